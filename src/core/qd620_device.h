@@ -1,0 +1,31 @@
+// The operations that the printer-mode and reader-mode devices implement the
+// same way, on top of the shared state of CQd620Common.
+#ifndef ZIZIRE_QD620_DEVICE_H
+#define ZIZIRE_QD620_DEVICE_H
+
+#include "core/qd620_common.h"
+#include "facade/device_in.h"
+
+class CQd620Device : public CZiZireDeviceIn, public CQd620Common {
+public:
+    const wchar_t* GetPrinterName() override { return m_printerName.c_str(); }
+    void Close() override { CloseChannel(); }
+    bool ChangeMode(DeviceMode) override { return false; }
+    int GetBlockSize() override { return kBlockSize; }
+    int GetBlockCount() override { return kBlockCount; }
+    bool SetRfidOption(int option) override { return SetRfidOptionShared(option); }
+    int GetLastErrorCode() override { return m_errorCode; }
+    const wchar_t* GetLastErrorMessage() override { return m_errorMessage.c_str(); }
+    bool Connect(const wchar_t* printerName, DeviceMode) override {
+        return ConnectChannel(printerName);
+    }
+
+    static constexpr int kBlockSize = 4;
+    static constexpr int kBlockCount = 28;
+    static constexpr int kTagBytes = kBlockSize * kBlockCount;
+
+protected:
+    ~CQd620Device() override = default;
+};
+
+#endif

@@ -1,0 +1,1 @@
+#include "packets/lx_cmd_packet.h"

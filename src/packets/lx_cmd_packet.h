@@ -1,0 +1,68 @@
+// Builders of the printer's own command blocks and the decoder of its 32-byte
+// status reply. Pure: no I/O, no device. Every builder empties m_buffer,
+// appends one block and returns a copy of it.
+#ifndef ZIZIRE_LX_CMD_PACKET_H
+#define ZIZIRE_LX_CMD_PACKET_H
+
+#include "packets/byte_string.h"
+
+// Raster geometry of one tape width, in dots.
+struct RasterGeometry {
+    int tapeWidth;    // millimetres
+    int leftOffset;   // blank dots before the image in every raster line
+    int printWidth;   // image dots per raster line
+    int edgeRows;     // image rows dropped at the top and at the bottom
+    int ImageHeight() const { return printWidth + 2 * edgeRows; }
+    int LineLength() const { return (printWidth + leftOffset - 1) / 8 + 1; }
+};
+
+class CLxCmdPacket {
+public:
+    // Result codes of BuildRasterLines.
+    enum RasterResult { RasterOk = 0, RasterImageMismatch = 2, RasterNoGeometry = 3 };
+
+    CLxCmdPacket();
+    virtual ~CLxCmdPacket();
+    CLxCmdPacket(const CLxCmdPacket&) = delete;
+    CLxCmdPacket& operator=(const CLxCmdPacket&) = delete;
+
+    // Null for a tape width without geometry.
+    static const RasterGeometry* FindGeometry(int tapeWidth);
+
+    ByteString BuildInitialize();
+    ByteString BuildStatusRequest();
+    ByteString BuildPrintSettings();
+    // image: a whole BMP file in memory. endColumn 0 = the image width.
+    ByteString BuildRasterLines(const unsigned char* image, int firstColumn,
+                                int endColumn, int& result);
+    ByteString BuildPrintCommand(int kind);
+    ByteString BuildDeviceInfoRequest();
+
+    bool DecodeStatus(const ByteString& reply);
+    int GetStatusIndex();
+    int GetPrintPhase() const;
+
+    ByteString m_buffer;
+    // Print settings, assigned by the printer-mode device before a job.
+    unsigned char m_tapeWidth = 24;
+    unsigned char m_modeBit6 = 0;
+    unsigned char m_modeBit7 = 0;
+    unsigned char m_extBit2 = 1;
+    unsigned char m_extBit3 = 1;
+    unsigned char m_extBit5 = 0;
+    int m_margin = 14;
+    // Status members, written only by DecodeStatus and GetStatusIndex.
+    unsigned char m_statusIndex = 0;
+    unsigned char m_mediaWidth = 0;      // status byte 10
+    unsigned char m_mediaType = 0;       // status byte 11
+    unsigned char m_statusByte7 = 0;     // status byte 7
+    unsigned char m_errorInfo1 = 0;      // status byte 8
+    unsigned char m_errorInfo2 = 0;      // status byte 9
+    unsigned char m_statusType = 0;      // status byte 18
+    unsigned char m_phaseType = 0;       // status byte 19
+    unsigned char m_phaseNumber = 0;     // status byte 21
+    unsigned char m_statusByte17 = 0;    // status byte 17
+    unsigned char m_rfidErrorNumber = 0; // status byte 23
+};
+
+#endif

@@ -1,0 +1,1 @@
+#include "packets/rfid_cmd_packet.h"

@@ -1,0 +1,68 @@
+// The RFID module's commands: the five-byte command prefix, the module frame
+// (start byte, LEN, body, check byte), the twelve tag command bodies, and the
+// check and decoding of replies. Pure: no I/O, no device.
+#ifndef ZIZIRE_RFID_CMD_PACKET_H
+#define ZIZIRE_RFID_CMD_PACKET_H
+
+#include <array>
+#include <cstdint>
+
+#include "packets/byte_string.h"
+
+class CRfidCmdPacket {
+public:
+    static constexpr int kMaxUids = 8;
+
+    CRfidCmdPacket();
+    virtual ~CRfidCmdPacket();
+
+    void ResetCommand();
+    void ResetReply();
+    ByteString WrapModuleFrame(const ByteString& body);
+    ByteString BuildCommandPrefix(int frameType);
+    bool CheckReply(const ByteString& reply);
+    void SetModuleError(unsigned char status);
+    bool GetUidList(std::array<ByteString, kMaxUids>& uids, int& count) const;
+    bool GetTagImage(ByteString& uid, unsigned char& flag, unsigned char& afi,
+                     unsigned char& dsfid, ByteString& data) const;
+
+    // Tag command bodies; each returns the module frame left in m_frame. A uid
+    // of exactly 8 bytes (text order) gives the addressed form.
+    ByteString BuildWriteTagFlag(int on, const ByteString& uid);
+    ByteString BuildLockTagFlag(const ByteString& uid);
+    ByteString BuildWriteTagByteA(int value, const ByteString& uid);
+    ByteString BuildLockTagByteA(const ByteString& uid);
+    ByteString BuildWriteTagByteB(int value, const ByteString& uid);
+    ByteString BuildLockTagByteB(const ByteString& uid);
+    ByteString BuildTagFlagQuery(const ByteString& uid);
+    ByteString BuildSystemInfoQuery(const ByteString& uid);
+    ByteString BuildLockBlocks(int page, std::uint16_t mask, const ByteString& uid);
+    ByteString BuildWriteBlocks(std::uint32_t mask, const ByteString& data,
+                                const ByteString& uid);
+    ByteString BuildReadBlocks(std::uint32_t mask, const ByteString& uid);
+    ByteString BuildInventory();
+
+    ByteString m_frame;
+    ByteString m_prefix;
+    int m_moduleError = 0;
+    unsigned char m_commandLetter = 0;
+    unsigned char m_frameLength = 0;
+    unsigned char m_subCommand = 0;
+    unsigned char m_replyStatus = 0;
+    unsigned char m_checkByte = 0;
+    ByteString m_body;
+    ByteString m_replyData;
+    ByteString m_addressMode;
+    ByteString m_addressTag;
+    ByteString m_replyUid;
+    ByteString m_replyFlags;
+    ByteString m_readData;
+    unsigned char m_tagFlag = 0;
+    unsigned char m_afi = 0;
+    unsigned char m_dsfid = 0;
+    std::uint16_t m_lockWord = 0;
+    unsigned char m_uidCount = 0;
+    std::array<ByteString, kMaxUids> m_uids;
+};
+
+#endif
