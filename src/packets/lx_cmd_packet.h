@@ -4,6 +4,9 @@
 #ifndef ZIZIRE_LX_CMD_PACKET_H
 #define ZIZIRE_LX_CMD_PACKET_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "packets/byte_string.h"
 
 // Raster geometry of one tape width, in dots.
@@ -64,5 +67,28 @@ public:
     unsigned char m_statusByte17 = 0;    // status byte 17
     unsigned char m_rfidErrorNumber = 0; // status byte 23
 };
+
+// The column conversion behind BuildRasterLines, exposed for the tests and the
+// benchmark. Not part of the library's interface.
+namespace zizire_raster {
+
+enum class Kernel {
+    Best,     // SSE2 16x16 block transpose where available, else Portable
+    Portable  // plain C++: 8x8 bit-block transposes in 64-bit words
+};
+
+// Converts the image columns [x0, x1) into raster lines (one 'G' line or a
+// single 'Z' per column) written to out, and returns the number of bytes
+// written. pixels points at the first stored (bottom) row; stride is the
+// distance between stored rows; height is g.ImageHeight(). The caller has
+// checked 0 <= x0 < x1 <= image width; only bytes x0 / 8 to (x1 - 1) / 8 of
+// the rows edgeRows to height - edgeRows - 1 are read. out must hold
+// (x1 - x0) * (3 + g.LineLength()) bytes.
+std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
+                           std::int64_t stride, int height, std::int64_t x0,
+                           std::int64_t x1, unsigned char* out,
+                           Kernel kernel = Kernel::Best);
+
+}  // namespace zizire_raster
 
 #endif

@@ -63,6 +63,18 @@ public:
     std::uint16_t m_lockWord = 0;
     unsigned char m_uidCount = 0;
     std::array<ByteString, kMaxUids> m_uids;
+
+private:
+    // The pattern of every body builder (Part 4.3): ResetCommand, then the
+    // body letter, addressing byte (0x90 / 0x30 for a block command, read or
+    // write; else 0x80 / 0x20), [0x18], before, [uid reversed], after;
+    // m_frame = its module frame, returned.
+    ByteString BuildBody(unsigned char letter, bool blockCommand, const ByteString& before,
+                         const ByteString& uid, const ByteString& after);
+    // The option commands: sub-command (stored in m_subCommand) and value
+    // after the UID.
+    ByteString BuildOptionBody(unsigned char letter, unsigned char subCommand,
+                               unsigned char value, const ByteString& uid);
 };
 
 #endif
