@@ -1,0 +1,85 @@
+#include "core/conversions.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+AnsiText WideToAnsi(const wchar_t* text) {
+    if (text == nullptr) return AnsiText();
+    AnsiText out;
+    if (!platform::WideToAnsi(text, std::wcslen(text), out)) return AnsiText();
+    return out;
+}
+
+std::wstring AnsiToWide(const AnsiText& text) { return platform::AnsiToWide(text); }
+
+bool NormaliseHexText(AnsiText& text) {
+    // Work on the wide form, so that a multibyte character of the code page
+    // is one character: it is not hexadecimal, and a blank byte inside it is
+    // not a blank.
+    std::wstring copy = AnsiToWide(text);
+    copy.erase(std::remove(copy.begin(), copy.end(), L' '), copy.end());
+    for (wchar_t& c : copy) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    const bool allHex = std::all_of(copy.begin(), copy.end(), [](wchar_t c) {
+        return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
+    });
+    if (!allHex) return false;
+    text = WideToAnsi(copy.c_str());
+    return true;
+}
+
+ByteString HexTextToBytes(const AnsiText& hex) {
+    AnsiText digits = hex;
+    if (digits.size() % 2 != 0) digits.insert(digits.size() - 1, 1, '0');
+    ByteString bytes;
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned char value = 0;
+        // A pair that is not hexadecimal (possible only in a UID, whose
+        // characters are not checked) gives 0x00, so that a 16-character
+        // UID always converts to 8 bytes and always addresses one tag.
+        if (!HexPairToByte(&digits[i], &value)) value = 0;
+        bytes.push_back(value);
+    }
+    return bytes;
+}
+
+bool HexPairToByte(const char* twoDigits, unsigned char* value) {
+    unsigned accumulator = 0;
+    for (int i = 0; i < 2; ++i) {
+        const char c = twoDigits[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c) & 0x0F;
+        } else if (IsAsciiLetter(c)) {
+            digit = (static_cast<unsigned>(c) & 0x0F) + 9;
+            if (digit > 15) return false;
+        } else {
+            return false;  // neither a digit nor a letter
+        }
+        accumulator = accumulator * 16 + digit;
+    }
+    *value = static_cast<unsigned char>(accumulator & 0xFF);
+    return true;
+}
+
+AnsiText BytesToHexText(const ByteString& bytes) {
+    AnsiText text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        text.push_back(kHexDigits[b >> 4]);
+        text.push_back(kHexDigits[b & 0x0F]);
+    }
+    return text;
+}

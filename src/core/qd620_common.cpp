@@ -1,0 +1,167 @@
+#include "core/qd620_common.h"
+
+#include <new>
+
+#include "core/error_messages.h"
+#include "resources/message_table.h"
+#include "transport/lx_io.h"
+
+namespace {
+
+constexpr unsigned kChunkSize = 64;
+// An open-ended read ends when the line is quiet; a device that never stops
+// sending must not keep the caller forever, so it also ends after this much.
+constexpr std::size_t kOpenEndedLimit = 1 << 20;
+constexpr std::size_t kReplyHeaderSize = 7;
+constexpr int kSetRfidOptionFrameType = 3;
+constexpr std::size_t kEchoedPrefixSize = 4;  // the prefix up to its zero byte
+
+}  // namespace
+
+CQd620Common::CQd620Common() = default;
+
+CQd620Common::~CQd620Common() { CloseChannel(); }
+
+bool CQd620Common::OpenChannel(const wchar_t* printerName) {
+    CloseChannel();
+    try {
+        m_io = new CLxUsbIo();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!m_io->Open(printerName)) {
+        delete m_io;
+        m_io = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool CQd620Common::ConnectChannel(const wchar_t* printerName) {
+    m_errorCode = kNoError;
+    CloseChannel();
+    if (!OpenChannel(printerName)) return false;
+    m_printerName = printerName != nullptr ? printerName : L"";
+    return true;
+}
+
+void CQd620Common::CloseChannel() {
+    if (m_io == nullptr) return;
+    m_io->Close();
+    delete m_io;
+    m_io = nullptr;
+}
+
+bool CQd620Common::RefreshErrorMessage() {
+    m_errorMessage.clear();
+    if (m_errorCode == kNoError) return true;
+    const wchar_t* text = LoadMessage(MessageIdForCode(m_errorCode));
+    if (text != nullptr) m_errorMessage = text;
+    return false;
+}
+
+bool CQd620Common::RequireChannel() {
+    if (m_io != nullptr) return true;
+    m_errorCode = kErrNotConnected;
+    return false;
+}
+
+bool CQd620Common::Drain() {
+    if (!RequireChannel()) return false;
+    m_io->Purge();
+    ByteString discarded;
+    Receive(-1, discarded, 0);
+    return true;
+}
+
+bool CQd620Common::Send(const ByteString& data, unsigned length, unsigned timeoutMs) {
+    if (!RequireChannel()) return false;
+    if (length == 0 || length > data.size()) length = static_cast<unsigned>(data.size());
+    const ByteString buffer(data.begin(), data.begin() + length);
+    unsigned written = 0;
+    if (!m_io->Write(buffer.data(), length, &written, timeoutMs)) {
+        m_errorCode = kErrTransmission;
+        return false;
+    }
+    // A short write goes on: the recorded code makes the operation fail
+    // unless a later step records another.
+    if (written != length) m_errorCode = kErrReceptionTimeout;
+    return true;
+}
+
+bool CQd620Common::Receive(int count, ByteString& out, unsigned timeoutMs) {
+    out.clear();
+    if (!RequireChannel()) return false;
+    if (count > 0) {
+        ByteString buffer(static_cast<std::size_t>(count));
+        unsigned received = 0;
+        const bool ok = m_io->Read(buffer.data(), static_cast<unsigned>(count), &received, timeoutMs);
+        if (received > static_cast<unsigned>(count)) received = static_cast<unsigned>(count);
+        out.assign(buffer.begin(), buffer.begin() + received);
+        if (!ok) {
+            m_errorCode = kErrReceptionTimeout;
+            return false;
+        }
+        return true;
+    }
+    // Open-ended: 64-byte chunks until a read brings nothing; the verdicts
+    // are not looked at.
+    unsigned char chunk[kChunkSize];
+    unsigned timeout = timeoutMs;
+    for (;;) {
+        unsigned received = 0;
+        m_io->Read(chunk, kChunkSize, &received, timeout);
+        if (received > kChunkSize) received = kChunkSize;
+        if (received == 0) break;
+        out.insert(out.end(), chunk, chunk + received);
+        if (out.size() >= kOpenEndedLimit) break;
+        timeout = kTimeoutReplyRest;
+    }
+    return true;
+}
+
+bool CQd620Common::ReceiveReply(ByteString& reply) {
+    reply.clear();
+    ByteString header;
+    if (!Receive(static_cast<int>(kReplyHeaderSize), header, kTimeoutRfidCommand)) return false;
+    if (header.size() < kReplyHeaderSize) {
+        // No length byte: nothing more can be read as this reply.
+        m_errorCode = kErrUninterpretable;
+        return false;
+    }
+    // The length byte is signed: 0 and 0x80 and above make the body an
+    // open-ended read.
+    const int bodyLength = static_cast<signed char>(header[kReplyHeaderSize - 1]);
+    ByteString body;
+    if (!Receive(bodyLength, body, kTimeoutReplyRest)) return false;
+    reply = header;
+    reply.insert(reply.end(), body.begin(), body.end());
+    if (m_rfidPacket.CheckReply(reply)) return true;
+    m_errorCode = m_rfidPacket.m_moduleError != 0 ? 200 + m_rfidPacket.m_moduleError
+                                                  : static_cast<int>(kErrUninterpretable);
+    return false;
+}
+
+bool CQd620Common::SetRfidOptionShared(int option) {
+    m_errorCode = kNoError;
+    if (static_cast<unsigned>(option) > 2) {
+        m_errorCode = kErrInvalidFlag;
+        return RefreshErrorMessage();
+    }
+    Drain();
+    ByteString command = m_rfidPacket.BuildCommandPrefix(kSetRfidOptionFrameType);
+    command.push_back(static_cast<unsigned char>(option));
+    if (!Send(command, 0, kTimeoutRfidCommand)) return RefreshErrorMessage();
+    ByteString answer;
+    if (!Receive(6, answer, kTimeoutRfidCommand)) return RefreshErrorMessage();
+    // The command's head and the answer's compare as zero-terminated texts;
+    // the fifth prefix byte is 0, so the first four bytes decide.
+    for (std::size_t i = 0; i < kEchoedPrefixSize; ++i) {
+        const unsigned char got = i < answer.size() ? answer[i] : 0;
+        if (command[i] != got) {
+            m_errorCode = kErrUninterpretable;
+            break;
+        }
+    }
+    return RefreshErrorMessage();
+}

@@ -1,0 +1,135 @@
+// Test-side view of the fake lxfilo: hex helpers, the recorded calls as
+// values, and a fixture that starts every test from a clean script.
+#ifndef FAKE_SCRIPT_H
+#define FAKE_SCRIPT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fake_lxfilo.h"
+#include "zizire.h"
+
+namespace fake {
+
+using Bytes = std::vector<unsigned char>;
+
+// "1B 69 53" -> {0x1B, 0x69, 0x53}; blanks are optional.
+inline Bytes Hex(const std::string& text) {
+    Bytes out;
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ') digits.push_back(c);
+    }
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+inline std::string ToHex(const Bytes& bytes) {
+    std::string out;
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Call {
+    int kind;
+    unsigned size;
+    unsigned timeout;
+    int verdict;
+    Bytes bytes;
+};
+
+inline std::vector<Call> Calls() {
+    std::vector<Call> calls;
+    const unsigned count = fake_lxfilo_call_count();
+    for (unsigned i = 0; i < count; ++i) {
+        Call c{};
+        unsigned length = 0;
+        fake_lxfilo_call(i, &c.kind, &c.size, &c.timeout, &c.verdict, nullptr, 0, &length);
+        c.bytes.resize(length);
+        fake_lxfilo_call(i, nullptr, nullptr, nullptr, nullptr, c.bytes.data(), length, nullptr);
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+inline std::vector<Call> CallsOf(int kind) {
+    std::vector<Call> out;
+    for (const Call& c : Calls()) {
+        if (c.kind == kind) out.push_back(c);
+    }
+    return out;
+}
+
+inline std::vector<Bytes> Written() {
+    std::vector<Bytes> out;
+    for (const Call& c : CallsOf(FAKE_WRITE)) out.push_back(c.bytes);
+    return out;
+}
+
+inline void ReplyTo(const Bytes& prefix, const Bytes& reply, unsigned pieceSize = 0) {
+    fake_lxfilo_reply_to(prefix.data(), static_cast<unsigned>(prefix.size()), reply.data(),
+                         static_cast<unsigned>(reply.size()), pieceSize);
+}
+
+inline void Unsolicited(const Bytes& data) {
+    fake_lxfilo_unsolicited(data.data(), static_cast<unsigned>(data.size()));
+}
+
+// One line per call, for failure messages: "W 5000 1B 40", "R 32/1000 -> …".
+inline std::string Transcript() {
+    std::string out;
+    for (const Call& c : Calls()) {
+        switch (c.kind) {
+            case FAKE_OPEN: out += "open " + std::string(c.bytes.begin(), c.bytes.end()); break;
+            case FAKE_WRITE: out += "W " + std::to_string(c.timeout) + " " + ToHex(c.bytes); break;
+            case FAKE_READ:
+                out += "R " + std::to_string(c.size) + "/" + std::to_string(c.timeout) + " -> " + ToHex(c.bytes);
+                break;
+            case FAKE_PURGE: out += "purge"; break;
+            default: out += "?"; break;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Forgets the calls recorded so far (the script and pending bytes stay).
+inline unsigned Mark() { return fake_lxfilo_call_count(); }
+
+inline std::vector<Call> CallsSince(unsigned mark) {
+    std::vector<Call> all = Calls();
+    return std::vector<Call>(all.begin() + static_cast<long>(std::min<std::size_t>(mark, all.size())), all.end());
+}
+
+// A fixture with a clean fake, and a device opened on it when asked.
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake_lxfilo_reset(); }
+    void TearDown() override {
+        if (device_ != nullptr) device_->Release();
+    }
+    CZiZireDevice* OpenDevice(CZiZireDevice::DeviceMode mode) {
+        device_ = CZiZireDevice::Open(L"QD-test", nullptr, mode);
+        return device_;
+    }
+    CZiZireDevice* device_ = nullptr;
+};
+
+}  // namespace fake
+
+#endif
