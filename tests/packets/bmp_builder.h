@@ -1,0 +1,79 @@
+// A tiny builder of 1-bit Windows BMP files in memory for the raster tests.
+// Pixels are addressed with y = 0 as the top row; the file stores rows
+// bottom-up, as BMP does. A pixel bit of 1 is white (no dot), 0 black (dot).
+#ifndef ZIZIRE_TESTS_PACKETS_BMP_BUILDER_H
+#define ZIZIRE_TESTS_PACKETS_BMP_BUILDER_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class TestBmp {
+public:
+    // The file is held in a vector of exactly the size the header gives, so
+    // a read past the pixel array is a heap overflow under ASan.
+    TestBmp(int width, int height, std::uint32_t dataOffset = 62)
+        : m_width(width), m_height(height), m_dataOffset(dataOffset) {
+        m_stride = ((static_cast<std::int64_t>(width) + 7) / 8 + 3) / 4 * 4;
+        m_file.assign(static_cast<std::size_t>(dataOffset + m_stride * height), 0xFF);
+        std::memset(m_file.data(), 0, dataOffset);
+        m_file[0] = 'B';
+        m_file[1] = 'M';
+        Put32(2, static_cast<std::uint32_t>(m_file.size()));
+        Put32(10, dataOffset);
+        Put32(14, 40);
+        Put32(18, static_cast<std::uint32_t>(width));
+        Put32(22, static_cast<std::uint32_t>(height));
+        Put16(26, 1);
+        Put16(28, 1);
+        Put32(30, 0);
+        // Palette: 0 black, 1 white (not read by the library).
+        if (dataOffset >= 62) {
+            m_file[58] = m_file[59] = m_file[60] = 0xFF;
+        }
+    }
+
+    void SetDot(int x, int y, bool dot = true) {
+        unsigned char& b = m_file[ByteIndex(x, y)];
+        const unsigned char mask = static_cast<unsigned char>(0x80 >> (x % 8));
+        if (dot)
+            b = static_cast<unsigned char>(b & ~mask);
+        else
+            b = static_cast<unsigned char>(b | mask);
+    }
+    bool Dot(int x, int y) const {
+        return (m_file[ByteIndex(x, y)] & (0x80 >> (x % 8))) == 0;
+    }
+    // Fills the whole pixel array (padding included) with one byte value.
+    void FillPixels(unsigned char value) {
+        std::memset(m_file.data() + m_dataOffset, value, m_file.size() - m_dataOffset);
+    }
+
+    void Put16(std::size_t at, std::uint16_t v) {
+        m_file[at] = static_cast<unsigned char>(v);
+        m_file[at + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    void Put32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) m_file[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+
+    const unsigned char* data() const { return m_file.data(); }
+    unsigned char* data() { return m_file.data(); }
+    std::size_t size() const { return m_file.size(); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    std::int64_t stride() const { return m_stride; }
+    const unsigned char* pixels() const { return m_file.data() + m_dataOffset; }
+
+private:
+    std::size_t ByteIndex(int x, int y) const {
+        return static_cast<std::size_t>(m_dataOffset + (m_height - 1 - y) * m_stride + x / 8);
+    }
+    int m_width;
+    int m_height;
+    std::uint32_t m_dataOffset;
+    std::int64_t m_stride;
+    std::vector<unsigned char> m_file;
+};
+
+#endif
