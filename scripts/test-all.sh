@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every suite of zizire: Linux, AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the Windows build under Wine; warnings are errors. Installs what is
+# missing first (Debian 12).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export WINEDEBUG=-all
+export WINEPREFIX="$PWD/build/wineprefix"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run_preset() {
+  local preset=$1
+  echo "=== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset"
+}
+
+run_preset ci-linux
+run_preset ci-asan
+if [ ! -d "$WINEPREFIX" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  wineboot --init >/dev/null 2>&1 || true
+fi
+run_preset ci-windows
+echo "=== all suites passed"
