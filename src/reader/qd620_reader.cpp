@@ -1,23 +1,403 @@
 #include "reader/qd620_reader.h"
 
-// Interim: the operations of reader mode are being written; until then each
-// returns its failure value.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/conversions.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Every reader-mode command is relayed to the module: prefix letter 'A'.
+constexpr int kReaderFrameType = 0;
+constexpr std::size_t kUidTextLength = 16;
+constexpr int kLastBlock = CQd620Device::kBlockCount - 1;
+constexpr std::size_t kStatusReplySize = 32;
+constexpr int kDeviceInfoSize = 9;
+// The module needs a moment after an inventory or a flag query before it
+// takes the next command.
+constexpr unsigned kSettlePauseMs = 100;
+constexpr int kStatusReady = 1;
+constexpr int kStatusIndexRfid = 15;
+constexpr int kPrinterCodeBase = 100;
+constexpr int kModuleCodeBase = 200;
+constexpr unsigned kPageBits = 16;
+constexpr std::uint32_t kPageMask = 0xFFFF;
+
+// Text formats of ReadText and WriteText.
+constexpr unsigned kFormatAnsi = 0;
+constexpr unsigned kFormatHex = 1;
+
+// Blocks first to end - 1 (0 <= first < end <= 28) as a block mask.
+std::uint32_t BlockMask(int first, int end) {
+    const unsigned count = static_cast<unsigned>(end - first);
+    return ((std::uint32_t{1} << count) - 1) << first;
+}
+
+// A block number as the module sees it: negative numbers wrap to large ones
+// and fail the same range check.
+bool IsBlockOutside(int block) { return static_cast<unsigned>(block) > static_cast<unsigned>(kLastBlock); }
+
+// 8-bit text up to its first zero byte.
+AnsiText TextBeforeZero(const ByteString& bytes) {
+    const auto end = std::find(bytes.begin(), bytes.end(), 0);
+    return AnsiText(bytes.begin(), end);
+}
+
+}  // namespace
+
 CQd620Reader::CQd620Reader() = default;
+
 CQd620Reader::~CQd620Reader() { CloseChannel(); }
 
-bool CQd620Reader::WriteData(int, const unsigned char*, unsigned, const wchar_t*) { return false; }
-bool CQd620Reader::WriteText(int, const wchar_t*, unsigned, const wchar_t*) { return false; }
-bool CQd620Reader::LockBlocks(int, int, const wchar_t*) { return false; }
-bool CQd620Reader::WriteTagFlag(int, int, const wchar_t*) { return false; }
-bool CQd620Reader::WriteTagByteA(int, int, const wchar_t*) { return false; }
-bool CQd620Reader::WriteTagByteB(int, int, const wchar_t*) { return false; }
-const wchar_t* CQd620Reader::ReadUidList() { return m_inventoryText.c_str(); }
-int CQd620Reader::ReadData(int, int, void*, int, const wchar_t*) { return -1; }
-const wchar_t* CQd620Reader::ReadText(int, int, unsigned, const wchar_t*) { return nullptr; }
-bool CQd620Reader::QueryTagFlag(const wchar_t*) { return false; }
-unsigned char CQd620Reader::GetTagAfi(const wchar_t*) { return 0; }
-unsigned char CQd620Reader::GetTagDsfid(const wchar_t*) { return 0; }
-const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t*) { return nullptr; }
-int CQd620Reader::GetStatus() { return 0; }
-const wchar_t* CQd620Reader::GetDeviceInfo() { return m_deviceInfo.c_str(); }
-bool CQd620Reader::ConvertUid(const wchar_t*, ByteString&) { return false; }
+// ---------------------------------------------------------------------------
+// Shared steps of the tag operations.
+
+bool CQd620Reader::ConvertUid(const wchar_t* uid, ByteString& uidBytes) {
+    // Only the length is checked: the characters go to the conversion as
+    // they came.
+    const AnsiText text = WideToAnsi(uid);
+    if (text.size() != kUidTextLength) {
+        m_errorCode = kErrInvalidUid;
+        RefreshErrorMessage();
+        return false;
+    }
+    uidBytes = HexTextToBytes(text);
+    return true;
+}
+
+bool CQd620Reader::PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes) {
+    Drain();
+    return ConvertUid(uid, uidBytes);
+}
+
+bool CQd620Reader::Exchange(const ByteString& moduleFrame) {
+    ByteString command = m_rfidPacket.BuildCommandPrefix(kReaderFrameType);
+    command.insert(command.end(), moduleFrame.begin(), moduleFrame.end());
+    if (!Send(command, 0, kTimeoutRfidCommand)) return false;
+    ByteString reply;
+    return ReceiveReply(reply);
+}
+
+// ---------------------------------------------------------------------------
+// Status and device information.
+
+int CQd620Reader::GetStatus() {
+    m_errorCode = kNoError;
+    Drain();
+    // The send, receive and decode failures leave the message as it was.
+    if (!Send(m_cmdPacket.BuildStatusRequest(), 0, kTimeoutPrinterCommand)) return 0;
+    ByteString reply;
+    if (!Receive(static_cast<int>(kStatusReplySize), reply, kTimeoutStatusReply)) return 0;
+    if (!m_cmdPacket.DecodeStatus(reply)) {
+        m_errorCode = kErrPrintStatus;
+        return 0;
+    }
+    const int index = m_cmdPacket.GetStatusIndex();
+    if (index == 0) {
+        // Ready, unless a short write of the request left its code.
+        return RefreshErrorMessage() ? kStatusReady : 0;
+    }
+    if (index == kStatusIndexRfid) {
+        // The printer reports an RFID failure; its status byte 23 holds the
+        // module's status. The message is not refreshed on this path.
+        m_rfidPacket.SetModuleError(m_cmdPacket.m_rfidErrorNumber);
+        m_errorCode = kModuleCodeBase + m_rfidPacket.m_moduleError;
+        return 0;
+    }
+    m_errorCode = kPrinterCodeBase + index;
+    RefreshErrorMessage();
+    return m_errorCode;
+}
+
+const wchar_t* CQd620Reader::GetDeviceInfo() {
+    // Queried once per object; afterwards served from the cache, also while
+    // the device is closed. Unlike every other operation this one does not
+    // clear the error code: a successful query keeps the earlier failure.
+    if (!m_deviceInfo.empty()) return m_deviceInfo.c_str();
+    Drain();
+    if (!Send(m_cmdPacket.BuildDeviceInfoRequest(), 0, kTimeoutPrinterCommand)) {
+        RefreshErrorMessage();
+        return m_deviceInfo.c_str();
+    }
+    ByteString reply;
+    if (!Receive(kDeviceInfoSize, reply, kTimeoutStatusReply)) {
+        RefreshErrorMessage();
+        return m_deviceInfo.c_str();
+    }
+    m_deviceInfo = AnsiToWide(TextBeforeZero(reply));
+    RefreshErrorMessage();
+    return m_deviceInfo.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Inventory and reading.
+
+const wchar_t* CQd620Reader::ReadUidList() {
+    m_errorCode = kNoError;
+    m_inventoryText.clear();
+    Drain();
+    if (Exchange(m_rfidPacket.BuildInventory())) {
+        std::array<ByteString, CRfidCmdPacket::kMaxUids> uids;
+        int count = 0;
+        m_rfidPacket.GetUidList(uids, count);
+        // The table holds 8 UIDs; a longer reply is reported by its first 8.
+        count = std::min(std::max(count, 0), CRfidCmdPacket::kMaxUids);
+        AnsiText joined;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) joined += ',';
+            joined += BytesToHexText(uids[static_cast<std::size_t>(i)]);
+        }
+        m_inventoryText = AnsiToWide(joined);
+    }
+    // The pause follows every outcome: failed send, failed reply, success.
+    platform::SleepMs(kSettlePauseMs);
+    RefreshErrorMessage();
+    return m_inventoryText.c_str();
+}
+
+bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, ByteString& data) {
+    if (uid == nullptr) return false;
+    m_readText.clear();
+    if (IsBlockOutside(firstBlock)) {
+        m_errorCode = kErrAddressRange;
+        RefreshErrorMessage();
+        return false;
+    }
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return false;
+
+    // length 0 reads to the end of the tag; otherwise the blocks that hold
+    // length bytes. A negative length has no blocks to read.
+    int end = kLastBlock + 1;
+    if (length != 0) {
+        const int blocks = length / kBlockSize + (length % kBlockSize != 0 ? 1 : 0);
+        end = firstBlock + blocks;
+        if (length < 0 || end > kBlockCount) {
+            m_errorCode = kErrAddressRange;
+            RefreshErrorMessage();
+            return false;
+        }
+    }
+    if (!Exchange(m_rfidPacket.BuildReadBlocks(BlockMask(firstBlock, end), uidBytes))) {
+        RefreshErrorMessage();
+        return false;
+    }
+    // The reply brings whole blocks; keep the bytes asked for, of those that
+    // arrived.
+    data = m_rfidPacket.m_readData;
+    if (length != 0 && data.size() > static_cast<std::size_t>(length)) {
+        data.resize(static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
+int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferSize,
+                           const wchar_t* uid) {
+    m_errorCode = kNoError;
+    ByteString data;
+    if (!ReadBlocks(uid, firstBlock, length, data)) return -1;
+    // The read goes out whatever the buffer; a null buffer or a size of 0 or
+    // less then takes no byte and the result is 0, with the read's outcome
+    // in the error code. The message is not refreshed on success.
+    if (buffer == nullptr || bufferSize <= 0) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(bufferSize), data.size());
+    if (n > 0) std::memcpy(buffer, data.data(), n);
+    return static_cast<int>(n);
+}
+
+const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned format,
+                                      const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (format != kFormatAnsi && format != kFormatHex) {
+        // The text of the previous read stays in place.
+        m_errorCode = kErrInvalidFlag;
+        RefreshErrorMessage();
+        return m_readText.c_str();
+    }
+    ByteString data;
+    if (!ReadBlocks(uid, firstBlock, length, data)) return nullptr;
+    m_readText = AnsiToWide(format == kFormatHex ? BytesToHexText(data) : TextBeforeZero(data));
+    RefreshErrorMessage();
+    return m_readText.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Writing and block locks.
+
+bool CQd620Reader::WriteText(int block, const wchar_t* text, unsigned format, const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return false;
+    if (IsBlockOutside(block)) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    if (format != kFormatAnsi && format != kFormatHex) {
+        m_errorCode = kErrInvalidFlag;
+        return RefreshErrorMessage();
+    }
+    AnsiText ansi = WideToAnsi(text);
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return false;
+
+    ByteString data;
+    if (format == kFormatHex) {
+        if (!NormaliseHexText(ansi)) {
+            m_errorCode = kErrInvalidHex;
+            return RefreshErrorMessage();
+        }
+        data = HexTextToBytes(ansi);
+    } else {
+        data.assign(ansi.begin(), ansi.end());
+    }
+    // Whole blocks only: the last one is filled with zero bytes.
+    const std::size_t blockSize = static_cast<std::size_t>(kBlockSize);
+    data.resize((data.size() + blockSize - 1) / blockSize * blockSize, 0);
+    if (data.empty()) {
+        m_errorCode = kErrInvalidWriteData;
+        return RefreshErrorMessage();
+    }
+    const std::size_t blocks = data.size() / blockSize;
+    if (blocks > static_cast<std::size_t>(kBlockCount - block)) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    const int end = block + static_cast<int>(blocks);
+    Exchange(m_rfidPacket.BuildWriteBlocks(BlockMask(block, end), data, uidBytes));
+    return RefreshErrorMessage();
+}
+
+bool CQd620Reader::WriteData(int block, const unsigned char* data, unsigned size,
+                             const wchar_t* uid) {
+    m_errorCode = kNoError;
+    // More bytes than the tag holds always end in 322 (or in an error found
+    // before that check); one block beyond the tag keeps that outcome without
+    // converting a caller's buffer of any size. A null array is no data.
+    const unsigned limit = static_cast<unsigned>(kTagBytes + kBlockSize);
+    const ByteString bytes =
+        data != nullptr ? ByteString(data, data + std::min(size, limit)) : ByteString();
+    const std::wstring hex = AnsiToWide(BytesToHexText(bytes));
+    // Through the interface, so that every check and error is WriteText's.
+    CZiZireDevice& self = *this;
+    return self.WriteText(block, hex.c_str(), kFormatHex, uid);
+}
+
+bool CQd620Reader::LockBlocks(int firstBlock, int blockCount, const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return false;
+    if (IsBlockOutside(firstBlock)) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return false;
+    if (blockCount <= 0 || blockCount > kBlockCount - firstBlock) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    const std::uint32_t mask = BlockMask(firstBlock, firstBlock + blockCount);
+    // One command per page touched, page 0 first. A failed page 1 leaves the
+    // page 0 blocks locked: no block is ever unlocked.
+    const std::uint32_t pages[] = {mask & kPageMask, mask >> kPageBits};
+    for (int page = 0; page < 2; ++page) {
+        const auto pageMask = static_cast<std::uint16_t>(pages[page]);
+        if (pageMask == 0) continue;
+        if (!Exchange(m_rfidPacket.BuildLockBlocks(page, pageMask, uidBytes))) {
+            return RefreshErrorMessage();
+        }
+    }
+    return RefreshErrorMessage();
+}
+
+const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return nullptr;
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return nullptr;
+    // A lock command with an empty mask locks nothing and answers the page's
+    // lock word.
+    std::uint32_t status = 0;
+    for (int page = 0; page < 2; ++page) {
+        if (!Exchange(m_rfidPacket.BuildLockBlocks(page, 0, uidBytes))) {
+            RefreshErrorMessage();
+            return nullptr;
+        }
+        status |= std::uint32_t{m_rfidPacket.m_lockWord} << (kPageBits * static_cast<unsigned>(page));
+    }
+    m_lockedBlocks.clear();
+    for (int i = 0; i < kBlockCount; ++i) {
+        if ((status >> i) & 1u) m_lockedBlocks.push_back(i);
+    }
+    RefreshErrorMessage();
+    return &m_lockedBlocks;
+}
+
+// ---------------------------------------------------------------------------
+// Tag option settings.
+
+bool CQd620Reader::WriteOption(const OptionCommands& commands, int value, int lock,
+                               const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return false;
+    if (static_cast<unsigned>(lock) > 1) {
+        m_errorCode = kErrInvalidFlag;
+        return RefreshErrorMessage();
+    }
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return false;
+    if (!Exchange((m_rfidPacket.*commands.write)(value, uidBytes))) return RefreshErrorMessage();
+    // The lock goes out only once the write was answered with success.
+    if (lock == 1) Exchange((m_rfidPacket.*commands.lock)(uidBytes));
+    return RefreshErrorMessage();
+}
+
+bool CQd620Reader::WriteTagFlag(int on, int lock, const wchar_t* uid) {
+    static const OptionCommands kFlag = {&CRfidCmdPacket::BuildWriteTagFlag,
+                                         &CRfidCmdPacket::BuildLockTagFlag};
+    return WriteOption(kFlag, on, lock, uid);
+}
+
+bool CQd620Reader::WriteTagByteA(int value, int lock, const wchar_t* uid) {
+    static const OptionCommands kByteA = {&CRfidCmdPacket::BuildWriteTagByteA,
+                                          &CRfidCmdPacket::BuildLockTagByteA};
+    return WriteOption(kByteA, value, lock, uid);
+}
+
+bool CQd620Reader::WriteTagByteB(int value, int lock, const wchar_t* uid) {
+    static const OptionCommands kByteB = {&CRfidCmdPacket::BuildWriteTagByteB,
+                                          &CRfidCmdPacket::BuildLockTagByteB};
+    return WriteOption(kByteB, value, lock, uid);
+}
+
+bool CQd620Reader::QueryTagFlag(const wchar_t* uid) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return false;
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return false;
+    const bool answered = Exchange(m_rfidPacket.BuildTagFlagQuery(uidBytes));
+    // The tag answers the flag query with data when its flag is set.
+    const bool carriesData = answered && m_rfidPacket.m_tagFlag == 0;
+    platform::SleepMs(kSettlePauseMs);
+    return RefreshErrorMessage() && carriesData;
+}
+
+unsigned char CQd620Reader::QuerySystemInfo(const wchar_t* uid,
+                                            unsigned char CRfidCmdPacket::*field) {
+    m_errorCode = kNoError;
+    if (uid == nullptr) return 0;
+    ByteString uidBytes;
+    if (!PrepareTagCommand(uid, uidBytes)) return 0;
+    const unsigned char value =
+        Exchange(m_rfidPacket.BuildSystemInfoQuery(uidBytes)) ? m_rfidPacket.*field : 0;
+    RefreshErrorMessage();
+    return value;
+}
+
+unsigned char CQd620Reader::GetTagAfi(const wchar_t* uid) {
+    return QuerySystemInfo(uid, &CRfidCmdPacket::m_afi);
+}
+
+unsigned char CQd620Reader::GetTagDsfid(const wchar_t* uid) {
+    return QuerySystemInfo(uid, &CRfidCmdPacket::m_dsfid);
+}

@@ -3,6 +3,7 @@
 #ifndef ZIZIRE_QD620_READER_H
 #define ZIZIRE_QD620_READER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,26 @@ public:
     const wchar_t* GetDeviceInfo() override;
 
 private:
+    // The write and lock builders of one option value (flag, byte A, byte B).
+    struct OptionCommands {
+        ByteString (CRfidCmdPacket::*write)(int value, const ByteString& uid);
+        ByteString (CRfidCmdPacket::*lock)(const ByteString& uid);
+    };
+
     // Converts a 16-character UID text into its 8 bytes; records 308 and
     // refreshes the message when the text is not 16 bytes long.
     bool ConvertUid(const wchar_t* uid, ByteString& uidBytes);
+    // Drains the channel, then checks and converts the UID.
+    bool PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes);
+    // Sends one module frame behind the reader's command prefix and receives
+    // and checks the module's reply. False when the send or the reply failed
+    // (the code is recorded).
+    bool Exchange(const ByteString& moduleFrame);
+    // The read shared by ReadData and ReadText; data gets the bytes read, cut
+    // to length. False on any failure; a null uid records nothing.
+    bool ReadBlocks(const wchar_t* uid, int firstBlock, int length, ByteString& data);
+    bool WriteOption(const OptionCommands& commands, int value, int lock, const wchar_t* uid);
+    unsigned char QuerySystemInfo(const wchar_t* uid, unsigned char CRfidCmdPacket::*field);
 
     std::wstring m_deviceInfo;
     std::wstring m_inventoryText;
