@@ -1,0 +1,159 @@
+// What the simulated printer leaves on disk: a PNG per label, the manifest of
+// the labels, and the state file of the tags in the field.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "stb_image_write.h"
+#include "zizire_sim/printer.h"
+
+namespace zizire_sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string HexBytes(const std::uint8_t* data, size_t size) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += kDigits[data[i] >> 4];
+        text += kDigits[data[i] & 15];
+    }
+    return text;
+}
+
+bool BytesFromHex(const std::string& text, std::uint8_t* out, size_t size) {
+    if (text.size() != 2 * size) return false;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned value = 0;
+        if (std::sscanf(text.c_str() + 2 * i, "%2x", &value) != 1) return false;
+        out[i] = static_cast<std::uint8_t>(value);
+    }
+    return true;
+}
+
+json TagToJson(const Tag& tag) {
+    json locked = json::array();
+    for (int b = 0; b < kBlockCount; ++b) {
+        if (tag.lockedBlocks & (1u << b)) locked.push_back(b);
+    }
+    return json{{"uid", UidToText(tag.uid)},
+                {"memory", HexBytes(tag.memory.data(), tag.memory.size())},
+                {"locked_blocks", locked},
+                {"afi", tag.afi},
+                {"dsfid", tag.dsfid},
+                {"flag", tag.flag},
+                {"afi_locked", tag.afiLocked},
+                {"dsfid_locked", tag.dsfidLocked},
+                {"flag_locked", tag.flagLocked}};
+}
+
+bool TagFromJson(const json& j, Tag& tag) {
+    if (!j.is_object() || !UidFromText(j.value("uid", ""), tag.uid)) return false;
+    if (!BytesFromHex(j.value("memory", std::string(2 * kMemorySize, '0')), tag.memory.data(), kMemorySize)) return false;
+    tag.lockedBlocks = 0;
+    for (const json& b : j.value("locked_blocks", json::array())) {
+        if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() >= kBlockCount) return false;
+        tag.lockedBlocks |= 1u << b.get<int>();
+    }
+    tag.afi = j.value("afi", std::uint8_t{0});
+    tag.dsfid = j.value("dsfid", std::uint8_t{0});
+    tag.flag = j.value("flag", std::uint8_t{0}) != 0 ? 1 : 0;
+    tag.afiLocked = j.value("afi_locked", false);
+    tag.dsfidLocked = j.value("dsfid_locked", false);
+    tag.flagLocked = j.value("flag_locked", false);
+    return true;
+}
+
+bool WriteText(const fs::path& path, const std::string& text) {
+    // Write beside and rename, so that a reader never sees half a file.
+    const fs::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out << text;
+        if (!out) return false;
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    return !error;
+}
+
+}  // namespace
+
+std::string Printer::ManifestPath() const {
+    if (m_options.outDir.empty()) return std::string();
+    return (fs::path(m_options.outDir) / "manifest.json").string();
+}
+
+void Printer::WriteLabelFiles(Label& label) {
+    if (m_options.outDir.empty() || label.columns == 0 || label.height == 0) return;
+    std::error_code error;
+    fs::create_directories(m_options.outDir, error);
+    char name[32];
+    std::snprintf(name, sizeof name, "label-%04d.png", label.number);
+    std::vector<std::uint8_t> gray(label.dots.size());
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = label.dots[i] ? 0 : 255;
+    const std::string path = (fs::path(m_options.outDir) / name).string();
+    if (stbi_write_png(path.c_str(), label.columns, label.height, 1, gray.data(), label.columns) != 0) {
+        label.png = name;
+    } else {
+        Note(std::string("cannot write ") + path);
+    }
+}
+
+void Printer::WriteManifest() const {
+    if (m_options.outDir.empty()) return;
+    json labels = json::array();
+    for (const Label& label : m_labels) {
+        json entry{{"number", label.number},
+                   {"png", label.png.empty() ? json(nullptr) : json(label.png)},
+                   {"columns", label.columns},
+                   {"height", label.height},
+                   {"first_dot", label.firstDot},
+                   {"tape_width", label.tapeWidth},
+                   {"print_command", label.printCommand}};
+        entry["tag"] = label.hasTag ? TagToJson(label.tag) : json(nullptr);
+        labels.push_back(entry);
+    }
+    json manifest{{"printer", kDeviceInfo}, {"labels", labels}};
+    std::error_code error;
+    fs::create_directories(m_options.outDir, error);
+    WriteText(ManifestPath(), manifest.dump(2) + "\n");
+}
+
+bool Printer::SaveState() const {
+    if (m_options.stateFile.empty()) return false;
+    json tags = json::array();
+    for (const Tag& tag : m_field) tags.push_back(TagToJson(tag));
+    json state{{"next_serial", m_nextSerial}, {"tags", tags}};
+    return WriteText(m_options.stateFile, state.dump(2) + "\n");
+}
+
+void Printer::StateChanged() { SaveState(); }
+
+bool Printer::LoadState() {
+    if (m_options.stateFile.empty()) return false;
+    std::ifstream in(m_options.stateFile, std::ios::binary);
+    if (!in) return false;
+    const json state = json::parse(in, nullptr, false);
+    if (state.is_discarded() || !state.is_object() || !state.contains("tags") || !state["tags"].is_array()) {
+        return false;
+    }
+    std::vector<Tag> field;
+    for (const json& j : state["tags"]) {
+        Tag tag;
+        if (!TagFromJson(j, tag)) return false;
+        field.push_back(tag);
+    }
+    m_field = field;
+    m_nextSerial = state.value("next_serial", 1u);
+    return true;
+}
+
+}  // namespace zizire_sim

@@ -1,0 +1,160 @@
+// A simulated RFID label printer, seen from the printer's side of the wire:
+// it takes the host's bytes as they arrive, runs the commands of the printer
+// and of its RFID module, and produces the replies, each with the delay after
+// which it is to reach the host. It keeps the tags in the RFID field and the
+// labels printed, writes each label as a PNG with a manifest, and can keep
+// the tags in a state file between runs. It does no I/O with the host and
+// knows no clock: a link (SimLink, the server) carries the bytes.
+#ifndef ZIZIRE_SIM_PRINTER_H
+#define ZIZIRE_SIM_PRINTER_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zizire_sim/options.h"
+
+namespace zizire_sim {
+
+constexpr int kBlockCount = 28;
+constexpr int kBlockSize = 4;
+constexpr int kMemorySize = kBlockCount * kBlockSize;
+
+struct Tag {
+    Uid uid{};
+    std::array<std::uint8_t, kMemorySize> memory{};
+    std::uint32_t lockedBlocks = 0;  // bit n: block n is locked
+    std::uint8_t afi = 0;            // written by command 0x36
+    std::uint8_t dsfid = 0;          // written by command 0x37
+    std::uint8_t flag = 0;           // written by command 0x43: 0 or 1
+    bool afiLocked = false;
+    bool dsfidLocked = false;
+    bool flagLocked = false;
+};
+
+// The head's geometry for one tape width: blank dots before the image in each
+// raster line, dots of image, and bytes of dot data per line.
+struct Geometry {
+    int tapeWidth;
+    int leftOffset;
+    int printWidth;
+    int lineLength;
+};
+const Geometry* FindGeometry(int tapeWidth);  // null when the tape has none
+
+// One printed label: the columns received up to its print command.
+struct Label {
+    int number = 0;                 // 1, 2, ... in the order printed
+    std::uint8_t printCommand = 0;  // 0x0B, 0x0C or 0x1A
+    int columns = 0;
+    int height = 0;                 // dots per column in `dots` and the PNG
+    int firstDot = 0;               // dot of the raster line shown as row 0
+    int tapeWidth = 0;
+    std::vector<std::uint8_t> dots;  // row-major, height x columns, 1 = printed
+    std::string png;                 // file name in the output folder, or empty
+    Tag tag;                         // the label's tag as it was when printed
+    bool hasTag = false;
+
+    bool Dot(int row, int column) const { return dots[static_cast<size_t>(row) * columns + column] != 0; }
+};
+
+// A piece of output and when it is to reach the host, in milliseconds after
+// the bytes that caused it arrived.
+struct Chunk {
+    Bytes bytes;
+    unsigned delayMs = 0;
+};
+
+class Printer {
+public:
+    static constexpr const char* kDeviceInfo = "ZZSIM1.0";  // answered in 9 bytes, zero-padded
+
+    explicit Printer(Options options);
+
+    const Options& options() const { return m_options; }
+
+    // A new connection: input not yet parsed and output not yet taken are
+    // forgotten; tags, labels and the job's settings stay.
+    void Connect();
+    // The host's bytes, in order; commands run as soon as they are complete.
+    void Feed(const std::uint8_t* data, size_t size);
+    void Feed(const Bytes& data) { Feed(data.data(), data.size()); }
+    // How many bytes of a write of `size` bytes the printer takes (the
+    // short_write fault); counts the writes.
+    size_t AcceptWrite(size_t size);
+    // The output produced since the last call.
+    std::vector<Chunk> TakeOutput();
+    // The output produced since the last call as one string, ignoring delays.
+    Bytes TakeBytes();
+    // True once the drop fault has fired on this connection.
+    bool ConnectionDropped() const { return m_dropped; }
+
+    // Tags in the RFID field; the first one is the tag of the label at the
+    // print position, the one that printer-mode commands reach.
+    std::vector<Tag>& Field() { return m_field; }
+    const std::vector<Tag>& Field() const { return m_field; }
+    Tag* FindTag(const Uid& uid);
+    const std::vector<Label>& Labels() const { return m_labels; }
+    // Every command received, decoded, oldest first.
+    const std::vector<std::string>& Log() const { return m_log; }
+    void SetLogSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
+    std::uint8_t RfidOption() const { return m_rfidOption; }
+    int Margin() const { return m_margin; }
+    bool RasterMode() const { return m_rasterMode; }
+
+    // The folder and manifest of the labels (empty without an output folder).
+    std::string ManifestPath() const;
+    // Writes the state file now (it is also written after every change).
+    bool SaveState() const;
+
+private:
+    struct Counters {
+        unsigned replies[7] = {};   // by ReplyKind
+        unsigned moduleReplies = 0;
+        unsigned writes = 0;
+        unsigned prints = 0;
+    };
+
+    size_t ParseOne(const std::uint8_t* p, size_t n);  // 0: incomplete
+    void HandleFrame(const std::uint8_t* prefix, const std::uint8_t* body, size_t bodyLength,
+                     bool wellFormed);
+    std::uint8_t RunModuleCommand(char letter, const std::uint8_t* body, size_t length,
+                                  Bytes& data, std::string& what);
+    void WholeTag(const std::uint8_t* prefix);
+    void StatusRequest();
+    void PrintCommand(std::uint8_t command);
+    Bytes StatusReply(std::uint8_t statusType, int condition, std::uint8_t phaseType,
+                      std::uint8_t phaseNumber) const;
+    void Emit(ReplyKind kind, Bytes reply);
+    bool ModuleStatusOverride(std::uint8_t& status);
+    void Note(const std::string& line);
+    void FlushRaster();
+    Tag NewTag();
+    void WriteLabelFiles(Label& label);
+    void WriteManifest() const;
+    bool LoadState();
+    void StateChanged();
+
+    Options m_options;
+    Bytes m_input;
+    std::vector<Chunk> m_output;
+    std::vector<Tag> m_field;
+    std::vector<Label> m_labels;
+    std::vector<Bytes> m_columns;  // raster lines of the label being received; empty = blank
+    std::vector<std::string> m_log;
+    std::function<void(const std::string&)> m_sink;
+    Counters m_count;
+    unsigned m_nextSerial = 1;
+    unsigned m_rasterRun = 0;
+    unsigned m_blankRun = 0;
+    unsigned m_unknownRun = 0;
+    int m_margin = 0;
+    bool m_rasterMode = false;
+    bool m_dropped = false;
+    std::uint8_t m_rfidOption = 0;
+};
+
+}  // namespace zizire_sim
+
+#endif

@@ -1,0 +1,291 @@
+#include "zizire_sim/options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace zizire_sim {
+
+namespace {
+
+const Condition kConditions[] = {
+    {"none", 0x00, 0x00, "no error: status replies report status type 0"},
+    {"no_media", 0x01, 0x00, "no media"},
+    {"end_of_media", 0x02, 0x00, "end of media"},
+    {"cutter_jam", 0x04, 0x00, "cutter jam"},
+    {"cutter_jam_40", 0x40, 0x00, "cutter jam (the second bit that reports it)"},
+    {"weak_batteries", 0x08, 0x00, "weak batteries"},
+    {"busy", 0x10, 0x00, "printer is busy"},
+    {"turned_off", 0x20, 0x00, "turned off"},
+    {"replace_media", 0x00, 0x01, "replace media"},
+    {"expansion_buffer_full", 0x00, 0x02, "expansion buffer full"},
+    {"communication_error", 0x00, 0x04, "communication error"},
+    {"communication_buffer_full", 0x00, 0x08, "communication buffer full"},
+    {"cover_open", 0x00, 0x10, "cover open"},
+    {"cancel_key", 0x00, 0x20, "cancel key pressed"},
+    {"media_end_detection", 0x00, 0x40, "media end detection error"},
+    {"rfid", 0x00, 0x80, "RFID failure; status byte 23 carries rfid_error"},
+    {"unknown", 0x03, 0x00, "error bits that name no known condition"},
+    {nullptr, 0, 0, nullptr},
+};
+
+const ModuleStatus kModuleStatuses[] = {
+    {"ok", 0x00, "success"},
+    {"access", 0x70, "tag access error"},
+    {"write", 0x71, "tag write error (also: a locked block or option)"},
+    {"not_found", 0x72, "addressed tag not in the field"},
+    {"command", 0x79, "unknown command"},
+    {"address", 0x7A, "block address out of range"},
+    {"framing", 0x11, "RFID framing error"},
+    {"overrun", 0x12, "RFID overrun error"},
+    {"bcc", 0x13, "RFID check error"},
+    {"format", 0x14, "RFID format error (a body of the wrong length)"},
+    {"frame", 0x18, "RFID frame error (bad start byte, LEN or check byte)"},
+    {"no_tag", 0x61, "no tag in the field"},
+    {"multi_tag", 0x62, "several tags answer an unaddressed command"},
+    {"no_response", 0x63, "the reader/writer does not answer"},
+    {nullptr, 0, nullptr},
+};
+
+const OptionInfo kOptions[] = {
+    {"tape", "MM", "width of the loaded tape in millimetres (default 24); it also selects the head "
+                   "geometry that the label pictures use (6, 9, 12, 17, 18, 19, 20, 24, 36)"},
+    {"media", "rfid|none|HEX", "media type in status byte 11: rfid = 0x10 (default), none = 0x00, "
+                               "or any byte"},
+    {"tags", "N", "number of tags in the RFID field, 0 to 16 (default 1, or the number of uids)"},
+    {"uids", "HEX16[/HEX16...]", "UIDs of the first tags in text order, 16 hexadecimal digits each, "
+                                 "separated by '/'; the others are E0040100000000nn"},
+    {"out", "DIR|none", "folder for the label pictures and manifest.json (default ./zizire-labels, "
+                        "created at the first label); none writes no files"},
+    {"state", "FILE", "JSON file with the tags in the field: read at start when it exists, "
+                      "rewritten after every change"},
+    {"condition", "NAME", "printer condition reported by every status reply (names below)"},
+    {"rfid_error", "STATUS", "status byte 23 when condition=rfid (default no_response, 0x63)"},
+    {"job_condition", "NAME", "condition reported after a print command instead of the printing "
+                              "sequence"},
+    {"module_status", "STATUS", "the RFID module answers this status (names below or HEX) and "
+                                "does not run the command"},
+    {"module_status_at", "N", "only the Nth module reply, counting from 1 (default 0: every one)"},
+    {"fault", "KIND", "silence: the reply never comes; truncate: only its first bytes come; "
+                      "split: it comes in two pieces; garbage: every byte comes inverted; "
+                      "short_write: a write takes only part of its bytes (in process only); "
+                      "drop: the connection drops right after a print command"},
+    {"fault_on", "KIND", "replies that a reply fault counts: any (default), status (answers to a "
+                         "status request), job (statuses after a print command), rfid (module "
+                         "replies), tag (whole-tag reply), option (RFID option answer), info "
+                         "(device information)"},
+    {"fault_at", "N", "the Nth counted reply, write (short_write) or print command (drop), from 1; "
+                      "0 (default) hits every one, for drop the first"},
+    {"truncate", "N", "bytes of a truncated reply that come (default half of it)"},
+    {"split_at", "N", "bytes of the first piece of a split reply (default 3)"},
+    {"split_delay", "MS", "delay of the second piece of a split reply (default 20)"},
+    {"short_write", "N", "bytes that a short write takes (default half of them)"},
+    {"delay", "MS", "every reply comes MS milliseconds after its command (default 0)"},
+    {"wait", "instant|real", "in process: instant (default) lets a read's time-out pass at once "
+                             "when nothing more can arrive; real waits for it. The server always "
+                             "waits for real"},
+    {"id", "NAME", "no effect but to tell printers apart: within one process the same sim: name "
+                   "reaches the same simulated printer"},
+    {nullptr, nullptr, nullptr},
+};
+
+bool ParseNumber(const std::string& text, long min, long max, long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (end == nullptr || *end != '\0' || value < min || value > max) return false;
+    out = value;
+    return true;
+}
+
+bool ParseStatus(const std::string& text, int& out) {
+    for (const ModuleStatus* row = kModuleStatuses; row->name != nullptr; ++row) {
+        if (text == row->name) {
+            out = row->status;
+            return true;
+        }
+    }
+    long value = 0;
+    if (!ParseNumber(text, 0, 255, value)) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+const Condition* ConditionTable() { return kConditions; }
+const ModuleStatus* ModuleStatusTable() { return kModuleStatuses; }
+const OptionInfo* OptionTable() { return kOptions; }
+
+int FindCondition(const std::string& name) {
+    for (int i = 0; kConditions[i].name != nullptr; ++i) {
+        if (name == kConditions[i].name) return i;
+    }
+    return -1;
+}
+
+std::string UidToText(const Uid& uid, bool spaced) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < uid.size(); ++i) {
+        if (spaced && i != 0) text += ' ';
+        text += kDigits[uid[i] >> 4];
+        text += kDigits[uid[i] & 15];
+    }
+    return text;
+}
+
+bool UidFromText(const std::string& text, Uid& uid) {
+    if (text.size() != 16) return false;
+    for (size_t i = 0; i < 8; ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        uid[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+bool SetOption(Options& o, const std::string& key, const std::string& value, std::string& error) {
+    long n = 0;
+    auto bad = [&]() {
+        error = "bad value for " + key + ": \"" + value + "\"";
+        return false;
+    };
+    if (key == "tape") {
+        if (!ParseNumber(value, 1, 255, n)) return bad();
+        o.tapeWidth = static_cast<int>(n);
+    } else if (key == "media") {
+        if (value == "rfid") o.mediaType = 0x10;
+        else if (value == "none") o.mediaType = 0x00;
+        else if (ParseNumber(value, 0, 255, n)) o.mediaType = static_cast<std::uint8_t>(n);
+        else return bad();
+    } else if (key == "tags") {
+        if (!ParseNumber(value, 0, 16, n)) return bad();
+        o.tagCount = static_cast<int>(n);
+    } else if (key == "uids") {
+        std::vector<Uid> uids;
+        std::stringstream in(value);
+        std::string one;
+        while (std::getline(in, one, '/')) {
+            Uid uid{};
+            if (!UidFromText(one, uid)) return bad();
+            uids.push_back(uid);
+        }
+        if (uids.empty() || uids.size() > 16) return bad();
+        o.uids = uids;
+        if (o.tagCount < static_cast<int>(uids.size())) o.tagCount = static_cast<int>(uids.size());
+    } else if (key == "out") {
+        if (value.empty()) return bad();
+        o.outDir = value == "none" ? std::string() : value;
+    } else if (key == "state") {
+        if (value.empty()) return bad();
+        o.stateFile = value;
+    } else if (key == "condition" || key == "job_condition") {
+        const int index = FindCondition(value);
+        if (index < 0) return bad();
+        (key == "condition" ? o.condition : o.jobCondition) = index;
+    } else if (key == "rfid_error") {
+        int status = 0;
+        if (!ParseStatus(value, status)) return bad();
+        o.rfidError = static_cast<std::uint8_t>(status);
+    } else if (key == "module_status") {
+        if (!ParseStatus(value, o.moduleStatus)) return bad();
+    } else if (key == "module_status_at" || key == "fault_at") {
+        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        (key == "fault_at" ? o.faultAt : o.moduleStatusAt) = static_cast<unsigned>(n);
+    } else if (key == "fault") {
+        static const struct { const char* name; Fault fault; } kFaults[] = {
+            {"none", Fault::None}, {"silence", Fault::Silence}, {"truncate", Fault::Truncate},
+            {"split", Fault::Split}, {"garbage", Fault::Garbage},
+            {"short_write", Fault::ShortWrite}, {"drop", Fault::Drop}};
+        bool found = false;
+        for (const auto& row : kFaults) {
+            if (value == row.name) {
+                o.fault = row.fault;
+                found = true;
+            }
+        }
+        if (!found) return bad();
+    } else if (key == "fault_on") {
+        static const struct { const char* name; ReplyKind kind; } kKinds[] = {
+            {"any", ReplyKind::Any}, {"status", ReplyKind::Status}, {"job", ReplyKind::Job},
+            {"rfid", ReplyKind::Rfid}, {"tag", ReplyKind::Tag}, {"option", ReplyKind::Option},
+            {"info", ReplyKind::Info}};
+        bool found = false;
+        for (const auto& row : kKinds) {
+            if (value == row.name) {
+                o.faultOn = row.kind;
+                found = true;
+            }
+        }
+        if (!found) return bad();
+    } else if (key == "truncate" || key == "short_write") {
+        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        (key == "truncate" ? o.truncateTo : o.shortWriteBytes) = static_cast<int>(n);
+    } else if (key == "split_at" || key == "split_delay" || key == "delay") {
+        if (!ParseNumber(value, 0, 600000, n)) return bad();
+        (key == "split_at" ? o.splitAt : key == "split_delay" ? o.splitDelayMs : o.delayMs) =
+            static_cast<unsigned>(n);
+    } else if (key == "wait") {
+        if (value == "instant") o.realWaits = false;
+        else if (value == "real") o.realWaits = true;
+        else return bad();
+    } else if (key == "id") {
+        o.id = value;
+    } else {
+        error = "unknown option \"" + key + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool ParseOptions(const std::string& text, Options& options, std::string& error) {
+    if (text.empty()) return true;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item.empty()) continue;
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "1" : item.substr(eq + 1);
+        if (!SetOption(options, key, value, error)) return false;
+    }
+    if (text.back() == ',') {
+        error = "trailing comma";
+        return false;
+    }
+    return true;
+}
+
+std::string OptionsUsage() {
+    std::ostringstream out;
+    out << "Options of the simulated printer (sim:key=value,key=value or the server's\n"
+           "--key=value):\n";
+    for (const OptionInfo* row = kOptions; row->key != nullptr; ++row) {
+        out << "  " << row->key << "=" << row->value << "\n      " << row->help << "\n";
+    }
+    out << "\nCondition names (status bytes 8 and 9 of an error status, status type 2):\n";
+    for (const Condition* row = kConditions; row->name != nullptr; ++row) {
+        char bits[32];
+        std::snprintf(bits, sizeof bits, "%02X %02X", row->errorByte8, row->errorByte9);
+        out << "  " << row->name << " (" << bits << ") " << row->meaning << "\n";
+    }
+    out << "\nModule status names (STATUS may also be a number, e.g. 0x71):\n";
+    for (const ModuleStatus* row = kModuleStatuses; row->name != nullptr; ++row) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", row->status);
+        out << "  " << row->name << " (" << hex << ") " << row->meaning << "\n";
+    }
+    return out.str();
+}
+
+}  // namespace zizire_sim
