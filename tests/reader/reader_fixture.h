@@ -1,0 +1,149 @@
+// The reader-mode device over the scripted lxfilo: module commands and replies
+// as bytes, and a fixture holding a device opened in reader mode.
+#ifndef READER_FIXTURE_H
+#define READER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fake_script.h"
+
+namespace reader_test {
+
+using fake::Bytes;
+using fake::Hex;
+using fake::ToHex;
+
+// A UID as the application writes it, and as it travels: last byte first.
+constexpr const wchar_t* kUid = L"0102030405060708";
+const std::string kWireUid = "08 07 06 05 04 03 02 01";
+
+// Every reader-mode command and reply starts with this prefix (letter A).
+const Bytes kPrefix = Hex("1B 69 61 41 00");
+
+inline unsigned char XorOf(const Bytes& bytes) {
+    unsigned char x = 0;
+    for (unsigned char b : bytes) x ^= b;
+    return x;
+}
+
+// The whole command for a body: prefix, start byte, LEN, body, check byte.
+inline Bytes Command(const std::string& bodyHex) {
+    const Bytes body = Hex(bodyHex);
+    Bytes lenAndBody{static_cast<unsigned char>(body.size() + 1)};
+    lenAndBody.insert(lenAndBody.end(), body.begin(), body.end());
+    Bytes out = kPrefix;
+    out.push_back(0x02);
+    out.insert(out.end(), lenAndBody.begin(), lenAndBody.end());
+    out.push_back(XorOf(lenAndBody));
+    return out;
+}
+
+// A module reply: echoed prefix, start byte, LEN, status, data, check byte.
+inline Bytes Reply(unsigned char status, const Bytes& data = {}) {
+    Bytes out = kPrefix;
+    out.push_back(0x02);
+    out.push_back(static_cast<unsigned char>(data.size() + 2));
+    out.push_back(status);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0x00);
+    return out;
+}
+
+inline Bytes Ok(const std::string& dataHex = "") { return Reply(0x00, Hex(dataHex)); }
+
+// Calls as one line of "P" (purge), "R<size>/<timeout>" and
+// "W<size>/<timeout>", so that a test states the whole exchange at once.
+inline std::string Shape(const std::vector<fake::Call>& calls) {
+    std::string out;
+    for (const fake::Call& c : calls) {
+        if (!out.empty()) out += ' ';
+        switch (c.kind) {
+            case FAKE_PURGE: out += "P"; break;
+            case FAKE_READ: out += "R" + std::to_string(c.size) + "/" + std::to_string(c.timeout); break;
+            case FAKE_WRITE: out += "W" + std::to_string(c.size) + "/" + std::to_string(c.timeout); break;
+            default: out += "open"; break;
+        }
+    }
+    return out;
+}
+
+inline std::vector<std::string> HexOf(const std::vector<Bytes>& blocks) {
+    std::vector<std::string> out;
+    for (const Bytes& b : blocks) out.push_back(ToHex(b));
+    return out;
+}
+
+// Names parameterised cases after the name field of their table row.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& row) const {
+        return row.param.name;
+    }
+};
+
+class Stopwatch {
+public:
+    long long ElapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+};
+
+// The 100 ms pauses, measured loosely: a paused call takes at least this
+// long; calls without a pause are timed in runs of ten, which would take a
+// whole second with one pause each.
+constexpr long long kPausedAtLeastMs = 90;
+constexpr int kUnpausedRuns = 10;
+constexpr long long kUnpausedRunsBelowMs = 500;
+
+class ReaderTest : public fake::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        ASSERT_NE(OpenDevice(CZiZireDevice::ModeReader), nullptr);
+        mark_ = fake::Mark();
+    }
+
+    CZiZireDevice& Device() { return *device_; }
+
+    // Scripts the module's answer to the next reader command.
+    void Answer(const Bytes& reply, unsigned pieceSize = 0) { fake::ReplyTo(kPrefix, reply, pieceSize); }
+
+    // Leaves the message "Invalid flag" behind, so that a path that does not
+    // refresh the message shows by keeping it.
+    void LeaveEarlierMessage() {
+        ASSERT_FALSE(device_->SetRfidOption(3));
+        ASSERT_STREQ(device_->GetLastErrorMessage(), L"Invalid flag");
+        mark_ = fake::Mark();
+    }
+
+    std::vector<fake::Call> Calls() const { return fake::CallsSince(mark_); }
+
+    std::vector<Bytes> Sent() const {
+        std::vector<Bytes> out;
+        for (const fake::Call& c : Calls()) {
+            if (c.kind == FAKE_WRITE) out.push_back(c.bytes);
+        }
+        return out;
+    }
+
+    std::vector<std::string> SentHex() const { return HexOf(Sent()); }
+
+    void ExpectError(int code, const wchar_t* message) {
+        EXPECT_EQ(device_->GetLastErrorCode(), code);
+        EXPECT_STREQ(device_->GetLastErrorMessage(), message);
+    }
+
+    unsigned mark_ = 0;
+};
+
+}  // namespace reader_test
+
+#endif
