@@ -11,6 +11,14 @@
 #else
 #define ZIZIRE_RASTER_SSE2 0
 #endif
+// The AVX2 kernel is compiled with a function target attribute and chosen at
+// run time when the CPU has AVX2 (GCC and Clang on x86-64).
+#if ZIZIRE_RASTER_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ZIZIRE_RASTER_AVX2 1
+#else
+#define ZIZIRE_RASTER_AVX2 0
+#endif
 
 namespace {
 
@@ -72,29 +80,52 @@ unsigned ReadLe16(const unsigned char* p) {
 //
 // Every column becomes one raster line. The line's dot data is a run of
 // "virtual rows": (left offset mod 8) blank rows, then the print width image
-// rows from the top, then blank rows up to a whole number of bytes. Virtual
-// rows are taken in groups; for each group and each byte column the kernels
-// transpose the block of bits (rows x 8 columns) so that each column's bits
-// for the group come out as whole bytes, MSB first. Blank rows read as 0xFF
-// (white), and the transposed bits are inverted (a 0 pixel prints a dot).
+// rows from the top, then blank rows up to a multiple of 32. Virtual rows are
+// taken in groups (8, 16 or 32 by kernel); for each group and each byte
+// column the kernels transpose the block of bits (rows x 8 columns) so that
+// each column's bits for the group come out as whole bytes, MSB first. Blank
+// rows read as 0xFF (white), and the transposed bits are inverted (a 0 pixel
+// prints a dot).
 //
 // Columns are processed in tiles of kTileBytes byte columns; the transposed
 // data of a tile goes to a scratch area (kScratchStride bytes per column),
-// from which the lines are emitted, each checked for a set dot.
+// from which the lines are emitted, each checked for a set dot. A kernel may
+// skip a group whose pixels are all white: it then clears that group's bytes
+// in `keep`, and the emission masks the (stale) scratch bytes with it.
+
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZIZIRE_UNROLL16 _Pragma("GCC unroll 16")
+#define ZIZIRE_UNROLL8 _Pragma("GCC unroll 8")
+#elif defined(__clang__)
+#define ZIZIRE_UNROLL16 _Pragma("unroll 16")
+#define ZIZIRE_UNROLL8 _Pragma("unroll 8")
+#else
+#define ZIZIRE_UNROLL16
+#define ZIZIRE_UNROLL8
+#endif
 
 namespace zizire_raster {
 namespace {
 
 constexpr int kTileBytes = 16;                  // byte columns per tile
 constexpr int kTileColumns = kTileBytes * 8;    // columns per tile
-constexpr int kScratchStride = 64;              // bytes per column (>= 48 + pad)
+constexpr int kScratchStride = 64;              // bytes per column (>= 48)
 constexpr int kMaxVirtualRows = kScratchStride * 8;
+constexpr int kCopyBytes = 48;     // the longest dot data of a line (36 mm)
+constexpr int kMaxZeroBytes = 20;  // the most leading zero bytes (6 mm)
+constexpr int kPrefetchAhead = 64;  // bytes: the row's next cache line
 
 struct Tile {
-    // Row pointers of the virtual rows, null for blank rows; groups of 16.
+    // Row pointers of the virtual rows, null for blank rows.
     const unsigned char* rows[kMaxVirtualRows];
-    int groups16;  // number of 16-row groups (bytes of data = 2 * groups16)
-    alignas(16) unsigned char scratch[kTileColumns * kScratchStride];
+    int virtualRows;  // a multiple of 32
+    int firstRow;     // the image rows are virtual rows [firstRow, endRow)
+    int endRow;
+    std::int64_t xbEnd;  // one past the last byte column converted
+    // Whether virtual rows [v, v + count) are all image rows.
+    bool AllImageRows(int v, int count) const { return v >= firstRow && v + count <= endRow; }
+    alignas(32) unsigned char keep[kScratchStride];
+    alignas(32) unsigned char scratch[kTileColumns * kScratchStride];
 };
 
 // Loads byte columns [xb, xb + n) of one virtual row as 16 bytes; blank rows
@@ -120,7 +151,8 @@ inline std::uint64_t Transpose8x8(std::uint64_t x) {
 }
 
 void TransposeTilePortable(Tile& tile, std::int64_t xb, int n) {
-    const int groups8 = tile.groups16 * 2;
+    const int groups8 = tile.virtualRows / 8;
+    std::memset(tile.keep, 0xFF, sizeof tile.keep);
     for (int g = 0; g < groups8; ++g) {
         const unsigned char* const* rows = tile.rows + g * 8;
         for (int j = 0; j < n; ++j) {
@@ -145,46 +177,266 @@ void TransposeTilePortable(Tile& tile, std::int64_t xb, int n) {
 // rows, and adding the vector to itself brings the next column's bit to the
 // top. Lanes hold the rows in the order 7..0, 15..8 so that the 16-bit mask
 // is, little-endian, the two output bytes with the first row in the MSB.
+// Everything is written out for fixed indices so that the vectors can stay
+// in registers.
+
+// Lane i of the load takes virtual row kLaneRow[i] of a 16-row group.
+constexpr int kLaneRow[16] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8};
+
+// One round of the interleave on r[0..15] of vector type V with the
+// unpack intrinsics LO and HI (a macro, so that it expands inside the
+// target-attributed AVX2 function too).
+#define ZIZIRE_INTERLEAVE_ROUND(V, r, LO, HI)                                  \
+    do {                                                                       \
+        const V t0 = LO(r[0], r[8]), t1 = HI(r[0], r[8]);                      \
+        const V t2 = LO(r[1], r[9]), t3 = HI(r[1], r[9]);                      \
+        const V t4 = LO(r[2], r[10]), t5 = HI(r[2], r[10]);                    \
+        const V t6 = LO(r[3], r[11]), t7 = HI(r[3], r[11]);                    \
+        const V t8 = LO(r[4], r[12]), t9 = HI(r[4], r[12]);                    \
+        const V t10 = LO(r[5], r[13]), t11 = HI(r[5], r[13]);                  \
+        const V t12 = LO(r[6], r[14]), t13 = HI(r[6], r[14]);                  \
+        const V t14 = LO(r[7], r[15]), t15 = HI(r[7], r[15]);                  \
+        r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3;                            \
+        r[4] = t4; r[5] = t5; r[6] = t6; r[7] = t7;                            \
+        r[8] = t8; r[9] = t9; r[10] = t10; r[11] = t11;                        \
+        r[12] = t12; r[13] = t13; r[14] = t14; r[15] = t15;                    \
+    } while (0)
+
+// The 8 columns of one byte column: column s gets the 16-bit mask of bit
+// 7 - s of all lanes, inverted (a 0 pixel is a dot).
+inline void StoreColumns(__m128i c, unsigned char* dst) {
+    c = _mm_xor_si128(c, _mm_set1_epi8(static_cast<char>(0xFF)));
+    ZIZIRE_UNROLL8
+    for (int s = 0; s < 8; ++s) {
+        const std::uint16_t m = static_cast<std::uint16_t>(_mm_movemask_epi8(c));
+        std::memcpy(dst + s * kScratchStride, &m, sizeof m);  // first row's byte first
+        c = _mm_add_epi8(c, c);
+    }
+}
+
 void TransposeTileSse2(Tile& tile, std::int64_t xb, int n) {
     const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-    for (int g = 0; g < tile.groups16; ++g) {
+    for (int g = 0; g < tile.virtualRows / 16; ++g) {
         const unsigned char* const* rows = tile.rows + g * 16;
         __m128i r[16];
-        for (int i = 0; i < 16; ++i) {
-            const unsigned char* row = rows[i < 8 ? 7 - i : 23 - i];
-            if (row == nullptr) {
-                r[i] = ones;
-            } else if (n == kTileBytes) {
-                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + xb));
-            } else {
+        if (n == kTileBytes && tile.AllImageRows(g * 16, 16)) {
+            ZIZIRE_UNROLL16
+            for (int i = 0; i < 16; ++i) {
+                const unsigned char* row = rows[kLaneRow[i]] + xb;
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+                // The next cache line of the row serves a later tile.
+                if (xb + kPrefetchAhead + kTileBytes <= tile.xbEnd)
+                    _mm_prefetch(reinterpret_cast<const char*>(row + kPrefetchAhead), _MM_HINT_T0);
+            }
+        } else {
+            for (int i = 0; i < 16; ++i) {
                 unsigned char b[16];
-                LoadRowBytes(row, xb, n, b);
+                LoadRowBytes(rows[kLaneRow[i]], xb, n, b);
                 r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
             }
         }
-        for (int round = 0; round < 4; ++round) {
-            __m128i t[16];
-            for (int i = 0; i < 8; ++i) {
-                t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
-                t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
-            }
-            for (int i = 0; i < 16; ++i) r[i] = t[i];
-        }
-        for (int j = 0; j < n; ++j) {
-            __m128i c = r[j];
-            unsigned char* dst = tile.scratch + (8 * j) * kScratchStride + 2 * g;
-            for (int s = 0; s < 8; ++s) {
-                const unsigned m = ~static_cast<unsigned>(_mm_movemask_epi8(c));
-                dst[s * kScratchStride] = static_cast<unsigned char>(m);
-                dst[s * kScratchStride + 1] = static_cast<unsigned char>(m >> 8);
-                c = _mm_add_epi8(c, c);
-            }
-        }
+        __m128i all = r[0];
+        ZIZIRE_UNROLL16
+        for (int i = 1; i < 16; ++i) all = _mm_and_si128(all, r[i]);
+        const bool white = _mm_movemask_epi8(_mm_cmpeq_epi8(all, ones)) == 0xFFFF;
+        std::memset(tile.keep + 2 * g, white ? 0x00 : 0xFF, 2);
+        if (white) continue;
+        for (int round = 0; round < 4; ++round)
+            ZIZIRE_INTERLEAVE_ROUND(__m128i, r, _mm_unpacklo_epi8, _mm_unpackhi_epi8);
+        unsigned char* dst = tile.scratch + 2 * g;
+        for (int j = 0; j < n; ++j) StoreColumns(r[j], dst + (8 * j) * kScratchStride);
     }
 }
 #endif
 
+#if ZIZIRE_RASTER_AVX2
+// AVX2 kernel: the SSE2 kernel on two 16-row groups at once, the first in the
+// low 128-bit lane of every vector and the second in the high one (the
+// interleave works within lanes); a movemask gives 32 rows of one column,
+// stored as 4 bytes.
+__attribute__((target("avx2"))) inline void StoreColumnsAvx2(__m256i c, unsigned char* dst) {
+    c = _mm256_xor_si256(c, _mm256_set1_epi8(static_cast<char>(0xFF)));
+    if (_mm256_testz_si256(c, c)) {  // 8 white columns: no movemask needed
+        const std::uint32_t zero = 0;
+        for (int s = 0; s < 8; ++s) std::memcpy(dst + s * kScratchStride, &zero, sizeof zero);
+        return;
+    }
+    ZIZIRE_UNROLL8
+    for (int s = 0; s < 8; ++s) {
+        const std::uint32_t m = static_cast<std::uint32_t>(_mm256_movemask_epi8(c));
+        std::memcpy(dst + s * kScratchStride, &m, sizeof m);
+        c = _mm256_add_epi8(c, c);
+    }
+}
+
+__attribute__((target("avx2"))) void TransposeTileAvx2(Tile& tile, std::int64_t xb, int n) {
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    for (int g = 0; g < tile.virtualRows / 32; ++g) {
+        const unsigned char* const* rows = tile.rows + g * 32;
+        __m256i r[16];
+        if (n == kTileBytes && tile.AllImageRows(g * 32, 32)) {
+            const bool prefetch = xb + kPrefetchAhead + kTileBytes <= tile.xbEnd;
+            ZIZIRE_UNROLL16
+            for (int i = 0; i < 16; ++i) {
+                const unsigned char* rowLo = rows[kLaneRow[i]] + xb;
+                const unsigned char* rowHi = rows[16 + kLaneRow[i]] + xb;
+                const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowLo));
+                const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowHi));
+                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+                if (prefetch) {
+                    _mm_prefetch(reinterpret_cast<const char*>(rowLo + kPrefetchAhead), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(rowHi + kPrefetchAhead), _MM_HINT_T0);
+                }
+            }
+        } else {
+            for (int i = 0; i < 16; ++i) {
+                unsigned char b[16], c[16];
+                LoadRowBytes(rows[kLaneRow[i]], xb, n, b);
+                LoadRowBytes(rows[16 + kLaneRow[i]], xb, n, c);
+                r[i] = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 1);
+            }
+        }
+        __m256i all = r[0];
+        ZIZIRE_UNROLL16
+        for (int i = 1; i < 16; ++i) all = _mm256_and_si256(all, r[i]);
+        const bool white = _mm256_movemask_epi8(_mm256_cmpeq_epi8(all, ones)) == -1;
+        std::memset(tile.keep + 4 * g, white ? 0x00 : 0xFF, 4);
+        if (white) continue;
+        for (int round = 0; round < 4; ++round)
+            ZIZIRE_INTERLEAVE_ROUND(__m256i, r, _mm256_unpacklo_epi8, _mm256_unpackhi_epi8);
+        unsigned char* dst = tile.scratch + 4 * g;
+        for (int j = 0; j < n; ++j) StoreColumnsAvx2(r[j], dst + (8 * j) * kScratchStride);
+    }
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+#endif
+
+using TileKernel = void (*)(Tile&, std::int64_t, int);
+
+TileKernel SelectKernel(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Portable:
+        return TransposeTilePortable;
+    case Kernel::Sse2:
+#if ZIZIRE_RASTER_SSE2
+        return TransposeTileSse2;
+#else
+        return TransposeTilePortable;
+#endif
+    case Kernel::Best:
+    case Kernel::Avx2:
+#if ZIZIRE_RASTER_AVX2
+        if (HaveAvx2()) return TransposeTileAvx2;
+#endif
+#if ZIZIRE_RASTER_SSE2
+        return TransposeTileSse2;
+#else
+        return TransposeTilePortable;
+#endif
+    }
+    return TransposeTilePortable;
+}
+
+// Emits the lines of tile columns [from, to). Scratch bytes past a line's
+// data are 0 (or masked by keep), so fixed-size checks and copies of
+// kCopyBytes serve every tape width. Every column writes a whole 'G' line
+// (the copies may run up to 40 bytes, < kSlack, past it, into room that the
+// caller provides and that the next line overwrites); a column without a dot
+// then turns its first byte into 'Z' and advances by one byte only.
+//
+// The check for a dot runs first, for all columns of the tile, so that the
+// position of each line depends only on the flags and not on its data: the
+// copies of consecutive columns then overlap in the pipeline.
+#if ZIZIRE_RASTER_SSE2
+unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int zeroBytes,
+                         unsigned char* out) {
+    static_assert(kCopyBytes == 48, "three vectors");
+    const __m128i keep0 = _mm_load_si128(reinterpret_cast<const __m128i*>(tile.keep));
+    const __m128i keep1 = _mm_load_si128(reinterpret_cast<const __m128i*>(tile.keep + 16));
+    const __m128i keep2 = _mm_load_si128(reinterpret_cast<const __m128i*>(tile.keep + 32));
+    const __m128i zero = _mm_setzero_si128();
+    const auto column = [&tile](int c) { return tile.scratch + static_cast<std::size_t>(c) * kScratchStride; };
+    bool blank[kTileColumns];
+    for (int c = from; c < to; ++c) {
+        const unsigned char* data = column(c);
+        const __m128i any = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(keep0, _mm_load_si128(reinterpret_cast<const __m128i*>(data))),
+                         _mm_and_si128(keep1, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 16)))),
+            _mm_and_si128(keep2, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 32))));
+        blank[c] = _mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF;
+    }
+    const std::ptrdiff_t advance = 3 + lineLength;
+    for (int c = from; c < to; ++c) {
+        const unsigned char* data = column(c);
+        out[1] = static_cast<unsigned char>(lineLength & 0xFF);
+        out[2] = static_cast<unsigned char>(lineLength >> 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 7), zero);  // with the above: bytes 3..22
+        unsigned char* dst = out + 3 + zeroBytes;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_and_si128(keep0, _mm_load_si128(reinterpret_cast<const __m128i*>(data))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_and_si128(keep1, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 16))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
+                         _mm_and_si128(keep2, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 32))));
+        out[0] = blank[c] ? 0x5A : 0x47;  // 'Z' for a column without a dot, else 'G'
+        out += blank[c] ? 1 : advance;
+    }
+    return out;
+}
+#else
+unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int zeroBytes,
+                         unsigned char* out) {
+    std::uint64_t keep[kCopyBytes / 8];
+    std::memcpy(keep, tile.keep, sizeof keep);
+    bool blank[kTileColumns];
+    for (int c = from; c < to; ++c) {
+        std::uint64_t w[kCopyBytes / 8];
+        std::memcpy(w, tile.scratch + static_cast<std::size_t>(c) * kScratchStride, sizeof w);
+        std::uint64_t any = 0;
+        for (int i = 0; i < kCopyBytes / 8; ++i) any |= w[i] & keep[i];
+        blank[c] = any == 0;
+    }
+    const std::ptrdiff_t advance = 3 + lineLength;
+    for (int c = from; c < to; ++c) {
+        std::uint64_t w[kCopyBytes / 8];
+        std::memcpy(w, tile.scratch + static_cast<std::size_t>(c) * kScratchStride, sizeof w);
+        for (int i = 0; i < kCopyBytes / 8; ++i) w[i] &= keep[i];
+        out[1] = static_cast<unsigned char>(lineLength & 0xFF);
+        out[2] = static_cast<unsigned char>(lineLength >> 8);
+        std::memset(out + 3, 0, kMaxZeroBytes);
+        std::memcpy(out + 3 + zeroBytes, w, sizeof w);
+        out[0] = blank[c] ? 0x5A : 0x47;
+        out += blank[c] ? 1 : advance;
+    }
+    return out;
+}
+#endif
+
 }  // namespace
+
+bool KernelAvailable(Kernel kernel) {
+    switch (kernel) {
+    case Kernel::Best:
+    case Kernel::Portable:
+        return true;
+    case Kernel::Sse2:
+        return ZIZIRE_RASTER_SSE2 != 0;
+    case Kernel::Avx2:
+#if ZIZIRE_RASTER_AVX2
+        return HaveAvx2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
 
 std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
                            std::int64_t stride, int height, std::int64_t x0,
@@ -196,9 +448,10 @@ std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
     const int dataBytes = lineLength - zeroBytes;  // == ceil((bitOffset + printWidth) / 8)
 
     Tile tile;
-    tile.groups16 = (dataBytes + 1) / 2;
-    const int virtualRows = tile.groups16 * 16;
-    for (int v = 0; v < virtualRows; ++v) {
+    tile.virtualRows = (dataBytes * 8 + 31) / 32 * 32;
+    tile.firstRow = bitOffset;
+    tile.endRow = bitOffset + g.printWidth;
+    for (int v = 0; v < tile.virtualRows; ++v) {
         const int r = v - bitOffset;  // print row, 0 = top row of the print band
         if (r < 0 || r >= g.printWidth) {
             tile.rows[v] = nullptr;
@@ -207,44 +460,20 @@ std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
             tile.rows[v] = pixels + stored * stride;
         }
     }
+    std::memset(tile.keep, 0, sizeof tile.keep);
     std::memset(tile.scratch, 0, sizeof tile.scratch);
-    const int zeroWords = (dataBytes + 7) / 8;
+    const TileKernel transpose = SelectKernel(kernel);
 
     unsigned char* const begin = out;
     const std::int64_t xbEnd = (x1 - 1) / 8 + 1;
+    tile.xbEnd = xbEnd;
     for (std::int64_t xb = x0 / 8; xb < xbEnd; xb += kTileBytes) {
         const int n = static_cast<int>(std::min<std::int64_t>(kTileBytes, xbEnd - xb));
-#if ZIZIRE_RASTER_SSE2
-        if (kernel == Kernel::Best)
-            TransposeTileSse2(tile, xb, n);
-        else
-            TransposeTilePortable(tile, xb, n);
-#else
-        (void)kernel;
-        TransposeTilePortable(tile, xb, n);
-#endif
+        transpose(tile, xb, n);
         const std::int64_t first = std::max(x0, xb * 8);
         const std::int64_t last = std::min(x1, (xb + n) * 8);
-        for (std::int64_t x = first; x < last; ++x) {
-            const unsigned char* data =
-                tile.scratch + static_cast<std::size_t>(x - xb * 8) * kScratchStride;
-            std::uint64_t any = 0;
-            for (int w = 0; w < zeroWords; ++w) {
-                std::uint64_t word;
-                std::memcpy(&word, data + 8 * w, sizeof word);
-                any |= word;
-            }
-            if (any == 0) {
-                *out++ = 0x5A;  // 'Z': a column without a dot
-                continue;
-            }
-            out[0] = 0x47;  // 'G'
-            out[1] = static_cast<unsigned char>(lineLength & 0xFF);
-            out[2] = static_cast<unsigned char>(lineLength >> 8);
-            std::memset(out + 3, 0, static_cast<std::size_t>(zeroBytes));
-            std::memcpy(out + 3 + zeroBytes, data, static_cast<std::size_t>(dataBytes));
-            out += 3 + lineLength;
-        }
+        out = EmitLines(tile, static_cast<int>(first - xb * 8), static_cast<int>(last - xb * 8),
+                        lineLength, zeroBytes, out);
     }
     return static_cast<std::size_t>(out - begin);
 }
@@ -345,7 +574,7 @@ ByteString CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstC
 
     const std::uint64_t maxSize =
         static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(3 + g->LineLength());
-    m_buffer.resize(static_cast<std::size_t>(maxSize));
+    m_buffer.resize(static_cast<std::size_t>(maxSize) + zizire_raster::kSlack);
     const std::size_t used = zizire_raster::ConvertColumns(
         *g, image + dataOffset, stride, height, x0, x1, m_buffer.data());
     m_buffer.resize(used);

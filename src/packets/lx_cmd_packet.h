@@ -73,9 +73,14 @@ public:
 namespace zizire_raster {
 
 enum class Kernel {
-    Best,     // SSE2 16x16 block transpose where available, else Portable
-    Portable  // plain C++: 8x8 bit-block transposes in 64-bit words
+    Best,      // Avx2 if the CPU has it, else Sse2, else Portable
+    Avx2,      // 32 rows x 16 byte columns per step (falls back like Best)
+    Sse2,      // 16 rows x 16 byte columns per step (Portable without SSE2)
+    Portable   // plain C++: 8x8 bit-block transposes in 64-bit words
 };
+
+// Whether the kernel runs as itself on this machine (not as a fallback).
+bool KernelAvailable(Kernel kernel);
 
 // Converts the image columns [x0, x1) into raster lines (one 'G' line or a
 // single 'Z' per column) written to out, and returns the number of bytes
@@ -83,7 +88,9 @@ enum class Kernel {
 // distance between stored rows; height is g.ImageHeight(). The caller has
 // checked 0 <= x0 < x1 <= image width; only bytes x0 / 8 to (x1 - 1) / 8 of
 // the rows edgeRows to height - edgeRows - 1 are read. out must hold
-// (x1 - x0) * (3 + g.LineLength()) bytes.
+// (x1 - x0) * (3 + g.LineLength()) + kSlack bytes: the bytes past the
+// returned length are scratch.
+constexpr std::size_t kSlack = 64;
 std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
                            std::int64_t stride, int height, std::int64_t x0,
                            std::int64_t x1, unsigned char* out,

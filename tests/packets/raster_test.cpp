@@ -321,17 +321,24 @@ TEST(Raster, MatchesPerPixelReferenceOnRandomImages) {
                 EXPECT_EQ(result, 0);
                 ASSERT_EQ(out, expected);
 
-                // The portable kernel directly, over the same clipped range.
+                // Each kernel directly, over the same clipped range.
                 const std::int64_t endX = r.end == 0 ? width : r.end;
                 const std::int64_t x0 = std::max<std::int64_t>(r.first + r.margin, 0);
                 const std::int64_t x1 = std::min<std::int64_t>(endX - r.margin, width);
                 if (x1 > x0) {
-                    ByteString portable(static_cast<std::size_t>(x1 - x0) *
-                                        static_cast<std::size_t>(3 + g->LineLength()));
-                    portable.resize(zizire_raster::ConvertColumns(
-                        *g, bmp.pixels(), bmp.stride(), height, x0, x1, portable.data(),
-                        zizire_raster::Kernel::Portable));
-                    ASSERT_EQ(portable, expected);
+                    for (zizire_raster::Kernel kernel :
+                         {zizire_raster::Kernel::Avx2, zizire_raster::Kernel::Sse2,
+                          zizire_raster::Kernel::Portable}) {
+                        if (!zizire_raster::KernelAvailable(kernel)) continue;
+                        SCOPED_TRACE(static_cast<int>(kernel));
+                        ByteString direct(static_cast<std::size_t>(x1 - x0) *
+                                              static_cast<std::size_t>(3 + g->LineLength()) +
+                                          zizire_raster::kSlack);
+                        direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(),
+                                                                    height, x0, x1, direct.data(),
+                                                                    kernel));
+                        ASSERT_EQ(direct, expected);
+                    }
                 }
             }
         }
