@@ -1,23 +1,331 @@
 #include "printer/qd620_printer.h"
 
-// Interim: the operations of printer mode are being written; until then each
-// returns its failure value.
-CQd620Printer::CQd620Printer() : m_tagImage(kTagBytes, 0), m_tagUid(8, 0) {}
-CQd620Printer::~CQd620Printer() { CloseChannel(); }
+#include <algorithm>
+#include <cstring>
+#include <string>
 
-bool CQd620Printer::WriteData(int, const unsigned char*, unsigned, const wchar_t*) { return false; }
-bool CQd620Printer::WriteText(int, const wchar_t*, unsigned, const wchar_t*) { return false; }
-bool CQd620Printer::LockBlocks(int, int, const wchar_t*) { return false; }
-bool CQd620Printer::WriteTagFlag(int, int, const wchar_t*) { return false; }
-bool CQd620Printer::WriteTagByteA(int, int, const wchar_t*) { return false; }
-bool CQd620Printer::WriteTagByteB(int, int, const wchar_t*) { return false; }
-const wchar_t* CQd620Printer::ReadUidList() { return nullptr; }
-int CQd620Printer::ReadData(int, int, void*, int, const wchar_t*) { return -1; }
-const wchar_t* CQd620Printer::ReadText(int, int, unsigned, const wchar_t*) { return nullptr; }
-bool CQd620Printer::QueryTagFlag(const wchar_t*) { return false; }
-unsigned char CQd620Printer::GetTagAfi(const wchar_t*) { return 0; }
-unsigned char CQd620Printer::GetTagDsfid(const wchar_t*) { return 0; }
-bool CQd620Printer::Print(int, const SheetLayout*, const unsigned char*, int) { return false; }
-int CQd620Printer::GetStatus() { return 0; }
-bool CQd620Printer::QueryStatus() { return false; }
-bool CQd620Printer::ReadStatus(unsigned) { return false; }
+#include "core/conversions.h"
+
+namespace {
+
+constexpr int kLastBlock = CQd620Device::kBlockCount - 1;
+constexpr std::size_t kUidBytes = 8;
+
+// The whole-tag read: its command is the five prefix bytes of frame type 2.
+// The reply is 130 bytes: the echoed prefix, the status byte, UID, flag, AFI,
+// DSFID, 112 bytes of memory and one unused byte. Its head of six bytes ends
+// with the status, so a module error is known before the rest is read.
+constexpr int kWholeTagFrameType = 2;
+constexpr int kWholeTagHeadBytes = 6;
+constexpr int kWholeTagRestBytes = 124;
+constexpr std::size_t kWholeTagStatusByte = 5;
+
+constexpr int kStatusReplyBytes = 32;
+constexpr int kStatusIndexRfidFailure = 15;
+
+// The mask of blocks start to end - 1 (end at most 28).
+std::uint32_t BlockMask(int start, int end) {
+    const std::uint64_t count = static_cast<std::uint64_t>(end - start);
+    return static_cast<std::uint32_t>(((std::uint64_t{1} << count) - 1) << start);
+}
+
+void AssignWide(platform::SystemString& target, const AnsiText& text) {
+    const std::wstring wide = AnsiToWide(text);
+    target.Assign(wide.data(), wide.size());
+}
+
+}  // namespace
+
+CQd620Printer::CQd620Printer() : m_tagImage(kTagBytes, 0), m_tagUid(kUidBytes, 0) {}
+
+CQd620Printer::~CQd620Printer() {
+    m_readText.Free();
+    m_uidText.Free();
+    CloseChannel();
+}
+
+// ---- Staging -------------------------------------------------------------
+
+bool CQd620Printer::StageBlocks(int start, std::int64_t end, const unsigned char* data,
+                                std::size_t n) {
+    if (end > kBlockCount) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    // A block can be staged once per print job.
+    const std::uint32_t mask = BlockMask(start, static_cast<int>(end));
+    if ((mask & m_writeMask) != 0) {
+        m_errorCode = kErrOverlap;
+        return RefreshErrorMessage();
+    }
+    m_writeMask |= mask;
+    // Bytes past the last whole block are copied too, within the image; they
+    // belong to no staged block.
+    const std::size_t offset = static_cast<std::size_t>(start) * kBlockSize;
+    const std::size_t copied = std::min(n, m_tagImage.size() - offset);
+    if (copied > 0) std::memcpy(m_tagImage.data() + offset, data, copied);
+    return true;
+}
+
+bool CQd620Printer::WriteData(int block, const unsigned char* data, unsigned size, const wchar_t*) {
+    m_errorCode = kNoError;
+    // The end of the range is taken as a signed 32-bit sum.
+    const auto end = static_cast<std::int32_t>(size + 4u * static_cast<std::uint32_t>(block));
+    if (end > kTagBytes || block < 0) return false;
+    if (data == nullptr && size > 0) {
+        m_errorCode = kErrInvalidWriteData;
+        return RefreshErrorMessage();
+    }
+    return StageBlocks(block, static_cast<std::int64_t>(block) + size / kBlockSize, data, size);
+}
+
+bool CQd620Printer::WriteText(int block, const wchar_t* text, unsigned format, const wchar_t*) {
+    m_errorCode = kNoError;
+    if (static_cast<unsigned>(block) > kLastBlock) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    if (format > 1) {
+        m_errorCode = kErrInvalidFlag;
+        return RefreshErrorMessage();
+    }
+    AnsiText ansi = WideToAnsi(text);
+    ByteString bytes;
+    if (format == 1) {
+        if (!NormaliseHexText(ansi)) {
+            m_errorCode = kErrInvalidHex;
+            return RefreshErrorMessage();
+        }
+        bytes = HexTextToBytes(ansi);
+    } else {
+        bytes.assign(ansi.begin(), ansi.end());
+    }
+    bytes.resize((bytes.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0x00);
+    if (bytes.empty()) {
+        m_errorCode = kErrInvalidWriteData;
+        return RefreshErrorMessage();
+    }
+    StageBlocks(block, block + static_cast<std::int64_t>(bytes.size() / kBlockSize), bytes.data(),
+                bytes.size());
+    return RefreshErrorMessage();
+}
+
+bool CQd620Printer::LockBlocks(int firstBlock, int blockCount, const wchar_t*) {
+    m_errorCode = kNoError;
+    const std::int64_t end = static_cast<std::int64_t>(firstBlock) + blockCount;
+    if (static_cast<unsigned>(firstBlock) > kLastBlock || blockCount <= 0 || end > kBlockCount) {
+        m_errorCode = kErrAddressRange;
+    } else {
+        const std::uint32_t mask = BlockMask(firstBlock, static_cast<int>(end));
+        if ((mask & m_lockMask) != 0) {
+            m_errorCode = kErrOverlap;
+        } else {
+            m_lockMask |= mask;
+        }
+    }
+    return RefreshErrorMessage();
+}
+
+// ---- Status --------------------------------------------------------------
+
+bool CQd620Printer::SendBlock(const ByteString& block, unsigned timeoutMs, ShortWrite shortWrite) {
+    if (!Send(block, 0, timeoutMs)) return false;
+    // Send records 314 for a short write and still succeeds.
+    return shortWrite == ShortWrite::kGoesOn || m_errorCode != kErrReceptionTimeout;
+}
+
+bool CQd620Printer::QueryStatus(ShortWrite shortWrite) {
+    if (!SendBlock(m_cmdPacket.BuildStatusRequest(), kTimeoutPrinterCommand, shortWrite)) return false;
+    return ReadStatus(kTimeoutStatusReply);
+}
+
+bool CQd620Printer::ReadStatus(unsigned timeoutMs) {
+    m_errorCode = kNoError;
+    ByteString reply;
+    if (!Receive(kStatusReplyBytes, reply, timeoutMs)) return false;
+    if (!m_cmdPacket.DecodeStatus(reply)) {
+        m_errorCode = kErrPrintStatus;
+        return false;
+    }
+    m_statusIndex = m_cmdPacket.m_statusIndex;
+    m_mediaWidth = m_cmdPacket.m_mediaWidth;
+    m_mediaType = m_cmdPacket.m_mediaType;
+
+    const int index = m_cmdPacket.GetStatusIndex();
+    if (index == 0) return true;
+    if (index == kStatusIndexRfidFailure) {
+        // The printer reports an RFID failure; byte 23 carries the module's
+        // status, which the module's error table turns into its number.
+        m_rfidPacket.SetModuleError(m_cmdPacket.m_rfidErrorNumber);
+        m_errorCode = 200 + m_rfidPacket.m_moduleError;
+    } else {
+        m_errorCode = 100 + index;
+    }
+    return false;
+}
+
+int CQd620Printer::GetStatus() {
+    m_errorCode = kNoError;
+    Drain();
+    m_errorCode = kNoError;
+    const bool ready = QueryStatus();
+    int result = ready && m_errorCode == kNoError ? 1 : 0;
+    if (m_errorCode >= 100 && m_errorCode <= 199) result = m_errorCode;
+    RefreshErrorMessage();
+    return result;
+}
+
+// ---- Reading the tag of the loaded label ---------------------------------
+
+bool CQd620Printer::ReadWholeTag(TagImage& tag) {
+    if (!Drain()) return false;
+    m_rfidPacket.ResetCommand();
+    const ByteString command = m_rfidPacket.BuildCommandPrefix(kWholeTagFrameType);
+    if (!Send(command, 0, kTimeoutRfidCommand)) return false;
+
+    ByteString reply;
+    if (!Receive(kWholeTagHeadBytes, reply, kTimeoutRfidCommand)) return false;
+    if (reply.size() < static_cast<std::size_t>(kWholeTagHeadBytes)) {
+        // The head has no status byte: nothing of it can be read.
+        m_errorCode = kErrUninterpretable;
+        return false;
+    }
+    m_rfidPacket.SetModuleError(reply[kWholeTagStatusByte]);
+    if (m_rfidPacket.m_moduleError != 0) {
+        m_errorCode = 200 + m_rfidPacket.m_moduleError;
+        return false;
+    }
+
+    ByteString rest;
+    if (!Receive(kWholeTagRestBytes, rest, kTimeoutRfidCommand)) return false;
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    if (!m_rfidPacket.CheckReply(reply)) {
+        m_errorCode = kErrUninterpretable;
+        return false;
+    }
+    m_rfidPacket.GetTagImage(tag.uid, tag.flag, tag.afi, tag.dsfid, tag.memory);
+    if (tag.memory.size() < static_cast<std::size_t>(kTagBytes) || tag.uid.size() != kUidBytes) {
+        m_errorCode = kErrUninterpretable;
+        return false;
+    }
+    return true;
+}
+
+bool CQd620Printer::ReadTagRange(ByteString& bytes, int firstBlock, int length) {
+    if (static_cast<unsigned>(firstBlock) > kLastBlock) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    m_readText.Free();
+    m_uidText.Free();
+    TagImage tag;
+    if (!ReadWholeTag(tag)) return RefreshErrorMessage();
+
+    // length 0 takes the rest of the tag from firstBlock on.
+    const std::int64_t start = static_cast<std::int64_t>(firstBlock) * kBlockSize;
+    const std::int64_t count = length == 0 ? kTagBytes - start : length;
+    if (count < 0 || start + count > kTagBytes) {
+        m_errorCode = kErrAddressRange;
+        return RefreshErrorMessage();
+    }
+    bytes.assign(tag.memory.begin() + start, tag.memory.begin() + start + count);
+    return true;
+}
+
+const wchar_t* CQd620Printer::ReadUidList() {
+    m_readText.Free();
+    m_uidText.Free();
+    m_errorCode = kNoError;
+    TagImage tag;
+    if (ReadWholeTag(tag)) AssignWide(m_uidText, BytesToHexText(tag.uid));
+    RefreshErrorMessage();
+    return m_uidText.Get();
+}
+
+int CQd620Printer::ReadData(int firstBlock, int length, void* buffer, int bufferSize, const wchar_t*) {
+    m_errorCode = kNoError;
+    ByteString bytes;
+    if (!ReadTagRange(bytes, firstBlock, length)) return -1;
+    // A negative size or a null buffer takes nothing.
+    std::size_t copied = 0;
+    if (bufferSize > 0 && buffer != nullptr)
+        copied = std::min(static_cast<std::size_t>(bufferSize), bytes.size());
+    // The text holds every byte read, zero bytes included.
+    AssignWide(m_readText, AnsiText(bytes.begin(), bytes.end()));
+    if (copied > 0) std::memcpy(buffer, bytes.data(), copied);
+    RefreshErrorMessage();
+    return static_cast<int>(copied);
+}
+
+const wchar_t* CQd620Printer::ReadText(int firstBlock, int length, unsigned format, const wchar_t*) {
+    m_errorCode = kNoError;
+    ByteString bytes;
+    if (!ReadTagRange(bytes, firstBlock, length)) return nullptr;
+    AnsiText text;
+    if (format != 0) {
+        text = BytesToHexText(bytes);
+    } else {
+        // Text format: the bytes up to the first zero byte.
+        text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0x00));
+    }
+    AssignWide(m_readText, text);
+    RefreshErrorMessage();
+    return m_readText.Get();
+}
+
+unsigned char CQd620Printer::ReadTagByte(unsigned char TagImage::*field) {
+    m_errorCode = kNoError;
+    TagImage tag;
+    const bool read = ReadWholeTag(tag);
+    const bool clean = RefreshErrorMessage();
+    return read && clean ? tag.*field : 0;
+}
+
+bool CQd620Printer::QueryTagFlag(const wchar_t*) { return ReadTagByte(&TagImage::flag) != 0; }
+unsigned char CQd620Printer::GetTagAfi(const wchar_t*) { return ReadTagByte(&TagImage::afi); }
+unsigned char CQd620Printer::GetTagDsfid(const wchar_t*) { return ReadTagByte(&TagImage::dsfid); }
+
+// ---- Option bytes of the loaded tag --------------------------------------
+
+bool CQd620Printer::SendRfidCommand(ShortWrite shortWrite) {
+    const ByteString command = m_rfidPacket.m_frame;
+    if (!SendBlock(command, kTimeoutRfidCommand, shortWrite)) return false;
+    ByteString reply;
+    return ReceiveReply(reply);
+}
+
+bool CQd620Printer::WriteOption(const OptionCommands& commands, int value, int lock) {
+    m_errorCode = kNoError;
+    if (static_cast<unsigned>(lock) > 1) {
+        m_errorCode = kErrInvalidFlag;
+        return RefreshErrorMessage();
+    }
+    if (!Drain()) return RefreshErrorMessage();
+    (m_rfidPacket.*commands.write)(value, m_tagUid);
+    m_rfidPacket.BuildCommandPrefix(commands.writeFrameType);
+    // The value is locked only once it is written.
+    if (SendRfidCommand(ShortWrite::kGoesOn) && lock == 1) {
+        (m_rfidPacket.*commands.lock)(m_tagUid);
+        m_rfidPacket.BuildCommandPrefix(commands.lockFrameType);
+        SendRfidCommand(ShortWrite::kGoesOn);
+    }
+    return RefreshErrorMessage();
+}
+
+bool CQd620Printer::WriteTagFlag(int on, int lock, const wchar_t*) {
+    static const OptionCommands kFlag{&CRfidCmdPacket::BuildWriteTagFlag,
+                                      &CRfidCmdPacket::BuildLockTagFlag, 8, 9};
+    return WriteOption(kFlag, on, lock);
+}
+
+bool CQd620Printer::WriteTagByteA(int value, int lock, const wchar_t*) {
+    static const OptionCommands kByteA{&CRfidCmdPacket::BuildWriteTagByteA,
+                                       &CRfidCmdPacket::BuildLockTagByteA, 4, 5};
+    return WriteOption(kByteA, value, lock);
+}
+
+bool CQd620Printer::WriteTagByteB(int value, int lock, const wchar_t*) {
+    static const OptionCommands kByteB{&CRfidCmdPacket::BuildWriteTagByteB,
+                                       &CRfidCmdPacket::BuildLockTagByteB, 6, 7};
+    return WriteOption(kByteB, value, lock);
+}

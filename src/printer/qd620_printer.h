@@ -46,8 +46,60 @@ private:
         int m_margin = 0;
     };
 
-    bool QueryStatus();
+    // What one whole-tag read brings: the UID in text order, the tag flag
+    // (0 or 1), AFI, DSFID and the 112 bytes of tag memory.
+    struct TagImage {
+        ByteString uid;
+        unsigned char flag = 0;
+        unsigned char afi = 0;
+        unsigned char dsfid = 0;
+        ByteString memory;
+    };
+
+    // The write and lock builders of one option value, with the frame types
+    // that carry them.
+    struct OptionCommands {
+        ByteString (CRfidCmdPacket::*write)(int value, const ByteString& uid);
+        ByteString (CRfidCmdPacket::*lock)(const ByteString& uid);
+        int writeFrameType;
+        int lockFrameType;
+    };
+
+    // Inside a print job a write that reaches the printer truncated ends the
+    // job: the status read that follows would clear its code. Everywhere else
+    // the exchange goes on with the code recorded.
+    enum class ShortWrite { kGoesOn, kEndsJob };
+
+    // How a job ended before the message refresh: a media type that the job
+    // cannot print on returns false without a code or a refreshed message.
+    enum class JobEnd { kRefresh, kWrongMedia };
+
+    // Staging of tag contents (blocks start to end - 1, n bytes of data).
+    bool StageBlocks(int start, std::int64_t end, const unsigned char* data, std::size_t n);
+
+    // Status.
+    bool SendBlock(const ByteString& block, unsigned timeoutMs, ShortWrite shortWrite);
+    bool QueryStatus(ShortWrite shortWrite = ShortWrite::kGoesOn);
     bool ReadStatus(unsigned timeoutMs);
+
+    // The print job.
+    JobEnd RunJob(int options, const CLxSheetInfo& sheet, const unsigned char* image);
+    void SetJobSettings(int options, const CLxSheetInfo& sheet);
+    bool StartJob();
+    bool SendRfidCommand(ShortWrite shortWrite);
+    bool WriteStagedBlocks();
+    bool LockStagedBlocks();
+    void PrintLabels(int options, const std::vector<int>& cutLines, const unsigned char* image);
+    bool SendLabel(const unsigned char* image, int firstColumn, int endColumn);
+    // True when the job goes on with the next label; false when it ends,
+    // with a code on failure or without one when the printer is through.
+    bool MonitorJob();
+
+    // Reading the tag of the loaded label and setting its option bytes.
+    bool ReadWholeTag(TagImage& tag);
+    bool ReadTagRange(ByteString& bytes, int firstBlock, int length);
+    bool WriteOption(const OptionCommands& commands, int value, int lock);
+    unsigned char ReadTagByte(unsigned char TagImage::*field);
 
     std::uint32_t m_writeMask = 0;
     std::uint32_t m_lockMask = 0;
