@@ -33,9 +33,9 @@ const OptionWriteCase kOptionWrites[] = {
 };
 
 // "43|01 01" -> the command 43 80 18 <uid> 01 01.
-std::string OptionCommand(const std::string& spec) {
-    const std::size_t bar = spec.find('|');
-    return ToHex(Command(spec.substr(0, bar) + " 80 18 " + kWireUid + " " + spec.substr(bar + 1)));
+std::string OptionCommand(const std::string& row) {
+    const std::size_t bar = row.find('|');
+    return ToHex(Command(row.substr(0, bar) + " 80 18 " + kWireUid + " " + row.substr(bar + 1)));
 }
 
 class OptionWriteTest : public ReaderTest, public ::testing::WithParamInterface<OptionWriteCase> {};
