@@ -3,6 +3,7 @@
 // margin of 14 dots. Side by side in one run:
 //   BM_Raster_Library    the library (whole BuildRasterLines: header checks,
 //                        conversion, and the copy of the block it returns)
+//   BM_Raster_Kernel     the conversion alone, into a buffer made once
 //   BM_Raster_PerPixel   a straightforward per-pixel conversion, the text's
 //                        algorithm bit by bit (the reference)
 //   BM_Memcpy            a memcpy of the same output size
@@ -159,6 +160,25 @@ void BM_Raster_Library(benchmark::State& state) {
     SetCounters(state, size);
 }
 
+// The conversion alone (zizire_raster::ConvertColumns into a buffer made
+// once): the library's time without the zero-filled resize of m_buffer and
+// the copy of the block that BuildRasterLines returns.
+void BM_Raster_Kernel(benchmark::State& state) {
+    const Content content = static_cast<Content>(state.range(0));
+    const unsigned char* image = GetImage(content).file.data();
+    const RasterGeometry& g = *CLxCmdPacket::FindGeometry(24);
+    std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * (3 + g.LineLength()) +
+                                   zizire_raster::kSlack);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        size = zizire_raster::ConvertColumns(g, image + 62, GetImage(content).stride, kHeight,
+                                             kMargin, kWidth - kMargin, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetCounters(state, size);
+}
+
 void BM_Raster_PerPixel(benchmark::State& state) {
     const Content content = static_cast<Content>(state.range(0));
     const unsigned char* image = GetImage(content).file.data();
@@ -205,5 +225,6 @@ const bool kSameOutput = [] {
 }  // namespace
 
 BENCHMARK(BM_Raster_Library)->ArgName("label")->Arg(kRandom)->Arg(kLabel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Raster_Kernel)->ArgName("label")->Arg(kRandom)->Arg(kLabel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Raster_PerPixel)->ArgName("label")->Arg(kRandom)->Arg(kLabel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->ArgName("label")->Arg(kRandom)->Arg(kLabel)->Unit(benchmark::kMicrosecond);
