@@ -311,10 +311,9 @@ __attribute__((target("avx2"))) void TransposeTileAvx2(Tile& tile, std::int64_t 
     }
 }
 
-bool HaveAvx2() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
+// Reads the CPU model that libgcc fills in at start-up: no lock, no state of
+// our own.
+bool HaveAvx2() { return __builtin_cpu_supports("avx2") != 0; }
 #endif
 
 using TileKernel = void (*)(Tile&, std::int64_t, int);
