@@ -392,3 +392,39 @@ TEST(Raster, LastByteColumnOfTheTopPrintRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// White groups of rows are skipped by the vector kernels, leaving scratch
+// bytes of an earlier tile behind: they must not show.
+TEST(Raster, WhiteGroupsAfterBusyTiles) {
+    for (int tape : kTapeWidths) {
+        SCOPED_TRACE(tape);
+        const RasterGeometry* g = CLxCmdPacket::FindGeometry(tape);
+        const int height = g->ImageHeight();
+        TestBmp bmp(1100, height);
+        for (int x = 0; x < 256; ++x)
+            for (int y = 0; y < height; ++y) bmp.SetDot(x, y);
+        for (int x = 256; x < 512; x += 3) bmp.SetDot(x, g->edgeRows + 40 % g->printWidth);
+        bmp.SetDot(700, height - g->edgeRows - 1);
+        bmp.SetDot(701, g->edgeRows);
+        for (int x = 900; x < 1100; ++x) bmp.SetDot(x, g->edgeRows + (x * 7) % g->printWidth);
+        const ByteString expected = ReferenceRaster(*g, bmp, 0, 0, 0);
+        for (zizire_raster::Kernel kernel :
+             {zizire_raster::Kernel::Best, zizire_raster::Kernel::Avx2, zizire_raster::Kernel::Sse2,
+              zizire_raster::Kernel::Portable}) {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            ByteString direct(1100u * static_cast<std::size_t>(3 + g->LineLength()) + zizire_raster::kSlack);
+            direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, 1100,
+                                                        direct.data(), kernel));
+            ASSERT_EQ(direct, expected);
+        }
+        CLxCmdPacket p;
+        p.m_tapeWidth = static_cast<unsigned char>(tape);
+        p.m_margin = 0;
+        int result;
+        EXPECT_EQ(Convert(p, bmp, 0, 0, result), expected);
+    }
+}
+
+}  // namespace
