@@ -9,19 +9,18 @@
 
 namespace {
 
-// Only RFID tape is printed with its tag written: the status reports it as
-// media type 0x10.
+// A job prints only on media of type 0x10 (status byte 11).
 constexpr unsigned char kMediaTypeRfid = 0x10;
 
-// The first label must reach this column: cut lines before the first one at
-// or past it are dropped.
+// Cut lines count from the first one at this column or later; those before
+// it are dropped.
 constexpr int kFirstCutLineMin = 758;
 
 constexpr int kWriteBlocksFrameType = 1;
 constexpr int kLockBlocksFrameType = 10;
 
-// Print command kinds: 2 feeds on to the next label, 1 ends the job, 0 ends
-// it as well when bit 0 of the options asks for it.
+// Print command kinds: 2 after every label but the last; the last takes 1,
+// or 0 when bit 0 of the options is set.
 constexpr int kPrintCommandNext = 2;
 constexpr int kPrintCommandLast = 1;
 constexpr int kPrintCommandLastOption = 0;

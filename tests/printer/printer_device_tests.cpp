@@ -1,6 +1,6 @@
 // Printer mode: staging of tag data and block locks (seen through the tag
-// write and lock commands of the next Print), the status query and the small
-// operations.
+// write and lock commands of the next Print) and the small operations. The
+// status query of both modes has its table in the reader tests.
 #include <climits>
 #include <functional>
 #include <string>
@@ -181,44 +181,6 @@ TEST_F(PrinterTest, PrintConsumesTheStagedSets) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(fake::ToHex(ModuleBody(writes[0])), fake::ToHex(ExpectedWriteBody(0x8, "22222222")));
 }
-
-// GetStatus: 1 when ready, the printer's own code, or 0 for anything else.
-struct StatusCase {
-    const char* name;
-    Bytes reply;  // empty: the printer does not answer
-    int result;
-    int code;
-    const wchar_t* message;
-};
-
-const StatusCase kStatusCases[] = {
-    {"Ready", Ready().ToBytes(), 1, 0, L""},
-    {"CoverOpen", PrinterError(0x10).ToBytes(), 112, 112, L"Cover open"},
-    {"RfidFailureTakesTheModuleErrorFromByte23", PrinterError(0x80, 0x72).ToBytes(), 0, 203,
-     L"Tag cannot be found"},
-    {"ShortReplyIsAPrinterStatusError", Bytes(31, 0), 121, 121, L"Print status error"},
-    {"NoReply", Bytes(), 0, 314, L"USB reception timeout"},
-};
-
-class GetStatusTest : public PrinterTest, public ::testing::WithParamInterface<StatusCase> {};
-
-TEST_P(GetStatusTest, QueriesOneStatus) {
-    const StatusCase& c = GetParam();
-    if (!c.reply.empty()) fake::ReplyTo(kStatusRequest, c.reply);
-    const unsigned mark = fake::Mark();
-    EXPECT_EQ(device_->GetStatus(), c.result);
-    EXPECT_EQ(device_->GetLastErrorCode(), c.code);
-    EXPECT_STREQ(device_->GetLastErrorMessage(), c.message);
-    const auto lines = LinesSince(mark);
-    ASSERT_EQ(lines.size(), 4u) << fake::Transcript();
-    EXPECT_EQ(lines[0], "purge");
-    EXPECT_EQ(lines[1], "R 64/0 -> ");
-    EXPECT_EQ(lines[2], "W 5000 1B 69 53");
-    EXPECT_EQ(lines[3].substr(0, 9), "R 32/1000");
-}
-
-INSTANTIATE_TEST_SUITE_P(Printer, GetStatusTest, ::testing::ValuesIn(kStatusCases),
-                         CaseName());
 
 TEST_F(PrinterTest, SmallOperationsLeaveTheErrorStateAlone) {
     EXPECT_FALSE(device_->SetRfidOption(7));
