@@ -1,10 +1,11 @@
 // Printing a job of labels: the tape check, the print settings, the tag write
 // and lock of the staged data, then every label's raster lines and print
 // command, and the status replies until the printer is through.
+#include "printer/qd620_printer.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "printer/qd620_printer.h"
 #include "zizire.h"
 
 namespace {
