@@ -1,10 +1,10 @@
-// Raster conversion (CLxCmdPacket::BuildRasterLines, Part 4.1) of a 1 m label
+// Raster conversion (CLxCmdPacket::BuildRasterLines) of a 1 m label
 // on 24 mm tape: 14,173 columns of 340 rows, converted whole with the default
 // margin of 14 dots. Side by side in one run:
 //   BM_Raster_Library    the library (whole BuildRasterLines: header checks,
 //                        conversion, and the copy of the block it returns)
 //   BM_Raster_Kernel     the conversion alone, into a buffer made once
-//   BM_Raster_PerPixel   a straightforward per-pixel conversion, the text's
+//   BM_Raster_PerPixel   a straightforward per-pixel conversion, the documented
 //                        algorithm bit by bit (the reference)
 //   BM_Memcpy            a memcpy of the same output size
 // each for two images: "random" (every pixel random: no blank column) and
@@ -88,7 +88,7 @@ const Image& GetImage(Content content) {
     return img;
 }
 
-// The reference: the text's algorithm (Part 4.1, steps 5 to 8), one pixel at
+// The reference: the documented algorithm, one pixel at
 // a time, appending to the block.
 ByteString PerPixel(const unsigned char* image, int margin) {
     const RasterGeometry& g = *CLxCmdPacket::FindGeometry(24);

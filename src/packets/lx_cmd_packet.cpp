@@ -1,4 +1,4 @@
-// Printer command blocks and the 32-byte status reply (spec Part 4.1).
+// Printer command blocks and the 32-byte status reply.
 #include "packets/lx_cmd_packet.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@
 
 namespace {
 
-// Raster geometry by tape width (Part 4.1): tape width, left offset, print
+// Raster geometry by tape width: tape width, left offset, print
 // width, edge rows.
 const RasterGeometry kGeometry[] = {
     {6, 160, 64, 10},   {9, 139, 106, 11}, {12, 117, 150, 10},
@@ -30,7 +30,7 @@ const RasterGeometry kGeometry[] = {
     {20, 72, 240, 24},  {24, 32, 320, 10}, {36, 0, 384, 64},
 };
 
-// Status index by the exact value of an error byte (Part 4.1, steps 2 and 3).
+// Status index by the exact value of an error byte.
 struct StatusRow {
     unsigned char value;
     unsigned char index;

@@ -1,5 +1,5 @@
-// The RFID module's command prefix, frame and replies (spec Part 4.2) and its
-// twelve tag command bodies (Part 4.3).
+// The RFID module's command prefix, frame and replies and its
+// twelve tag command bodies.
 #include "packets/rfid_cmd_packet.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ constexpr unsigned char kCmdFlag = 0x43;
 constexpr unsigned char kSubWrite = 1;
 constexpr unsigned char kSubLock = 2;
 
-// Addressing bytes (Part 4.3): read and write use 0x90 / 0x30, all others
+// Addressing bytes: read and write use 0x90 / 0x30, all others
 // 0x80 / 0x20.
 struct Addressing {
     unsigned char addressed;
@@ -252,7 +252,7 @@ bool CRfidCmdPacket::GetTagImage(ByteString& uid, unsigned char& flag, unsigned 
 }
 
 // ---------------------------------------------------------------------------
-// Tag command bodies (Part 4.3): letter, addressing byte, [0x18], then
+// Tag command bodies: letter, addressing byte, [0x18], then
 // `before`, the UID reversed (addressed form only), then `after`.
 
 namespace {

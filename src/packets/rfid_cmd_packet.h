@@ -65,7 +65,7 @@ public:
     std::array<ByteString, kMaxUids> m_uids;
 
 private:
-    // The pattern of every body builder (Part 4.3): ResetCommand, then the
+    // The pattern of every body builder: ResetCommand, then the
     // body letter, addressing byte (0x90 / 0x30 for a block command, read or
     // write; else 0x80 / 0x20), [0x18], before, [uid reversed], after;
     // m_frame = its module frame, returned.

@@ -1,4 +1,4 @@
-// CLxCmdPacket (Part 4.1): builders, status decoding, status index, print
+// CLxCmdPacket: builders, status decoding, status index, print
 // phase and the raster geometry table.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// BuildRasterLines (Part 4.1, Algorithms: raster lines) against images built
+// BuildRasterLines against images built
 // here, and against a straightforward per-pixel reference.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-// The text's algorithm, one pixel at a time, with the library's clipping of
+// The documented algorithm, one pixel at a time, with the library's clipping of
 // the column range to the image.
 ByteString ReferenceRaster(const RasterGeometry& g, const TestBmp& bmp, int margin, int first,
                            int end) {

@@ -1,4 +1,4 @@
-// CRfidCmdPacket (Parts 4.2, 4.3): prefix, module frame, the twelve tag
+// CRfidCmdPacket: prefix, module frame, the twelve tag
 // command bodies, the reply checks and the reply status table.
 #include <gtest/gtest.h>
 
