@@ -1,0 +1,196 @@
+#include "app.h"
+
+#include <sstream>
+
+#include "arguments.h"
+#include "commands.h"
+#include "report.h"
+#include "session.h"
+#include "tape.h"
+
+namespace cli {
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* operands;  // for the usage line
+    const char* summary;
+    std::vector<OptionSpec> options;
+    int (*run)(Context&);
+};
+
+const OptionSpec kGlobalOptions[] = {
+    {"printer", "NAME", "the printer: dev:PATH, tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...]; "
+                        "default: the environment variable ZIZIRE_PRINTER"},
+    {"json", nullptr, "one JSON object on standard output, for scripts"},
+    {"help", nullptr, "this help"},
+};
+
+const OptionSpec kUid = {"uid", "UID", "the tag's UID (16 hexadecimal digits); default: the only tag in the field"};
+const OptionSpec kLabel = {"label", nullptr, "the tag of the label at the print position (printer mode)"};
+const OptionSpec kBlock = {"block", "N", "first block, 0 to 27 (default 0)"};
+const OptionSpec kLock = {"lock", nullptr, "lock the value after writing it (for good: nothing unlocks it)"};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> kCommands = {
+        {"status", "", "the printer's condition, the loaded tape's width and whether it carries RFID tags",
+         {{"no-tape", nullptr, "do not find the loaded tape's width"}}, RunStatus},
+        {"info", "", "the printer's device information", {}, RunInfo},
+        {"inventory", "", "the UIDs of the tags in the RFID field", {}, RunInventory},
+        {"read", "", "read tag memory",
+         {kUid, kLabel, kBlock,
+          {"length", "BYTES", "bytes to read (default 0: to the end of the tag)"},
+          {"format", "hex|text", "hexadecimal digits (default) or text up to the first zero byte"},
+          {"out", "FILE", "write the raw bytes to FILE"}},
+         RunRead},
+        {"write", "", "write tag memory from a block on (whole blocks; the last one padded with zeros)",
+         {kUid, kBlock,
+          {"text", "TEXT", "the data as text, one byte per character"},
+          {"hex", "DIGITS", "the data as hexadecimal digits"},
+          {"file", "FILE", "the data from a file"}},
+         RunWrite},
+        {"lock", "", "lock tag blocks for good", {kUid, {"blocks", "N|N-M", "the blocks to lock"}}, RunLock},
+        {"locked", "", "list a tag's locked blocks", {kUid}, RunLocked},
+        {"flag", "[on|off]", "read, or set (and lock), the tag flag", {kUid, kLabel, kLock}, RunFlag},
+        {"afi", "[VALUE]", "read, or set (and lock), the tag's AFI byte", {kUid, kLabel, kLock}, RunAfi},
+        {"dsfid", "[VALUE]", "read, or set (and lock), the tag's DSFID byte", {kUid, kLabel, kLock}, RunDsfid},
+        {"rfid-option", "0|1|2", "set the printer's RFID module option", {}, RunRfidOption},
+        {"label", "", "read the tag of the label at the print position: UID, flag, AFI, DSFID, memory", {}, RunLabel},
+        {"print", "IMAGE",
+         "print IMAGE (PNG, PBM or BMP, any size and colour) on the loaded tape, writing the tag data "
+         "into the label's tag",
+         {{"tape", "MM", "tape width; default: the loaded tape's, found through the library"},
+          {"copies", "N", "N copies of the label in one job (the tag data goes into the first label's tag)"},
+          {"job-per-label", nullptr, "with --copies: one job per copy, so that every label's tag gets the data"},
+          {"cut", "POS[,POS...]", "cut positions along the feed, in dots or mm (e.g. 60mm), from the image's start"},
+          {"length", "LEN", "label length along the feed in dots or mm; default: the picture's length and margins"},
+          {"margin", "LEN", "feed margin at both ends of each label, dots or mm (default 14 dots)"},
+          {"fill", nullptr, "scale the picture to the whole print width (default: only shrink what does not fit)"},
+          {"dither", nullptr, "dither grey instead of a threshold"},
+          {"threshold", "N", "grey level below which a pixel prints, 1 to 255 (default 128)"},
+          {"options", "BITS", "the library's print option bits (bit 0, bit 2)"},
+          {"text", "TEXT", "tag data as text"},
+          {"hex", "DIGITS", "tag data as hexadecimal digits"},
+          {"file", "FILE", "tag data from a file"},
+          kBlock,
+          {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
+          {"preview", "FILE.png", "do not print: render what would be printed through the simulated printer"}},
+         RunPrint},
+        {"demo", "", "print a sample label with tag data on the simulated printer and read its tag back",
+         {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},
+    };
+    return kCommands;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : Commands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& options) {
+    for (const OptionSpec& option : options) {
+        std::string left = std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : "");
+        if (left.size() < 24) left.resize(24, ' ');
+        else left += "\n" + std::string(24, ' ');
+        out << left << option.help << "\n";
+    }
+}
+
+std::string CommandHelp(const Command& command) {
+    std::ostringstream out;
+    out << "usage: zizire " << command.name << (*command.operands ? " " : "") << command.operands
+        << " [options]\n\n" << command.summary << "\n";
+    if (!command.options.empty()) {
+        out << "\noptions:\n";
+        AppendOptions(out, command.options);
+    }
+    out << "\ncommon options:\n";
+    AppendOptions(out, std::vector<OptionSpec>(std::begin(kGlobalOptions), std::end(kGlobalOptions)));
+    return out.str();
+}
+
+}  // namespace
+
+std::string HelpText() {
+    std::ostringstream out;
+    out << "usage: zizire [--printer NAME] [--json] COMMAND [options]\n\n"
+           "Prints RFID labels and reads and writes RFID tags with the label printer.\n\ncommands:\n";
+    for (const Command& command : Commands()) {
+        std::string left = std::string("  ") + command.name + (*command.operands ? " " : "") + command.operands;
+        if (left.size() < 24) left.resize(24, ' ');
+        else left += "\n" + std::string(24, ' ');
+        out << left << command.summary << "\n";
+    }
+    out << "\ncommon options:\n";
+    AppendOptions(out, std::vector<OptionSpec>(std::begin(kGlobalOptions), std::end(kGlobalOptions)));
+    out << "\n'zizire COMMAND --help' shows the options of a command.\n"
+           "Lengths are in dots (a dot is 1000/14173 mm) or millimetres with 'mm'. Tape widths: "
+        << TapeWidthList()
+        << " mm.\nTry it without a printer: zizire --printer sim: status\n\nexit status:\n";
+    for (const ExitStatusInfo& info : ExitStatusTable()) {
+        out << "  " << static_cast<int>(info.status) << "  " << info.meaning << "\n";
+    }
+    out << "Every failure shows the library's error code and message.\n";
+    return out.str();
+}
+
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    // The command is the first operand; the common options may come anywhere.
+    std::vector<OptionSpec> common(std::begin(kGlobalOptions), std::end(kGlobalOptions));
+    const Command* command = nullptr;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool takesValue = argument == "--printer";
+        if (command == nullptr && !argument.empty() && argument[0] != '-') {
+            command = FindCommand(argument);
+            if (command == nullptr) {
+                Reporter report(false, out, err);
+                return report.Fail(BadInput("unknown command \"" + argument + "\"", "zizire --help lists the commands"));
+            }
+            continue;
+        }
+        rest.push_back(argument);
+        if (command == nullptr && takesValue && i + 1 < arguments.size()) rest.push_back(arguments[++i]);
+    }
+    bool json = false;
+    for (const std::string& argument : rest) json = json || argument == "--json";
+    Reporter report(json, out, err);
+    if (command == nullptr) {
+        for (const std::string& argument : rest) {
+            if (argument == "--help" || argument == "-h") {
+                out << HelpText();
+                return 0;
+            }
+        }
+        err << HelpText();
+        return report.Fail(BadInput("which command? zizire --help lists them"));
+    }
+    std::vector<OptionSpec> options = command->options;
+    options.insert(options.end(), common.begin(), common.end());
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(rest, options, parsed, error)) {
+        return report.Fail(BadInput(error, std::string("zizire ") + command->name + " --help shows its options"));
+    }
+    if (parsed.Has("help")) {
+        out << CommandHelp(*command);
+        return 0;
+    }
+    const bool takesOperands = *command->operands != '\0';
+    if (!takesOperands && !parsed.Operands().empty()) {
+        return report.Fail(BadInput("unexpected \"" + parsed.Operands().front() + "\" after " + command->name));
+    }
+    if (parsed.Operands().size() > 1) {
+        return report.Fail(BadInput("unexpected \"" + parsed.Operands()[1] + "\" after " + command->name + " " +
+                                    parsed.Operands()[0]));
+    }
+    report.Document()["command"] = command->name;
+    Context context{parsed, report};
+    return command->run(context);
+}
+
+}  // namespace cli

@@ -1,0 +1,151 @@
+#include "label_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stb_image_resize.h"
+
+namespace cli {
+
+namespace {
+
+// A quarter turn clockwise: the top row becomes the right-hand column.
+GreyImage RotateClockwise(const GreyImage& in) {
+    GreyImage out(in.height, in.width);
+    for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) out.At(in.height - 1 - y, x) = in.At(x, y);
+    }
+    return out;
+}
+
+GreyImage Resize(const GreyImage& in, int width, int height) {
+    GreyImage out(width, height);
+    stbir_resize_uint8(in.pixels.data(), in.width, in.height, 0, out.pixels.data(), width, height, 0, 1);
+    return out;
+}
+
+// Chooses the orientation: as it is when its height fits across the tape,
+// turned when only its width fits; when neither fits, the longer side goes
+// along the feed.
+bool NeedsTurn(const GreyImage& image, int printWidth) {
+    if (image.height <= printWidth) return false;
+    if (image.width <= printWidth) return true;
+    return image.height > image.width;
+}
+
+void Threshold(const GreyImage& image, int threshold, LabelBitmap& label, int x0, int y0) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) label.Set(x0 + x, y0 + y, image.At(x, y) < threshold);
+    }
+}
+
+void Dither(const GreyImage& image, LabelBitmap& label, int x0, int y0) {
+    std::vector<int> error(static_cast<size_t>(image.width) * image.height, 0);
+    auto spread = [&](int x, int y, int amount) {
+        if (x >= 0 && x < image.width && y < image.height) error[static_cast<size_t>(y) * image.width + x] += amount;
+    };
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const int value = image.At(x, y) + error[static_cast<size_t>(y) * image.width + x];
+            const bool printed = value < 128;
+            label.Set(x0 + x, y0 + y, printed);
+            const int rest = value - (printed ? 0 : 255);
+            spread(x + 1, y, rest * 7 / 16);
+            spread(x - 1, y + 1, rest * 3 / 16);
+            spread(x, y + 1, rest * 5 / 16);
+            spread(x + 1, y + 1, rest / 16);
+        }
+    }
+}
+
+void PutLe(Bytes& out, size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,
+                  Placement& placement, std::string& error) {
+    const TapeGeometry& tape = *settings.tape;
+    const int printWidth = tape.printWidth;
+    placement = Placement();
+    placement.sourceWidth = image.width;
+    placement.sourceHeight = image.height;
+    placement.rotated = NeedsTurn(image, printWidth);
+    GreyImage content = placement.rotated ? RotateClockwise(image) : image;
+    if (content.height > printWidth || (settings.fill && content.height != printWidth)) {
+        const double scale = static_cast<double>(printWidth) / content.height;
+        const int width = std::max(1, static_cast<int>(std::lround(content.width * scale)));
+        content = Resize(content, width, printWidth);
+    }
+    placement.contentWidth = content.width;
+    placement.contentHeight = content.height;
+
+    const int needed = content.width + 2 * settings.margin;
+    if (settings.length != 0 && settings.length < needed) {
+        error = "the label is " + std::to_string(settings.length) + " dots long, but the picture needs " +
+                std::to_string(needed) + " (" + std::to_string(content.width) + " dots and a margin of " +
+                std::to_string(settings.margin) + " at each end)";
+        return false;
+    }
+    // The library takes no bitmap narrower than it is tall.
+    const int length = std::max({needed, settings.length, tape.ImageHeight()});
+    placement.labelLength = length;
+
+    LabelBitmap out(length, tape.ImageHeight());
+    const int x0 = (length - content.width) / 2;
+    const int y0 = tape.edgeRows + (printWidth - content.height) / 2;
+    if (settings.dither) Dither(content, out, x0, y0);
+    else Threshold(content, settings.threshold, out, x0, y0);
+    label = std::move(out);
+    return true;
+}
+
+LabelBitmap RepeatLabel(const LabelBitmap& label, int copies) {
+    LabelBitmap out(label.width * copies, label.height);
+    for (int y = 0; y < label.height; ++y) {
+        for (int c = 0; c < copies; ++c) {
+            for (int x = 0; x < label.width; ++x) out.Set(c * label.width + x, y, label.Dot(x, y));
+        }
+    }
+    return out;
+}
+
+Bytes EncodeBmp(const LabelBitmap& label) {
+    constexpr size_t kHeaders = 14 + 40;
+    constexpr size_t kPalette = 8;
+    const size_t stride = ((static_cast<size_t>(label.width) + 7) / 8 + 3) / 4 * 4;
+    const size_t pixelBytes = stride * static_cast<size_t>(label.height);
+    Bytes bmp(kHeaders + kPalette + pixelBytes, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLe(bmp, 2, static_cast<std::uint32_t>(bmp.size()), 4);
+    PutLe(bmp, 10, kHeaders + kPalette, 4);
+    PutLe(bmp, 14, 40, 4);
+    PutLe(bmp, 18, static_cast<std::uint32_t>(label.width), 4);
+    PutLe(bmp, 22, static_cast<std::uint32_t>(label.height), 4);  // positive: bottom-up
+    PutLe(bmp, 26, 1, 2);                                          // planes
+    PutLe(bmp, 28, 1, 2);                                          // bits per pixel
+    PutLe(bmp, 34, static_cast<std::uint32_t>(pixelBytes), 4);
+    PutLe(bmp, 38, 14173, 4);  // dots per metre, both ways
+    PutLe(bmp, 42, 14173, 4);
+    PutLe(bmp, 46, 2, 4);  // colours in the palette
+    PutLe(bmp, 50, 2, 4);
+    // Entry 0 black, entry 1 white (blue, green, red, reserved).
+    bmp[kHeaders + 4] = bmp[kHeaders + 5] = bmp[kHeaders + 6] = 0xFF;
+    for (int y = 0; y < label.height; ++y) {
+        std::uint8_t* row = bmp.data() + kHeaders + kPalette + stride * static_cast<size_t>(label.height - 1 - y);
+        for (int x = 0; x < label.width; ++x) {
+            if (!label.Dot(x, y)) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        }
+    }
+    return bmp;
+}
+
+GreyImage ToGrey(const LabelBitmap& label) {
+    GreyImage out(label.width, label.height);
+    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = label.dots[i] ? 0 : 255;
+    return out;
+}
+
+}  // namespace cli

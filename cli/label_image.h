@@ -1,0 +1,66 @@
+// Turning a picture into the label bitmap that the library prints: fitted
+// across the tape, centred, made black and white, and encoded as the 1-bit
+// BMP the library reads (palette entry 0 black, so a 0 bit is a printed dot).
+//
+// Image columns run along the feed; rows run across the tape. The bitmap is
+// as tall as the tape's geometry needs: the printed rows plus the edge rows
+// that the printer drops above and below them.
+#ifndef ZIZIRE_CLI_LABEL_IMAGE_H
+#define ZIZIRE_CLI_LABEL_IMAGE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "tape.h"
+
+namespace cli {
+
+// 1 = a printed dot.
+struct LabelBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> dots;
+
+    LabelBitmap() = default;
+    LabelBitmap(int w, int h) : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+    bool Dot(int x, int y) const { return dots[static_cast<size_t>(y) * width + x] != 0; }
+    void Set(int x, int y, bool on) { dots[static_cast<size_t>(y) * width + x] = on ? 1 : 0; }
+};
+
+struct LabelSettings {
+    const TapeGeometry* tape = nullptr;
+    int margin = 14;        // dots the library trims from both ends of a label
+    int length = 0;         // label length along the feed in dots; 0: as the image needs
+    bool fill = false;      // scale the image up (or down) to the whole print width
+    bool dither = false;    // Floyd-Steinberg instead of a threshold
+    int threshold = 128;    // grey below this prints
+};
+
+// How the picture was placed, for the tool's report.
+struct Placement {
+    bool rotated = false;
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    int contentWidth = 0;   // along the feed, after fitting
+    int contentHeight = 0;  // across the tape, after fitting
+    int labelLength = 0;    // columns of one label
+};
+
+// False with a message when the label cannot hold the picture.
+bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,
+                  Placement& placement, std::string& error);
+
+// copies labels one after the other along the feed.
+LabelBitmap RepeatLabel(const LabelBitmap& label, int copies);
+
+// The 1-bit bottom-up BMP of the bitmap.
+Bytes EncodeBmp(const LabelBitmap& label);
+
+// The printed dots as a grey picture (black dots on white).
+GreyImage ToGrey(const LabelBitmap& label);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,84 @@
+// zizire print, and its preview through a simulated printer in process.
+#include <filesystem>
+#include <random>
+
+#include "commands.h"
+#include "print_job.h"
+#include "tape.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for a simulated printer's pictures; removed on leaving.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device random;
+        std::error_code error;
+        const fs::path base = fs::temp_directory_path(error);
+        m_path = base / ("zizire-preview-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(m_path, error);
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string Path() const { return m_path.u8string(); }
+
+private:
+    fs::path m_path;
+};
+
+void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
+    report.Document()["tape_width"] = outcome.tapeMm;
+    report.Document()["tape_detected"] = outcome.tapeDetected;
+    report.Document()["labels"] = outcome.labels;
+    report.Document()["label_length"] = outcome.placement.labelLength;
+    report.Document()["rotated"] = outcome.placement.rotated;
+}
+
+int RunPreview(Context& context, PrintRequest& request) {
+    Reporter& report = context.report;
+    if (request.tapeMm == 0) request.tapeMm = 24;
+    ScratchFolder folder;
+    const std::string name = "sim:tape=" + std::to_string(request.tapeMm) + ",out=" + folder.Path() + ",id=preview";
+    Failure failure;
+    auto session = Session::Open(name, CZiZireDevice::ModePrinter, failure);
+    if (!session) return report.Fail(failure);
+    report.Step("preview on the simulated printer (" + std::to_string(request.tapeMm) + " mm tape)");
+    PrintOutcome outcome;
+    if (!RunPrintJob(*session, report, request, outcome, failure)) return report.Fail(failure);
+    GreyImage joined;
+    Bytes png;
+    std::string error;
+    if (!JoinLabelPictures(folder.Path(), joined, error) || !EncodePng(joined, png) ||
+        !WriteFileBytes(request.preview, png, error)) {
+        return report.Fail(BadInput(error.empty() ? "cannot encode the preview" : error));
+    }
+    ReportOutcome(report, outcome);
+    report.Field("preview", "preview", request.preview);
+    return report.Succeed();
+}
+
+}  // namespace
+
+int RunPrint(Context& context) {
+    PrintRequest request;
+    Failure failure;
+    if (!PrintRequest::FromArguments(context.args, request, failure)) return context.report.Fail(failure);
+    if (!request.preview.empty()) return RunPreview(context, request);
+    auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
+    if (!session) return context.report.Fail(failure);
+    context.report.Step("printer: " + session->Name());
+    PrintOutcome outcome;
+    if (!RunPrintJob(*session, context.report, request, outcome, failure)) return context.report.Fail(failure);
+    ReportOutcome(context.report, outcome);
+    return context.report.Succeed();
+}
+
+}  // namespace cli

@@ -1,0 +1,146 @@
+#include "report.h"
+
+namespace cli {
+
+namespace {
+
+std::string Shown(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
+    if (value.is_null()) return "-";
+    return value.dump();
+}
+
+std::string Dump(const Json& document) {
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+const std::vector<ExitStatusInfo>& ExitStatusTable() {
+    static const std::vector<ExitStatusInfo> kTable = {
+        {ExitStatus::Ok, "ok", "success"},
+        {ExitStatus::Failed, "failed", "the operation failed and the library gave no error code"},
+        {ExitStatus::BadInput, "bad_input",
+         "bad input: an unknown command or option, a missing or unreadable file, a file that is "
+         "not an image, data longer than the tag, a block outside 0 to 27, a malformed UID, a "
+         "printer that cannot be opened; nothing was sent to the printer"},
+        {ExitStatus::PrinterCondition, "printer_condition",
+         "the printer reports a condition (library codes 100 to 199: no media, cover open, ...), "
+         "or the loaded tape does not suit the job (code 301, or tape without RFID tags)"},
+        {ExitStatus::Rfid, "rfid", "the RFID module or the tag reports an error (library codes 200 to 299)"},
+        {ExitStatus::Transport, "transport",
+         "the connection to the printer or the library failed (other library codes from 300 on)"},
+    };
+    return kTable;
+}
+
+const ExitStatusInfo& InfoOf(ExitStatus status) {
+    for (const ExitStatusInfo& info : ExitStatusTable()) {
+        if (info.status == status) return info;
+    }
+    return ExitStatusTable()[1];
+}
+
+ExitStatus ClassifyLibraryCode(int code) {
+    struct Range {
+        int first;
+        int last;
+        ExitStatus status;
+    };
+    // Codes of bad arguments that the tool checks first, and so sees only
+    // when the library finds more than the tool does.
+    static const Range kRanges[] = {
+        {100, 199, ExitStatus::PrinterCondition},
+        {200, 299, ExitStatus::Rfid},
+        {301, 301, ExitStatus::PrinterCondition},
+        {305, 305, ExitStatus::BadInput},
+        {307, 308, ExitStatus::BadInput},
+        {322, 322, ExitStatus::BadInput},
+        {324, 325, ExitStatus::BadInput},
+        {300, 399, ExitStatus::Transport},
+    };
+    if (code == 0) return ExitStatus::Failed;
+    for (const Range& range : kRanges) {
+        if (code >= range.first && code <= range.last) return range.status;
+    }
+    return code < 100 ? ExitStatus::Rfid : ExitStatus::Transport;
+}
+
+Failure BadInput(const std::string& message, const std::string& hint) {
+    Failure failure;
+    failure.status = ExitStatus::BadInput;
+    failure.message = message;
+    failure.hint = hint;
+    return failure;
+}
+
+Reporter::Reporter(bool json, std::ostream& out, std::ostream& err) : m_json(json), m_out(out), m_err(err) {}
+
+void Reporter::Step(const std::string& text) {
+    if (m_json) {
+        m_document["steps"].push_back(text);
+    } else {
+        m_out << text << "\n" << std::flush;
+    }
+}
+
+void Reporter::Warn(const std::string& text) {
+    if (m_json) m_document["warnings"].push_back(text);
+    m_err << "zizire: warning: " << text << "\n" << std::flush;
+}
+
+void Reporter::Field(const std::string& key, const std::string& label, const Json& value, const std::string& shown) {
+    if (m_json) {
+        m_document[key] = value;
+    } else {
+        m_out << label << ": " << (shown.empty() ? Shown(value) : shown) << "\n";
+    }
+}
+
+void Reporter::Line(const std::string& text) {
+    if (!m_json) m_out << text << "\n";
+}
+
+int Reporter::Succeed() {
+    if (m_json) {
+        Json document = {{"ok", true}};
+        document.update(m_document);
+        m_out << Dump(document) << "\n";
+    }
+    m_out << std::flush;
+    return 0;
+}
+
+int Reporter::Fail(const Failure& failure) {
+    const ExitStatusInfo& info = InfoOf(failure.status);
+    const std::string library = failure.libraryCode != 0
+                                    ? "library code " + std::to_string(failure.libraryCode) + ": " + failure.libraryMessage
+                                    : "library code 0 (none recorded)";
+    m_err << "zizire: " << failure.message << "\n  " << library << "\n";
+    if (failure.status == ExitStatus::BadInput && failure.libraryCode == 0) m_err << "  nothing was sent to the printer\n";
+    if (!failure.hint.empty()) {
+        size_t start = 0;
+        while (start < failure.hint.size()) {
+            size_t end = failure.hint.find('\n', start);
+            if (end == std::string::npos) end = failure.hint.size();
+            m_err << "  " << failure.hint.substr(start, end - start) << "\n";
+            start = end + 1;
+        }
+    }
+    m_err << std::flush;
+    if (m_json) {
+        Json document = {{"ok", false}};
+        document.update(m_document);
+        document["error"] = {{"exit_status", static_cast<int>(failure.status)},
+                             {"class", info.name},
+                             {"message", failure.message},
+                             {"library_code", failure.libraryCode},
+                             {"library_message", failure.libraryMessage}};
+        if (!failure.hint.empty()) document["error"]["hint"] = failure.hint;
+        m_out << Dump(document) << "\n" << std::flush;
+    }
+    return static_cast<int>(failure.status);
+}
+
+}  // namespace cli

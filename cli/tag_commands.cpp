@@ -1,0 +1,324 @@
+// The RFID subcommands: inventory, reads, writes, locks and option bytes,
+// on a tag in the field (reader mode) or on the loaded label's (printer mode).
+#include <vector>
+
+#include "commands.h"
+#include "image.h"
+#include "tag_data.h"
+#include "text_codec.h"
+
+namespace cli {
+
+namespace {
+
+// Codes with which the module says that no tag answered.
+bool IsNoTag(int code) { return code == 203 || code == 221; }
+
+std::string Hex2(int value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[(value >> 4) & 15] + kDigits[value & 15];
+}
+
+std::vector<std::string> SplitUids(const wchar_t* list) {
+    std::vector<std::string> uids;
+    for (const std::string& uid : SplitList(WideToUtf8(list), ',')) {
+        if (!uid.empty()) uids.push_back(uid);
+    }
+    return uids;
+}
+
+bool ParseLock(const ParsedArguments& args, bool writing, int& lock, Failure& failure) {
+    lock = args.Has("lock") ? 1 : 0;
+    if (lock && !writing) {
+        failure = BadInput("--lock locks the value that is written: give the value too");
+        return false;
+    }
+    return true;
+}
+
+void ShowTarget(Context& context, const TagTarget& target) {
+    context.report.Field("tag", "tag", target.label ? Json(nullptr) : Json(target.uid), target.Describe());
+}
+
+}  // namespace
+
+std::wstring TagTarget::WideUid() const { return Utf8ToWide(label ? std::string(16, '0') : uid); }
+
+std::string TagTarget::Describe() const { return label ? "the loaded label's tag" : uid; }
+
+bool TargetFromArguments(const ParsedArguments& args, bool labelAllowed, TagTarget& target, Failure& failure) {
+    target = TagTarget();
+    if (args.Has("label")) {
+        if (!labelAllowed) {
+            failure = BadInput("--label is not possible here: the loaded label's tag is written while it is printed "
+                               "(zizire print --text/--hex/--file)");
+            return false;
+        }
+        if (args.Has("uid")) {
+            failure = BadInput("give --uid or --label, not both");
+            return false;
+        }
+        target.label = true;
+        return true;
+    }
+    if (args.Has("uid") && !NormaliseUid(args.Get("uid"), target.uid)) {
+        failure = BadInput("malformed UID \"" + args.Get("uid") + "\"",
+                           "a UID is 16 hexadecimal digits, such as E004010000000001; zizire inventory lists them");
+        return false;
+    }
+    return true;
+}
+
+bool ResolveTarget(Session& session, TagTarget& target, Failure& failure) {
+    if (!session.SwitchTo(target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure)) return false;
+    if (target.label || !target.uid.empty()) return true;
+    CZiZireDevice& device = session.Device();
+    const std::vector<std::string> uids = SplitUids(device.ReadUidList());
+    const int code = device.GetLastErrorCode();
+    if (code != 0 && !IsNoTag(code)) {
+        failure = session.LastError("cannot list the tags in the field");
+        return false;
+    }
+    if (uids.size() != 1) {
+        failure = uids.empty() ? session.LastError("no tag in the RFID field") : Failure();
+        failure.status = ExitStatus::Rfid;
+        if (!uids.empty()) failure.message = std::to_string(uids.size()) + " tags in the RFID field";
+        failure.hint = "choose one with --uid UID (zizire inventory lists them), or --label for the loaded label's tag";
+        return false;
+    }
+    target.uid = uids.front();
+    return true;
+}
+
+int RunInventory(Context& context) {
+    Failure failure;
+    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
+    if (!session) return context.report.Fail(failure);
+    CZiZireDevice& device = session->Device();
+    const std::vector<std::string> uids = SplitUids(device.ReadUidList());
+    const int code = device.GetLastErrorCode();
+    if (code != 0 && !IsNoTag(code)) return context.report.Fail(session->LastError("cannot list the tags in the field"));
+    context.report.Field("count", "tags in the field", static_cast<int>(uids.size()));
+    context.report.Document()["tags"] = uids;
+    for (const std::string& uid : uids) context.report.Line(uid);
+    return context.report.Succeed();
+}
+
+int RunRead(Context& context) {
+    const ParsedArguments& args = context.args;
+    TagTarget target;
+    Failure failure;
+    if (!TargetFromArguments(args, true, target, failure)) return context.report.Fail(failure);
+    long block = 0;
+    long length = 0;
+    if (!ParseInteger(args.Get("block", "0"), 0, kTagBlocks - 1, block)) {
+        return context.report.Fail(BadInput("block \"" + args.Get("block") + "\" is outside 0 to 27"));
+    }
+    if (!ParseInteger(args.Get("length", "0"), 0, kTagBytes, length) || block * kBlockBytes + length > kTagBytes) {
+        return context.report.Fail(BadInput("cannot read " + args.Get("length") + " bytes from block " +
+                                                std::to_string(block) + ": the tag ends after block 27",
+                                            "a tag holds 112 bytes; --length 0 reads to its end"));
+    }
+    const std::string format = args.Get("format", "hex");
+    if (format != "hex" && format != "text") {
+        return context.report.Fail(BadInput("unknown format \"" + format + "\": hex or text"));
+    }
+    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    CZiZireDevice& device = session->Device();
+    const std::wstring uid = target.WideUid();
+    const int first = static_cast<int>(block);
+    const int count = static_cast<int>(length);
+    const int blocks = count == 0 ? kTagBlocks - first : (count + kBlockBytes - 1) / kBlockBytes;
+    ShowTarget(context, target);
+    context.report.Field("blocks", "blocks", BlockRangeText(first, blocks));
+    if (args.Has("out")) {
+        unsigned char buffer[kTagBytes];
+        const int read = device.ReadData(first, count, buffer, kTagBytes, uid.c_str());
+        if (read < 0) return context.report.Fail(session->LastError("cannot read the tag"));
+        std::string error;
+        if (!WriteFileBytes(args.Get("out"), Bytes(buffer, buffer + read), error)) {
+            return context.report.Fail(BadInput(error));
+        }
+        context.report.Field("bytes", "bytes", read);
+        context.report.Field("out", "written to", args.Get("out"));
+        return context.report.Succeed();
+    }
+    const wchar_t* text = device.ReadText(first, count, format == "hex" ? 1 : 0, uid.c_str());
+    if (text == nullptr) return context.report.Fail(session->LastError("cannot read the tag"));
+    context.report.Field("format", "format", format);
+    context.report.Field("data", "data", WideToUtf8(text));
+    return context.report.Succeed();
+}
+
+int RunWrite(Context& context) {
+    TagTarget target;
+    TagData data;
+    Failure failure;
+    if (!TargetFromArguments(context.args, false, target, failure) ||
+        !TagData::FromArguments(context.args, true, data, failure)) {
+        return context.report.Fail(failure);
+    }
+    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    if (!data.Send(session->Device(), target.WideUid().c_str())) {
+        return context.report.Fail(session->LastError("cannot write the tag"));
+    }
+    ShowTarget(context, target);
+    context.report.Field("written", "written", data.Describe());
+    context.report.Document()["block"] = data.Block();
+    context.report.Document()["bytes"] = data.ByteCount();
+    return context.report.Succeed();
+}
+
+int RunLock(Context& context) {
+    TagTarget target;
+    Failure failure;
+    if (!TargetFromArguments(context.args, false, target, failure)) return context.report.Fail(failure);
+    int first = 0;
+    int count = 0;
+    if (!context.args.Has("blocks")) return context.report.Fail(BadInput("which blocks? give --blocks N or N-M"));
+    if (!ParseBlockRange(context.args.Get("blocks"), first, count)) {
+        return context.report.Fail(BadInput("blocks \"" + context.args.Get("blocks") + "\" are outside 0 to 27",
+                                            "give one block (5) or a range (4-7) of blocks 0 to 27"));
+    }
+    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    if (!session->Device().LockBlocks(first, count, target.WideUid().c_str())) {
+        return context.report.Fail(session->LastError("cannot lock the blocks"));
+    }
+    ShowTarget(context, target);
+    context.report.Field("locked", "locked blocks", BlockRangeText(first, count));
+    return context.report.Succeed();
+}
+
+int RunLocked(Context& context) {
+    TagTarget target;
+    Failure failure;
+    if (!TargetFromArguments(context.args, false, target, failure)) return context.report.Fail(failure);
+    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    const std::vector<int>* locked = session->Device().GetLockedBlocks(target.WideUid().c_str());
+    if (locked == nullptr) return context.report.Fail(session->LastError("cannot list the locked blocks"));
+    std::string shown;
+    for (int block : *locked) shown += (shown.empty() ? "" : ",") + std::to_string(block);
+    ShowTarget(context, target);
+    context.report.Field("locked_blocks", "locked blocks", *locked, shown.empty() ? "none" : shown);
+    return context.report.Succeed();
+}
+
+int RunFlag(Context& context) {
+    const std::vector<std::string>& operands = context.args.Operands();
+    TagTarget target;
+    Failure failure;
+    int lock = 0;
+    int on = -1;
+    if (!operands.empty()) {
+        const std::string& value = operands[0];
+        if (value == "on" || value == "1") on = 1;
+        else if (value == "off" || value == "0") on = 0;
+        else return context.report.Fail(BadInput("the flag is on or off, not \"" + value + "\""));
+    }
+    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, on >= 0, lock, failure)) {
+        return context.report.Fail(failure);
+    }
+    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    CZiZireDevice& device = session->Device();
+    const std::wstring uid = target.WideUid();
+    ShowTarget(context, target);
+    if (on < 0) {
+        const bool set = device.QueryTagFlag(uid.c_str());
+        if (device.GetLastErrorCode() != 0) return context.report.Fail(session->LastError("cannot read the tag flag"));
+        context.report.Field("flag", "flag", set, set ? "on" : "off");
+        return context.report.Succeed();
+    }
+    if (!device.WriteTagFlag(on, lock, uid.c_str())) return context.report.Fail(session->LastError("cannot set the tag flag"));
+    context.report.Field("flag", "flag", on == 1, on == 1 ? "on" : "off");
+    context.report.Field("locked", "locked", lock == 1);
+    return context.report.Succeed();
+}
+
+namespace {
+
+struct ByteOption {
+    const char* key;   // JSON key
+    const char* name;  // for people
+    unsigned char (CZiZireDevice::*get)(const wchar_t*);
+    bool (CZiZireDevice::*set)(int, int, const wchar_t*);
+};
+
+int RunByteOption(Context& context, const ByteOption& option) {
+    const std::vector<std::string>& operands = context.args.Operands();
+    TagTarget target;
+    Failure failure;
+    long value = -1;
+    int lock = 0;
+    if (!operands.empty() && !ParseInteger(operands[0], 0, 255, value)) {
+        return context.report.Fail(BadInput(std::string(option.name) + " is a byte, 0 to 255 (or 0x00 to 0xFF), not \"" +
+                                            operands[0] + "\""));
+    }
+    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, value >= 0, lock, failure)) {
+        return context.report.Fail(failure);
+    }
+    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    CZiZireDevice& device = session->Device();
+    const std::wstring uid = target.WideUid();
+    ShowTarget(context, target);
+    if (value < 0) {
+        const int read = (device.*option.get)(uid.c_str());
+        if (device.GetLastErrorCode() != 0) {
+            return context.report.Fail(session->LastError(std::string("cannot read the ") + option.name));
+        }
+        context.report.Field(option.key, option.name, read, Hex2(read) + " (" + std::to_string(read) + ")");
+        return context.report.Succeed();
+    }
+    if (!(device.*option.set)(static_cast<int>(value), lock, uid.c_str())) {
+        return context.report.Fail(session->LastError(std::string("cannot set the ") + option.name));
+    }
+    const int written = static_cast<int>(value);
+    context.report.Field(option.key, option.name, written, Hex2(written) + " (" + std::to_string(written) + ")");
+    context.report.Field("locked", "locked", lock == 1);
+    return context.report.Succeed();
+}
+
+}  // namespace
+
+int RunAfi(Context& context) {
+    return RunByteOption(context, {"afi", "AFI", &CZiZireDevice::GetTagAfi, &CZiZireDevice::WriteTagByteA});
+}
+
+int RunDsfid(Context& context) {
+    return RunByteOption(context, {"dsfid", "DSFID", &CZiZireDevice::GetTagDsfid, &CZiZireDevice::WriteTagByteB});
+}
+
+int RunLabel(Context& context) {
+    Failure failure;
+    auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
+    if (!session) return context.report.Fail(failure);
+    CZiZireDevice& device = session->Device();
+    const wchar_t* none = L"0000000000000000";
+    const wchar_t* uid = device.ReadUidList();
+    if (uid == nullptr) return context.report.Fail(session->LastError("cannot read the loaded label's tag"));
+    context.report.Field("uid", "UID", WideToUtf8(uid));
+    // Each read clears the last error, so each is checked on its own.
+    bool failed = false;
+    auto checked = [&](auto value) {
+        failed = failed || device.GetLastErrorCode() != 0;
+        return value;
+    };
+    const bool flag = checked(device.QueryTagFlag(none));
+    const int afi = failed ? 0 : checked(device.GetTagAfi(none));
+    const int dsfid = failed ? 0 : checked(device.GetTagDsfid(none));
+    if (failed) return context.report.Fail(session->LastError("cannot read the loaded label's tag"));
+    context.report.Field("flag", "flag", flag, flag ? "on" : "off");
+    context.report.Field("afi", "AFI", afi, Hex2(afi));
+    context.report.Field("dsfid", "DSFID", dsfid, Hex2(dsfid));
+    const wchar_t* memory = device.ReadText(0, 0, 1, none);
+    if (memory == nullptr) return context.report.Fail(session->LastError("cannot read the loaded label's tag"));
+    context.report.Field("memory", "memory", WideToUtf8(memory));
+    return context.report.Succeed();
+}
+
+}  // namespace cli

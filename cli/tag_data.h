@@ -1,0 +1,49 @@
+// The data that the tool writes into a tag, given as text, hexadecimal digits
+// or a file, from a first block; checked against the tag's 28 blocks of 4
+// bytes before anything is sent.
+#ifndef ZIZIRE_CLI_TAG_DATA_H
+#define ZIZIRE_CLI_TAG_DATA_H
+
+#include <string>
+
+#include "arguments.h"
+#include "report.h"
+#include "text_codec.h"
+#include "zizire.h"
+
+namespace cli {
+
+constexpr int kTagBlocks = 28;
+constexpr int kBlockBytes = 4;
+constexpr int kTagBytes = kTagBlocks * kBlockBytes;
+
+class TagData {
+public:
+    enum class Kind { None, Text, Hex, File };
+
+    // From --text, --hex or --file (at most one) and --block. A missing data
+    // option gives Kind::None when allowed.
+    static bool FromArguments(const ParsedArguments& args, bool required, TagData& data, Failure& failure);
+
+    Kind kind() const { return m_kind; }
+    int Block() const { return m_block; }
+    int ByteCount() const { return static_cast<int>(m_kind == Kind::Text ? m_text.size() : m_bytes.size()); }
+    int BlockCount() const { return (ByteCount() + kBlockBytes - 1) / kBlockBytes; }
+    std::string Describe() const;  // "9 bytes of text at blocks 0-2"
+
+    // Writes it (reader mode) or stages it for the next print (printer mode).
+    bool Send(CZiZireDevice& device, const wchar_t* uid) const;
+
+private:
+    Kind m_kind = Kind::None;
+    int m_block = 0;
+    std::wstring m_text;  // Kind::Text: one byte per character on the tag
+    Bytes m_bytes;        // Kind::Hex and Kind::File
+};
+
+// "0-3", "5" or "none".
+std::string BlockRangeText(int first, int count);
+
+}  // namespace cli
+
+#endif

@@ -1,0 +1,29 @@
+// Finding the width of the loaded tape through the library alone. The
+// library checks the loaded tape against the layout's width before it sends
+// any label: a Print with an image that is no BMP ends with code 301 when the
+// widths differ, and with code 300 (no image) when they match. A matching
+// width on tape without RFID tags ends without a code instead. No label is
+// printed and no tag is written on the way.
+#ifndef ZIZIRE_CLI_TAPE_PROBE_H
+#define ZIZIRE_CLI_TAPE_PROBE_H
+
+#include "report.h"
+#include "session.h"
+
+namespace cli {
+
+struct LoadedTape {
+    int widthMm = 0;    // 0: none of the known widths
+    bool rfid = false;  // the tape carries RFID tags
+};
+
+// Printer mode; anything staged for the next print is dropped by the tries.
+bool DetectTape(Session& session, LoadedTape& tape, Failure& failure);
+
+// What a Print result of width widthMm says about the loaded tape.
+enum class TapeAnswer { Matches, MatchesWithoutRfid, Differs, Failed };
+TapeAnswer InterpretProbe(bool printed, int libraryCode);
+
+}  // namespace cli
+
+#endif
