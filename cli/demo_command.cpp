@@ -42,8 +42,8 @@ void DrawText(GreyImage& image, int left, int top, const char* text, int scale) 
 }
 
 void FillRect(GreyImage& image, int x0, int y0, int x1, int y1, std::uint8_t grey) {
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) image.At(x, y) = grey;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
+        for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) image.At(x, y) = grey;
     }
 }
 
@@ -57,12 +57,12 @@ GreyImage SamplePicture() {
     DrawText(image, 40, 30, "zizire", 9);
     DrawText(image, 44, 130, "RFID label demo", 4);
     DrawText(image, 44, 190, kItemCode, 6);
-    int x = 560;
+    int x = 540;
     for (const char* c = kItemCode; *c != '\0'; ++c) {
         for (int bit = 7; bit >= 0; --bit) {
-            const int width = ((*c >> bit) & 1) ? 6 : 3;
+            const int width = ((*c >> bit) & 1) ? 3 : 1;
             FillRect(image, x, 40, x + width, 260, 0);
-            x += width + 3;
+            x += width + 2;
         }
     }
     return image;
