@@ -1,0 +1,17 @@
+"""zizire: drive an RFID label printer over USB from Python.
+
+A pure-Python module over the C interface of libzizire (ctypes, standard
+library only). Set ZIZIRE_LIBRARY to the library's path when it is not
+where the system's loader looks.
+
+    import zizire
+
+    with zizire.Device("sim:tape=24", zizire.Mode.READER) as reader:
+        for uid in reader.read_uid_list():
+            print(uid, reader.read_text(0, 16, uid=uid))
+"""
+
+from zizire._native import load_library
+from zizire.device import Device, Format, Mode, OpenError, ZizireError
+
+__all__ = ["Device", "Format", "Mode", "OpenError", "ZizireError", "load_library"]
