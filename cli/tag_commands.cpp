@@ -130,8 +130,10 @@ int RunRead(Context& context) {
     const int first = static_cast<int>(block);
     const int count = static_cast<int>(length);
     const int blocks = count == 0 ? kTagBlocks - first : (count + kBlockBytes - 1) / kBlockBytes;
-    ShowTarget(context, target);
-    context.report.Field("blocks", "blocks", BlockRangeText(first, blocks));
+    auto showRange = [&]() {
+        ShowTarget(context, target);
+        context.report.Field("blocks", "blocks", BlockRangeText(first, blocks));
+    };
     if (args.Has("out")) {
         unsigned char buffer[kTagBytes];
         const int read = device.ReadData(first, count, buffer, kTagBytes, uid.c_str());
@@ -140,12 +142,14 @@ int RunRead(Context& context) {
         if (!WriteFileBytes(args.Get("out"), Bytes(buffer, buffer + read), error)) {
             return context.report.Fail(BadInput(error));
         }
+        showRange();
         context.report.Field("bytes", "bytes", read);
         context.report.Field("out", "written to", args.Get("out"));
         return context.report.Succeed();
     }
     const wchar_t* text = device.ReadText(first, count, format == "hex" ? 1 : 0, uid.c_str());
     if (text == nullptr) return context.report.Fail(session->LastError("cannot read the tag"));
+    showRange();
     context.report.Field("format", "format", format);
     context.report.Field("data", "data", WideToUtf8(text));
     return context.report.Succeed();

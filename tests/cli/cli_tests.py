@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""The zizire tool run as a process, against the simulated printer in process
+(sim:) and the simulator server: golden outputs, --json read back, printed
+labels compared with their pictures, the preview, bad input.
+
+    cli_tests.py --tool PATH [--wine WINE] [--server PATH] [unittest arguments]
+
+Under Wine, --wine runs the Windows tool; the server tests need --server (a
+Linux zizire-printer-sim) and are skipped without it.
+"""
+import argparse
+import json
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TOOL = None
+WINE = None
+SERVER = None
+
+EXIT_OK, EXIT_FAILED, EXIT_BAD_INPUT, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT = range(6)
+PRINT_WIDTH_24 = 320  # dots of image across a 24 mm tape
+MARGIN = 14           # the tool's default feed margin, trimmed by the library
+
+
+# --- pictures: just enough PNG, PBM and BMP for the tests ------------------
+
+def write_png(path, rows):
+    """rows: lists of grey values 0..255, top row first."""
+    height, width = len(rows), len(rows[0])
+    raw = b"".join(b"\x00" + bytes(row) for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                           chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """8-bit grey, non-interlaced PNG (what the simulator and the tool write) as rows."""
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, idat = 8, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 0, (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(width)
+    for y in range(height):
+        kind, line = raw[y * (width + 1)], bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
+        for x in range(width):
+            left = line[x - 1] if x else 0
+            up = previous[x]
+            corner = previous[x - 1] if x else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(list(line))
+        previous = line
+    return rows
+
+
+def write_pbm_plain(path, dots):
+    lines = ["P1", f"{len(dots[0])} {len(dots)}"] + [" ".join(str(d) for d in row) for row in dots]
+    Path(path).write_text("\n".join(lines) + "\n")
+
+
+def write_pbm_raw(path, dots):
+    out = bytearray(f"P4\n{len(dots[0])} {len(dots)}\n".encode())
+    for row in dots:
+        for start in range(0, len(row), 8):
+            byte = 0
+            for i, dot in enumerate(row[start:start + 8]):
+                byte |= dot << (7 - i)
+            out.append(byte)
+    Path(path).write_bytes(bytes(out))
+
+
+def write_bmp24(path, dots):
+    """A 24-bit colour BMP (red for printed dots), for a file the tool must convert."""
+    height, width = len(dots), len(dots[0])
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = bytearray()
+    for row in reversed(dots):
+        line = bytearray()
+        for dot in row:
+            line += b"\x00\x00\x90" if dot else b"\xff\xff\xff"
+        pixels += line + b"\x00" * (stride - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    Path(path).write_bytes(header + info + pixels)
+
+
+def pattern(width, height, seed=7):
+    """A deterministic black-and-white pattern with structure in both directions."""
+    state = seed
+    dots = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            row.append(1 if (x // 7 + y // 5) % 3 == 0 or (state >> 16) % 11 == 0 else 0)
+        dots.append(row)
+    return dots
+
+
+def as_grey(dots):
+    return [[0 if d else 255 for d in row] for row in dots]
+
+
+def turned_clockwise(rows):
+    height, width = len(rows), len(rows[0])
+    return [[rows[height - 1 - y][x] for y in range(height)] for x in range(width)]
+
+
+# --- running the tool -------------------------------------------------------
+
+class Result:
+    def __init__(self, completed):
+        self.status = completed.returncode
+        self.out = completed.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        self.err = completed.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def json(self):
+        return json.loads(self.out)
+
+
+def run(*args, env=None, cwd=None):
+    command = ([WINE] if WINE else []) + [TOOL] + [str(a) for a in args]
+    environment = dict(os.environ)
+    environment.pop("ZIZIRE_PRINTER", None)
+    environment.pop("LXFILO_TRACE", None)
+    environment["WINEDEBUG"] = "-all"
+    environment.update(env or {})
+    return Result(subprocess.run(command, capture_output=True, env=environment, cwd=cwd, timeout=120))
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory(prefix="zizire-cli-")
+        self.dir = Path(self._folder.name)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def expect(self, result, status):
+        self.assertEqual(result.status, status, f"stdout:\n{result.out}\nstderr:\n{result.err}")
+
+    def manifest(self, out):
+        return json.loads((out / "manifest.json").read_text())
+
+
+def golden(name):
+    return (HERE / "golden" / name).read_text()
+
+
+class GoldenOutput(ToolTest):
+    def test_inventory(self):
+        result = run("--printer", "sim:tags=3", "inventory")
+        self.expect(result, EXIT_OK)
+        self.assertEqual(result.out, golden("inventory.txt"))
+
+    def test_status_detects_the_loaded_tape(self):
+        result = run("--printer", "sim:tape=12", "status")
+        self.expect(result, EXIT_OK)
+        self.assertEqual(result.out, golden("status.txt"))
+
+    def test_loaded_label(self):
+        result = run("--printer", "sim:uids=E0040150AABBCC01", "label")
+        self.expect(result, EXIT_OK)
+        self.assertEqual(result.out, golden("label.txt"))
+
+    def test_rfid_failure(self):
+        result = run("--printer", "sim:", "read", "--uid", "E0040100000000FF")
+        self.expect(result, EXIT_RFID)
+        self.assertEqual(result.err, golden("read-unknown-tag.txt"))
+
+    def test_help_documents_every_exit_status(self):
+        result = run("--help")
+        self.expect(result, EXIT_OK)
+        for status in range(6):
+            self.assertRegex(result.out, rf"\n  {status}  \w")
+
+
+class JsonOutput(ToolTest):
+    def test_status(self):
+        result = run("--json", "--printer", "sim:tape=36", "status")
+        self.expect(result, EXIT_OK)
+        document = result.json()
+        self.assertEqual((document["ok"], document["ready"], document["tape_width"], document["media"]),
+                         (True, True, 36, "rfid"))
+
+    def test_tag_round_trip_through_reader_mode(self):
+        printer = f"sim:tags=2,uids=E004010000001111/E004010000002222,state={self.dir / 'tags.json'}"
+        listed = run("--json", "--printer", printer, "inventory").json()
+        self.assertEqual(listed["tags"], ["E004010000001111", "E004010000002222"])
+        uid = "E004010000002222"
+        self.expect(run("--printer", printer, "write", "--uid", uid, "--block", "3", "--hex", "DE AD BE EF 01"),
+                    EXIT_OK)
+        self.expect(run("--printer", printer, "lock", "--uid", uid, "--blocks", "3-4"), EXIT_OK)
+        self.expect(run("--printer", printer, "afi", "0x42", "--uid", uid), EXIT_OK)
+        self.expect(run("--printer", printer, "flag", "on", "--uid", uid), EXIT_OK)
+        read = run("--json", "--printer", printer, "read", "--uid", uid, "--block", "3", "--length", "8").json()
+        self.assertEqual(read["data"], "DEADBEEF01000000")
+        locked = run("--json", "--printer", printer, "locked", "--uid", uid).json()
+        self.assertEqual(locked["locked_blocks"], [3, 4])
+        self.assertEqual(run("--json", "--printer", printer, "afi", "--uid", uid).json()["afi"], 0x42)
+        self.assertEqual(run("--json", "--printer", printer, "flag", "--uid", uid).json()["flag"], True)
+        # The other tag was not touched.
+        other = run("--json", "--printer", printer, "read", "--uid", "E004010000001111", "--length", "4").json()
+        self.assertEqual(other["data"], "00000000")
+        raw = self.dir / "raw.bin"
+        self.expect(run("--printer", printer, "read", "--uid", uid, "--block", "3", "--length", "5", "--out", raw),
+                    EXIT_OK)
+        self.assertEqual(raw.read_bytes(), bytes.fromhex("DEADBEEF01"))
+
+    def test_failures_carry_the_library_code(self):
+        cases = [
+            (["sim:", "write", "--uid", "E0040100000000FF", "--text", "x"], EXIT_RFID, "rfid", 203),
+            (["sim:condition=cover_open", "status"], EXIT_PRINTER, "printer_condition", 112),
+            (["sim:tags=0", "read"], EXIT_RFID, "rfid", 221),
+            (["sim:fault=silence", "info"], EXIT_TRANSPORT, "transport", 314),
+        ]
+        for args, status, name, code in cases:
+            with self.subTest(args=args):
+                result = run("--json", "--printer", *args)
+                self.expect(result, status)
+                error = result.json()["error"]
+                self.assertEqual((error["class"], error["library_code"], error["exit_status"]), (name, code, status))
+                self.assertIn(f"library code {code}: {error['library_message']}", result.err)
+
+
+class Printing(ToolTest):
+    def print_label(self, picture, *args, printer_options="", status=EXIT_OK):
+        out = self.dir / "labels"
+        printer = f"sim:out={out}" + ("," + printer_options if printer_options else "")
+        result = run("--printer", printer, "print", picture, *args)
+        self.expect(result, status)
+        return result, out
+
+    def test_printed_label_equals_the_picture(self):
+        dots = pattern(420, PRINT_WIDTH_24)
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(dots))
+        result, out = self.print_label(picture)
+        self.assertEqual(read_png(out / "label-0001.png"), as_grey(dots))
+        for step in ["status: ready", "tape: 24 mm (detected)", "label 1 of 1 sent", "job done: 1 label printed"]:
+            self.assertIn(step, result.out)
+
+    def test_every_format_prints_the_same(self):
+        dots = pattern(380, 200, seed=3)
+        writers = [("picture.png", lambda p: write_png(p, as_grey(dots))),
+                   ("plain.pbm", lambda p: write_pbm_plain(p, dots)),
+                   ("raw.pbm", lambda p: write_pbm_raw(p, dots)),
+                   ("colour.bmp", lambda p: write_bmp24(p, dots))]
+        printed = []
+        for name, write in writers:
+            write(self.dir / name)
+            _, out = self.print_label(self.dir / name)
+            printed.append(read_png(out / "label-0001.png"))
+        # Centred across the tape: 60 blank rows above and below.
+        expected = [[255] * 380] * 60 + as_grey(dots) + [[255] * 380] * 60
+        for (name, _), label in zip(writers, printed):
+            self.assertEqual(label, expected, name)
+
+    def test_a_picture_that_fits_only_turned_is_turned(self):
+        dots = pattern(PRINT_WIDTH_24, 500, seed=5)
+        picture = self.dir / "tall.png"
+        write_png(picture, as_grey(dots))
+        result, out = self.print_label(picture)
+        self.assertEqual(read_png(out / "label-0001.png"), turned_clockwise(as_grey(dots)))
+        self.assertIn("turned a quarter clockwise", result.out)
+
+    def test_tag_data_and_locks_go_into_the_label_tag(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(800, 100)))
+        result, out = self.print_label(picture, "--text", "ITEM-0042", "--block", "2", "--lock", "2-4", "--lock", "9",
+                                       printer_options="uids=E004015000000007")
+        tag = self.manifest(out)["labels"][0]["tag"]
+        self.assertEqual(tag["uid"], "E004015000000007")
+        self.assertEqual(bytes.fromhex(tag["memory"])[8:20], b"ITEM-0042\0\0\0")
+        self.assertEqual(tag["locked_blocks"], [2, 3, 4, 9])
+        self.assertIn("tag written (9 bytes of text at blocks 2-4)", result.out)
+
+    def test_copies_in_one_job_and_one_job_per_copy(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(800, 150)))
+        for extra in [], ["--job-per-label"]:
+            with self.subTest(extra=extra):
+                out = self.dir / ("each" if extra else "one")
+                result = run("--printer", f"sim:out={out}", "print", picture, "--copies", "3", "--hex", "CAFE", *extra)
+                self.expect(result, EXIT_OK)
+                labels = self.manifest(out)["labels"]
+                self.assertEqual([label["columns"] for label in labels], [800] * 3)
+                self.assertEqual(bytes.fromhex(labels[0]["tag"]["memory"])[:2], b"\xca\xfe")
+                self.assertIn("label 3 of 3 sent", result.out)
+        # One job per copy: three labels, three tags, each written.
+        tags = [label["tag"] for label in self.manifest(self.dir / "each")["labels"]]
+        self.assertEqual(len({tag["uid"] for tag in tags}), 3)
+        self.assertTrue(all(bytes.fromhex(tag["memory"])[:2] == b"\xca\xfe" for tag in tags))
+
+    def test_short_copies_are_merged_with_a_warning(self):
+        picture = self.dir / "small.png"
+        write_png(picture, as_grey(pattern(300, 50)))
+        result, out = self.print_label(picture, "--copies", "4")
+        self.assertIn("warning: labels shorter than 758 dots", result.err)
+        # Copies of 340 dots: the cuts at 340 and 680 are dropped, 1020 is kept.
+        self.assertEqual(len(self.manifest(out)["labels"]), 2)
+
+    def test_a_tape_that_differs_from_the_given_width(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(400, 100)))
+        result, out = self.print_label(picture, "--tape", "12", "--text", "x", status=EXIT_PRINTER)
+        self.assertIn("library code 301: Tape width error", result.err)
+        self.assertFalse((out / "manifest.json").exists())
+
+    def test_tape_without_rfid_tags(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(400, 100)))
+        result, _ = self.print_label(picture, printer_options="media=none", status=EXIT_PRINTER)
+        self.assertIn("no RFID tags", result.err)
+
+
+class Preview(ToolTest):
+    def test_preview_equals_what_a_print_produces(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(900, 400, seed=11)))  # shrunk to the tape
+        preview = self.dir / "preview.png"
+        args = ["print", picture, "--tape", "18", "--copies", "2", "--length", "800", "--dither", "--text", "A1"]
+        shown = run(*args, "--preview", preview)
+        self.expect(shown, EXIT_OK)
+        out = self.dir / "printed"
+        printed = run("--printer", f"sim:tape=18,out={out}", *args)
+        self.expect(printed, EXIT_OK)
+        labels = [read_png(out / f"label-{n:04d}.png") for n in (1, 2)]
+        joined = [labels[0][y] + labels[1][y] for y in range(len(labels[0]))]
+        self.assertEqual(read_png(preview), joined)
+        self.assertEqual(len(joined), 234)  # the print width of 18 mm tape
+
+
+class BadInput(ToolTest):
+    def test_each_bad_input_is_refused_before_anything_is_sent(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(400, 100)))
+        text = self.dir / "notes.txt"
+        text.write_text("not a picture\n")
+        uid = "E004010000000001"
+        cases = [
+            (["print", self.dir / "missing.png"], "no such file"),
+            (["print", self.dir], "is a folder"),
+            (["print", text], "not an image"),
+            (["print", picture, "--text", "x" * 113], "longer than the tag"),
+            (["print", picture, "--block", "27", "--hex", "0011223344"], "longer than the tag"),
+            (["write", "--uid", uid, "--block", "28", "--text", "a"], "outside 0 to 27"),
+            (["lock", "--uid", uid, "--blocks", "20-28"], "outside 0 to 27"),
+            (["read", "--uid", "E00401000000001"], "malformed UID"),
+            (["flag", "on", "--uid", "E00401000000000Z"], "malformed UID"),
+            (["print", picture, "--tape", "10"], "no tape is 10 mm wide"),
+            (["print", picture, "--cut", "30mm,20mm"], "cut positions must increase"),
+            (["afi", "300", "--uid", uid], "is a byte"),
+            (["write", "--uid", uid, "--file", self.dir / "missing.bin"], "no such file"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                trace = self.dir / "trace.log"
+                result = run("--printer", "sim:", *args, env={"LXFILO_TRACE": str(trace)})
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn(message, result.err)
+                self.assertIn("nothing was sent to the printer", result.err)
+                self.assertFalse(trace.exists() and "write" in trace.read_text(), "something was sent")
+
+    def test_an_unknown_or_missing_printer(self):
+        result = run("--printer", "lp0", "status")
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn('cannot open the printer "lp0"', result.err)
+        for check in ["the name", "device node", "udev rule", "--printer sim:"]:
+            self.assertIn(check, result.err)
+        result = run("inventory")
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn("ZIZIRE_PRINTER", result.err)
+        # The environment names the printer when --printer is absent.
+        self.expect(run("inventory", env={"ZIZIRE_PRINTER": "sim:tags=2"}), EXIT_OK)
+
+
+class Demo(ToolTest):
+    def test_demo_leaves_the_label_picture_where_it_says(self):
+        result = run("demo", "--out", self.dir / "demo")
+        self.expect(result, EXIT_OK)
+        self.assertIn("tag data written and read back: match", result.out)
+        shown = [line.split(": ", 1)[1] for line in result.out.splitlines() if "label picture:" in line]
+        self.assertEqual(len(shown), 1)
+        picture = read_png(self.dir / "demo" / "label-0001.png")
+        self.assertEqual(len(picture), PRINT_WIDTH_24)
+        self.assertTrue(shown[0].endswith("label-0001.png"))
+        self.assertTrue(any(v == 0 for row in picture for v in row))
+
+
+@unittest.skipIf(sys.platform == "win32", "the server runs on Linux")
+class Server(ToolTest):
+    def setUp(self):
+        super().setUp()
+        if SERVER is None:
+            self.skipTest("no simulator server given (--server)")
+        self.socket = self.dir / "printer.sock"
+        self.out = self.dir / "labels"
+        self.server = subprocess.Popen([SERVER, "--unix", str(self.socket), "--tags=2", f"--out={self.out}"],
+                                       stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not self.socket.exists():
+            self.assertLess(time.monotonic(), deadline, "the server did not start")
+            time.sleep(0.02)
+
+    def tearDown(self):
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait(timeout=10)
+        super().tearDown()
+
+    def test_inventory_and_a_print_through_the_server(self):
+        printer = f"unix:{self.socket}"
+        listed = run("--json", "--printer", printer, "inventory")
+        self.expect(listed, EXIT_OK)
+        self.assertEqual(listed.json()["count"], 2)
+        dots = pattern(400, PRINT_WIDTH_24)
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(dots))
+        printed = run("--printer", printer, "print", picture, "--text", "via server")
+        self.expect(printed, EXIT_OK)
+        self.assertEqual(read_png(self.out / "label-0001.png"), as_grey(dots))
+        tag = self.manifest(self.out)["labels"][0]["tag"]
+        self.assertEqual(bytes.fromhex(tag["memory"])[:10], b"via server")
+
+
+def main():
+    global TOOL, WINE, SERVER
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--wine")
+    parser.add_argument("--server")
+    known, rest = parser.parse_known_args()
+    TOOL, WINE, SERVER = known.tool, known.wine, known.server
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

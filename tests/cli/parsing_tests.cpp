@@ -1,0 +1,148 @@
+// The tool's parsing of what people type, and its tables: lengths, UIDs and
+// hexadecimal data, block ranges, options, text, error classes, cut lines and
+// the tape probe's reading of the library's answers.
+#include <gtest/gtest.h>
+
+#include "arguments.h"
+#include "print_job.h"
+#include "report.h"
+#include "tape.h"
+#include "tape_probe.h"
+#include "text_codec.h"
+
+namespace cli {
+namespace {
+
+TEST(ParseLength, DotsAndMillimetres) {
+    const struct {
+        const char* text;
+        bool ok;
+        int dots;
+    } kCases[] = {
+        {"300", true, 300}, {"300dots", true, 300}, {"10mm", true, 142}, {"53.5mm", true, 758},
+        {"0", true, 0},     {"-3", false, 0},       {"1.5", false, 0},   {"mm", false, 0},
+        {"12 mm", false, 0}, {"", false, 0},        {"3x", false, 0},
+    };
+    for (const auto& c : kCases) {
+        int dots = -1;
+        EXPECT_EQ(ParseLength(c.text, dots), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(dots, c.dots) << c.text;
+        }
+    }
+}
+
+TEST(Tape, SheetWidthGivesBackTheTapeWidth) {
+    // The library rounds sheetWidth / 28.346 half up to whole millimetres.
+    for (int width : TapeWidthsToTry()) {
+        const double back = SheetWidthForTape(width) * 1000.0 / 14173.0 * 0.5 + 0.5;
+        EXPECT_EQ(static_cast<int>(back), width);
+        ASSERT_NE(FindTape(width), nullptr);
+    }
+    EXPECT_EQ(SheetWidthForTape(24), 680u);
+    EXPECT_EQ(FindTape(24)->ImageHeight(), 340);
+    EXPECT_EQ(FindTape(36)->ImageHeight(), 512);
+    EXPECT_EQ(FindTape(10), nullptr);
+}
+
+TEST(Hex, BytesAndUids) {
+    Bytes bytes;
+    EXPECT_TRUE(HexToBytes("0a:B1 ff", bytes));
+    EXPECT_EQ(bytes, (Bytes{0x0A, 0xB1, 0xFF}));
+    EXPECT_FALSE(HexToBytes("ABC", bytes));
+    EXPECT_FALSE(HexToBytes("0x12", bytes));
+    EXPECT_FALSE(HexToBytes("A B", bytes));  // a separator inside a byte
+    std::string uid;
+    EXPECT_TRUE(NormaliseUid("e0 04 01 00 00 00 00 01", uid));
+    EXPECT_EQ(uid, "E004010000000001");
+    for (const char* bad : {"E00401000000001", "E0040100000000011", "E00401000000000G", ""}) {
+        EXPECT_FALSE(NormaliseUid(bad, uid)) << bad;
+    }
+}
+
+TEST(Utf8, RoundTripsThroughWideText) {
+    const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x8F\xB7";  // 2-, 3- and 4-byte sequences
+    const std::wstring wide = Utf8ToWide(text);
+    EXPECT_EQ(WideToUtf8(wide), text);
+    EXPECT_EQ(wide[4], L'\xDF');
+    EXPECT_EQ(WideToUtf8(Utf8ToWide("a\xFF" "b")), "a\xEF\xBF\xBD" "b");  // a bad byte becomes U+FFFD
+}
+
+TEST(Arguments, OptionsValuesAndOperands) {
+    const std::vector<OptionSpec> options = {{"block", "N", ""}, {"lock", nullptr, ""}};
+    ParsedArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"on", "--block", "3", "--lock", "--block=5", "--", "--x"}, options, parsed, error));
+    EXPECT_EQ(parsed.Get("block"), "5");
+    EXPECT_EQ(parsed.All("block"), (std::vector<std::string>{"3", "5"}));
+    EXPECT_TRUE(parsed.Has("lock"));
+    EXPECT_EQ(parsed.Operands(), (std::vector<std::string>{"on", "--x"}));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } kBad[] = {
+        {{"--colour"}, "unknown option --colour"},
+        {{"--block"}, "--block needs a value"},
+        {{"--lock=1"}, "--lock takes no value"},
+        {{"-x"}, "unknown option -x"},
+    };
+    for (const auto& c : kBad) {
+        ParsedArguments ignored;
+        EXPECT_FALSE(ParseArguments(c.args, options, ignored, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(Arguments, IntegersAndBlockRanges) {
+    long value = 0;
+    EXPECT_TRUE(ParseInteger("08", 0, 27, value));
+    EXPECT_EQ(value, 8);
+    EXPECT_TRUE(ParseInteger("0x1F", 0, 255, value));
+    EXPECT_EQ(value, 31);
+    for (const char* bad : {"28", "-1", "", "1e3", " 1", "+1"}) EXPECT_FALSE(ParseInteger(bad, 0, 27, value)) << bad;
+    int first = 0;
+    int count = 0;
+    EXPECT_TRUE(ParseBlockRange("4-7", first, count));
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(ParseBlockRange("27", first, count));
+    EXPECT_EQ(count, 1);
+    for (const char* bad : {"7-4", "0-28", "28", "-3", "a-b"}) EXPECT_FALSE(ParseBlockRange(bad, first, count)) << bad;
+}
+
+TEST(Report, LibraryCodesByClass) {
+    const struct {
+        int code;
+        ExitStatus status;
+    } kCases[] = {
+        {0, ExitStatus::Failed},          {101, ExitStatus::PrinterCondition}, {112, ExitStatus::PrinterCondition},
+        {199, ExitStatus::PrinterCondition}, {203, ExitStatus::Rfid},         {221, ExitStatus::Rfid},
+        {299, ExitStatus::Rfid},          {300, ExitStatus::Transport},        {301, ExitStatus::PrinterCondition},
+        {302, ExitStatus::Transport},     {308, ExitStatus::BadInput},         {312, ExitStatus::Transport},
+        {313, ExitStatus::Transport},     {321, ExitStatus::Transport},        {322, ExitStatus::BadInput},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(ClassifyLibraryCode(c.code), c.status) << c.code;
+    // Every status the tool can end with is documented.
+    for (int status = 0; status <= 5; ++status) {
+        EXPECT_EQ(static_cast<int>(InfoOf(static_cast<ExitStatus>(status)).status), status);
+    }
+}
+
+TEST(CutLines, TheLibraryKeepsThemFromTheFirstLongOneOn) {
+    EXPECT_EQ(CutLinesKept({300, 600, 800, 900}), (std::vector<int>{800, 900}));
+    EXPECT_EQ(CutLinesKept({300, 600}), std::vector<int>());
+    EXPECT_EQ(CutLinesKept({758, 800}), (std::vector<int>{758, 800}));
+    EXPECT_EQ(CutLinesKept({757, 900}), (std::vector<int>{900}));
+}
+
+TEST(TapeProbe, ReadsThePrintAnswers) {
+    EXPECT_EQ(InterpretProbe(false, 300), TapeAnswer::Matches);
+    EXPECT_EQ(InterpretProbe(false, 301), TapeAnswer::Differs);
+    EXPECT_EQ(InterpretProbe(false, 0), TapeAnswer::MatchesWithoutRfid);
+    EXPECT_EQ(InterpretProbe(false, 112), TapeAnswer::Failed);
+    EXPECT_EQ(InterpretProbe(false, 314), TapeAnswer::Failed);
+    EXPECT_EQ(InterpretProbe(true, 0), TapeAnswer::Failed);
+}
+
+}  // namespace
+}  // namespace cli
