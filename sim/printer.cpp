@@ -98,6 +98,7 @@ Tag Printer::NewTag() {
                       static_cast<std::uint8_t>(serial)};
         bool taken = false;
         for (const Tag& other : m_field) taken = taken || other.uid == tag.uid;
+        for (const Label& label : m_labels) taken = taken || (label.hasTag && label.tag.uid == tag.uid);
         if (!taken) return tag;
     }
 }
@@ -572,10 +573,7 @@ void Printer::PrintCommand(std::uint8_t command) {
             }
         }
         // The next label comes to the print position with a blank tag.
-        if (!m_field.empty()) {
-            m_field.erase(m_field.begin());
-            m_field.insert(m_field.begin(), NewTag());
-        }
+        if (!m_field.empty()) m_field.front() = NewTag();
         StateChanged();
     }
     if (drop) {

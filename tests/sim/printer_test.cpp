@@ -1,0 +1,523 @@
+// The simulated printer driven directly: bytes in, replies out, tags and
+// labels inspected.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "sim_test_util.h"
+#include "stb_image.h"
+#include "zizire_sim/printer.h"
+
+using namespace simtest;
+using zizire_sim::Options;
+using zizire_sim::Printer;
+
+namespace {
+
+const Uid kUid1 = MakeUid("E004010000000001");
+const Uid kUid2 = MakeUid("E004010000000002");
+const Uid kZero{};
+
+Options Opts(const std::string& text) {
+    Options options;
+    std::string error;
+    EXPECT_TRUE(zizire_sim::ParseOptions(text, options, error)) << error;
+    options.outDir.clear();  // no files unless a test asks for them
+    return options;
+}
+
+Bytes Exchange(Printer& printer, const Bytes& command) {
+    printer.Feed(command);
+    return printer.TakeBytes();
+}
+
+// The raster line of one column for a tape whose geometry is g: 'G', the
+// line length, then the dots from the left offset on, most significant bit first.
+Bytes RasterLine(const zizire_sim::Geometry& g, const std::vector<bool>& dots) {
+    Bytes line(static_cast<size_t>(g.lineLength), 0);
+    for (size_t r = 0; r < dots.size(); ++r) {
+        const size_t dot = static_cast<size_t>(g.leftOffset) + r;
+        if (dots[r]) line[dot / 8] |= static_cast<std::uint8_t>(0x80 >> (dot % 8));
+    }
+    return Cat({'G', static_cast<std::uint8_t>(g.lineLength), 0x00}, line);
+}
+
+bool Pattern(int row, int column) { return (row * 7 + column * 3) % 5 == 0 || row == column; }
+
+}  // namespace
+
+TEST(SimPrinterStatus, ReplyToAStatusRequestDescribesTheLoadedTape) {
+    Printer printer(Opts("tape=12"));
+    const Bytes reply = Exchange(printer, kStatusRequest);
+    ASSERT_EQ(reply.size(), 32u);
+    EXPECT_EQ(reply[0], 0x80);
+    EXPECT_EQ(reply[1], 0x20);
+    EXPECT_EQ(reply[2], 'B');
+    EXPECT_EQ(reply[3], '0');
+    EXPECT_EQ(reply[8], 0);
+    EXPECT_EQ(reply[9], 0);
+    EXPECT_EQ(reply[10], 12);
+    EXPECT_EQ(reply[11], 0x10);
+    EXPECT_EQ(reply[18], 0);
+    EXPECT_EQ(reply[19], 0);
+    EXPECT_EQ(reply[21], 0);
+
+    Printer bare(Opts("media=none"));
+    EXPECT_EQ(Exchange(bare, kStatusRequest)[11], 0x00);
+    Printer other(Opts("media=0x08"));
+    EXPECT_EQ(Exchange(other, kStatusRequest)[11], 0x08);
+}
+
+TEST(SimPrinterStatus, EveryConditionSetsItsExactErrorBits) {
+    struct Case {
+        const char* name;
+        std::uint8_t byte8, byte9;
+    };
+    const Case cases[] = {
+        {"no_media", 0x01, 0}, {"end_of_media", 0x02, 0}, {"cutter_jam", 0x04, 0},
+        {"cutter_jam_40", 0x40, 0}, {"weak_batteries", 0x08, 0}, {"busy", 0x10, 0},
+        {"turned_off", 0x20, 0}, {"replace_media", 0, 0x01}, {"expansion_buffer_full", 0, 0x02},
+        {"communication_error", 0, 0x04}, {"communication_buffer_full", 0, 0x08},
+        {"cover_open", 0, 0x10}, {"cancel_key", 0, 0x20}, {"media_end_detection", 0, 0x40},
+        {"rfid", 0, 0x80}, {"unknown", 0x03, 0},
+    };
+    int rows = 0;
+    for (const zizire_sim::Condition* c = zizire_sim::ConditionTable(); c->name != nullptr; ++c) ++rows;
+    EXPECT_EQ(rows, static_cast<int>(std::size(cases)) + 1);  // and "none"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Printer printer(Opts(std::string("condition=") + c.name + ",rfid_error=multi_tag"));
+        const Bytes reply = Exchange(printer, kStatusRequest);
+        ASSERT_EQ(reply.size(), 32u);
+        EXPECT_EQ(reply[18], 2);
+        EXPECT_EQ(reply[8], c.byte8);
+        EXPECT_EQ(reply[9], c.byte9);
+        EXPECT_EQ(reply[23], c.byte9 == 0x80 ? 0x62 : 0x00);
+    }
+}
+
+TEST(SimPrinterCommands, DeviceInformationAndRfidOption) {
+    Printer printer(Opts(""));
+    const Bytes info = Exchange(printer, Hex("55 08 31 00 09 00"));
+    ASSERT_EQ(info.size(), 9u);
+    EXPECT_EQ(std::string(info.begin(), info.begin() + 8), "ZZSIM1.0");
+    EXPECT_EQ(info[8], 0);
+
+    EXPECT_EQ(Exchange(printer, Cat(Prefix('D'), {0x02})), Cat(Prefix('D'), {0x00}));
+    EXPECT_EQ(printer.RfidOption(), 2);
+}
+
+TEST(SimPrinterCommands, SettingsOfAJobAreAcceptedAndLogged) {
+    Printer printer(Opts(""));
+    const Bytes settings = Hex("1B 69 63 04 10 18 00 00 1B 69 4D 00 1B 69 4B 0C 1B 69 64 0E 00 4D 00 1B 69 61 01");
+    EXPECT_TRUE(Exchange(printer, Cat(Hex("1B 40"), settings)).empty());
+    EXPECT_EQ(printer.Margin(), 14);
+    EXPECT_TRUE(printer.RasterMode());
+    const std::vector<std::string> expected = {
+        "initialise", "print information: media 0x10, tape 24 mm, byte 17 0x00", "mode 0x00",
+        "extended mode 0x0C", "margin 14 dots", "compression off", "command mode 0x01 (raster)"};
+    EXPECT_EQ(printer.Log(), expected);
+}
+
+TEST(SimPrinterCommands, CommandsSplitAcrossWritesRunWhenComplete) {
+    Printer printer(Opts(""));
+    const Bytes command = Frame('A', Unaddressed(0x35, {}));
+    for (size_t i = 0; i + 1 < command.size(); ++i) {
+        printer.Feed(&command[i], 1);
+        EXPECT_TRUE(printer.TakeBytes().empty()) << "after byte " << i;
+    }
+    printer.Feed(&command.back(), 1);
+    EXPECT_EQ(printer.TakeBytes(), ModuleReply('A', 0x00, Wire(kUid1)));
+}
+
+// One module exchange: the command body sent with a prefix letter, and the
+// status and data expected back, on a printer whose field holds kUid1 and kUid2
+// (or only kUid1 where `single`).
+struct ModuleCase {
+    const char* what;
+    bool single;
+    char letter;
+    Bytes body;
+    std::uint8_t status;
+    Bytes data;
+};
+
+class SimModuleCommand : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(SimModuleCommand, AnswersAsTheModuleDoes) {
+    const ModuleCase& c = GetParam();
+    Printer printer(Opts(c.single ? "uids=E004010000000001" : "uids=E004010000000001/E004010000000002"));
+    printer.Field()[0].memory[0] = 0xAB;
+    printer.Field()[0].memory[111] = 0xCD;
+    printer.Field()[0].lockedBlocks = 1u << 5;
+    EXPECT_EQ(ToHex(Exchange(printer, Frame(c.letter, c.body))), ToHex(ModuleReply(c.letter, c.status, c.data)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimModuleCommand,
+    ::testing::Values(
+        ModuleCase{"inventory lists every tag, last byte first", false, 'A', Unaddressed(0x35, {}), 0x00,
+                   Cat(Wire(kUid1), Wire(kUid2))},
+        ModuleCase{"read blocks 0 and 27", false, 'A', Addressed(0x31, Mask(0x08000001), kUid1), 0x00,
+                   Hex("AB 00 00 00 00 00 00 CD")},
+        ModuleCase{"read of a tag not in the field", false, 'A', Addressed(0x31, Mask(1), MakeUid("0102030405060708")),
+                   0x72, {}},
+        ModuleCase{"unaddressed read with two tags", false, 'A', Unaddressed(0x31, Mask(1)), 0x62, {}},
+        ModuleCase{"unaddressed read with one tag", true, 'A', Unaddressed(0x31, Mask(1)), 0x00, Hex("AB 00 00 00")},
+        ModuleCase{"read past block 27", false, 'A', Addressed(0x31, Mask(1u << 28), kUid1), 0x7A, {}},
+        ModuleCase{"write of a locked block", false, 'A', Addressed(0x32, Mask(1u << 5), kUid1, Hex("01 02 03 04")),
+                   0x71, {}},
+        ModuleCase{"write with data of the wrong length", false, 'A', Addressed(0x32, Mask(3), kUid1, Hex("01 02 03 04")),
+                   0x14, {}},
+        ModuleCase{"write of a free block", false, 'A', Addressed(0x32, Mask(1u << 4), kUid1, Hex("01 02 03 04")),
+                   0x00, {}},
+        ModuleCase{"lock query of page 0", false, 'A', Addressed(0x39, Hex("00 00 00"), kUid1), 0x00, Hex("00 00 20")},
+        ModuleCase{"lock of page 1 beyond block 27", false, 'A', Addressed(0x39, Hex("01 10 00"), kUid1), 0x7A, {}},
+        ModuleCase{"system information", false, 'A', Addressed(0x3A, {}, kUid2), 0x00,
+                   Cat(Cat({0x0F}, Wire(kUid2)), Hex("00 00 1B 03 01"))},
+        ModuleCase{"flag query of a flag that is off", false, 'A', Addressed(0x42, {}, kUid1), 0x00, {}},
+        ModuleCase{"option sub-command 3", false, 'A', Addressed(0x36, {}, kUid1, Hex("03 00")), 0x14, {}},
+        ModuleCase{"unknown command letter", false, 'A', Hex("99 20"), 0x79, {}},
+        ModuleCase{"body of the wrong length", false, 'A', Hex("3A 80 18 01 02"), 0x14, {}},
+        ModuleCase{"printer mode: UID 0 is the label tag", false, 'E', Addressed(0x36, {}, kZero, Hex("01 44")), 0x00, {}},
+        ModuleCase{"reader mode: UID 0 is no tag in the field", false, 'A', Addressed(0x36, {}, kZero, Hex("01 44")),
+                   0x72, {}},
+        ModuleCase{"printer-mode lock of page 0", false, 'K', Addressed(0x39, Hex("00 00 03"), kZero), 0x00,
+                   Hex("00 00 23")}),
+    [](const ::testing::TestParamInfo<ModuleCase>& param) {
+        std::string name;
+        for (const char* p = param.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(SimModuleFrames, MalformedFramesAnswerTheFrameErrorAndParsingGoesOn) {
+    Printer printer(Opts(""));
+    Bytes badCheck = Frame('A', Unaddressed(0x35, {}));
+    badCheck.back() ^= 0xFF;
+    EXPECT_EQ(Exchange(printer, badCheck), ModuleReply('A', 0x18));
+    EXPECT_EQ(Exchange(printer, Cat(Prefix('A'), {0x02, 0x01})), ModuleReply('A', 0x18));  // LEN 1: no command
+    // A wrong start byte: the five prefix bytes are answered, and what follows
+    // is read as the next command.
+    const Bytes reply = Exchange(printer, Cat(Cat(Prefix('B'), {0x07}), kStatusRequest));
+    ASSERT_EQ(reply.size(), 9u + 32u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 9), ModuleReply('B', 0x18));
+    EXPECT_EQ(reply[9], 0x80);
+}
+
+TEST(SimModuleCommands, NoTagInTheFieldAnswersTagNotFound) {
+    Printer printer(Opts("tags=0"));
+    EXPECT_EQ(Exchange(printer, Frame('A', Unaddressed(0x35, {}))), ModuleReply('A', 0x61));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x3A, {}, kUid1))), ModuleReply('A', 0x61));
+    EXPECT_EQ(Exchange(printer, Prefix('C')), Cat(Prefix('C'), {0x61}));
+}
+
+TEST(SimModuleCommands, WritesLocksAndOptionsChangeTheTag) {
+    Printer printer(Opts("uids=E004010000000001"));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x00010002), kUid1, Hex("11 12 13 14 21 22 23 24")))),
+              ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(0x00010002), kUid1))),
+              ModuleReply('A', 0x00, Hex("11 12 13 14 21 22 23 24")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("01 00 01"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 01")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 03"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 03")));
+    EXPECT_EQ(printer.Field()[0].lockedBlocks, 0x00010003u);
+
+    struct Option {
+        std::uint8_t command;
+        std::uint8_t value;
+        std::uint8_t stored;
+    };
+    for (const Option& o : {Option{0x36, 0x5A, 0x5A}, Option{0x37, 0xA5, 0xA5}, Option{0x43, 0x05, 0x01}}) {
+        SCOPED_TRACE(o.command);
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, o.value}))), ModuleReply('A', 0x00));
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x02, 0x00}))), ModuleReply('A', 0x00));
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, 0x00}))), ModuleReply('A', 0x71));
+    }
+    const zizire_sim::Tag& tag = printer.Field()[0];
+    EXPECT_EQ(tag.afi, 0x5A);
+    EXPECT_EQ(tag.dsfid, 0xA5);
+    EXPECT_EQ(tag.flag, 1);
+    EXPECT_TRUE(tag.afiLocked && tag.dsfidLocked && tag.flagLocked);
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x3A, {}, kUid1))),
+              ModuleReply('A', 0x00, Cat(Cat({0x0F}, Wire(kUid1)), Hex("A5 5A 1B 03 01"))));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x42, {}, kUid1))), ModuleReply('A', 0x00, {0x01}));
+    // A locked block refuses the whole write, also its free blocks.
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x0C), kUid1, Bytes(8, 0xEE)))), ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x11), kUid1, Bytes(8, 0xEE)))), ModuleReply('A', 0x71));
+    EXPECT_EQ(printer.Field()[0].memory[16], 0x00);
+}
+
+TEST(SimModuleCommands, WholeTagReplyCarriesTheLabelTag) {
+    Printer printer(Opts("uids=0102030405060708/E004010000000002"));
+    zizire_sim::Tag& tag = printer.Field()[0];
+    for (int i = 0; i < zizire_sim::kMemorySize; ++i) tag.memory[i] = static_cast<std::uint8_t>(i);
+    tag.flag = 1;
+    tag.afi = 0x33;
+    tag.dsfid = 0x44;
+    const Bytes reply = Exchange(printer, Prefix('C'));
+    ASSERT_EQ(reply.size(), 130u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 5), Prefix('C'));
+    EXPECT_EQ(reply[5], 0x00);
+    EXPECT_EQ(ToHex(Bytes(reply.begin() + 6, reply.begin() + 14)), "08 07 06 05 04 03 02 01");
+    EXPECT_EQ(reply[14], 1);
+    EXPECT_EQ(reply[15], 0x33);
+    EXPECT_EQ(reply[16], 0x44);
+    for (int i = 0; i < zizire_sim::kMemorySize; ++i) EXPECT_EQ(reply[17 + i], i);
+}
+
+TEST(SimModuleCommands, ModuleStatusOptionAnswersWithoutRunningTheCommand) {
+    Printer every(Opts("module_status=no_response"));
+    EXPECT_EQ(Exchange(every, Frame('A', Unaddressed(0x35, {}))), ModuleReply('A', 0x63));
+    EXPECT_EQ(Exchange(every, Prefix('C')), Cat(Prefix('C'), {0x63}));
+
+    Printer second(Opts("uids=E004010000000001,module_status=0x71,module_status_at=2"));
+    const Bytes writeAfi = Frame('E', Addressed(0x36, {}, kZero, Hex("01 12")));
+    const Bytes lockAfi = Frame('F', Addressed(0x36, {}, kZero, Hex("02 00")));
+    EXPECT_EQ(Exchange(second, writeAfi), ModuleReply('E', 0x00));
+    EXPECT_EQ(Exchange(second, lockAfi), ModuleReply('F', 0x71));
+    EXPECT_FALSE(second.Field()[0].afiLocked);
+    EXPECT_EQ(Exchange(second, lockAfi), ModuleReply('F', 0x00));
+    EXPECT_TRUE(second.Field()[0].afiLocked);
+}
+
+TEST(SimPrintJob, LastLabelQueuesThePrintingSequenceAndBringsUpTheNextTag) {
+    Printer printer(Opts("uids=E004010000000001"));
+    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")))), ModuleReply('B', 0x00));
+    EXPECT_TRUE(Exchange(printer, Hex("5A 5A 0B")).empty());  // more labels follow: nothing queued
+    EXPECT_EQ(printer.Field()[0].uid, kUid1);
+
+    const Bytes replies = Exchange(printer, Hex("5A 0C"));
+    ASSERT_EQ(replies.size(), 96u);
+    const struct { std::uint8_t type, phaseType, phaseNumber; } expected[] = {{6, 1, 0}, {1, 1, 0}, {6, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(replies[32 * i], 0x80);
+        EXPECT_EQ(replies[32 * i + 7], 0x00);
+        EXPECT_EQ(replies[32 * i + 18], expected[i].type);
+        EXPECT_EQ(replies[32 * i + 19], expected[i].phaseType);
+        EXPECT_EQ(replies[32 * i + 21], expected[i].phaseNumber);
+    }
+    ASSERT_EQ(printer.Labels().size(), 2u);
+    EXPECT_EQ(printer.Labels()[0].columns, 2);
+    EXPECT_EQ(printer.Labels()[0].printCommand, 0x0B);
+    EXPECT_EQ(printer.Labels()[1].columns, 1);
+    EXPECT_EQ(printer.Labels()[1].printCommand, 0x0C);
+    for (const zizire_sim::Label& label : printer.Labels()) {
+        EXPECT_EQ(label.tag.uid, kUid1);
+        EXPECT_EQ(label.tag.memory[0], 0xDE);
+    }
+    // The next label's tag: a new UID and blank memory.
+    ASSERT_EQ(printer.Field().size(), 1u);
+    EXPECT_NE(printer.Field()[0].uid, kUid1);
+    EXPECT_EQ(printer.Field()[0].memory[0], 0x00);
+    EXPECT_TRUE(Exchange(printer, Hex("1A")).size() == 96u);
+    EXPECT_EQ(printer.Labels().size(), 3u);
+}
+
+TEST(SimPrintJob, JobConditionReplacesThePrintingSequence) {
+    Printer printer(Opts("job_condition=cover_open"));
+    const Bytes replies = Exchange(printer, Hex("5A 0C"));
+    ASSERT_EQ(replies.size(), 32u);
+    EXPECT_EQ(replies[18], 2);
+    EXPECT_EQ(replies[9], 0x10);
+}
+
+TEST(SimPrintJob, InitialiseForgetsTheColumnsReceived) {
+    Printer printer(Opts(""));
+    Exchange(printer, Hex("5A 5A 5A 1B 40 5A 0C"));
+    ASSERT_EQ(printer.Labels().size(), 1u);
+    EXPECT_EQ(printer.Labels()[0].columns, 1);
+}
+
+class SimLabelPicture : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
+    const int tape = GetParam();
+    const zizire_sim::Geometry* g = zizire_sim::FindGeometry(tape);
+    ASSERT_NE(g, nullptr);
+    TempDir dir;
+    Options options = Opts("tape=" + std::to_string(tape) + ",uids=E004010000000001");
+    options.outDir = dir.File("labels");
+    Printer printer(options);
+    const int columns = 40;
+    Bytes job = Hex("1B 40 1B 69 61 01");
+    for (int c = 0; c < columns; ++c) {
+        std::vector<bool> dots(static_cast<size_t>(g->printWidth));
+        for (int r = 0; r < g->printWidth; ++r) dots[static_cast<size_t>(r)] = Pattern(r, c);
+        job = Cat(job, c == 7 ? Bytes{'Z'} : RasterLine(*g, dots));
+    }
+    job.push_back(0x0C);
+    Exchange(printer, job);
+
+    ASSERT_EQ(printer.Labels().size(), 1u);
+    const zizire_sim::Label& label = printer.Labels()[0];
+    ASSERT_EQ(label.columns, columns);
+    ASSERT_EQ(label.height, g->printWidth);
+    EXPECT_EQ(label.firstDot, g->leftOffset);
+    int x = 0, y = 0, channels = 0;
+    unsigned char* pixels = stbi_load((dir.path() / "labels" / label.png).string().c_str(), &x, &y, &channels, 1);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(x, columns);
+    EXPECT_EQ(y, g->printWidth);
+    int mismatches = 0;
+    for (int r = 0; r < g->printWidth; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const bool expected = c != 7 && Pattern(r, c);
+            mismatches += label.Dot(r, c) != expected;
+            mismatches += (pixels[r * columns + c] == 0) != expected;
+        }
+    }
+    stbi_image_free(pixels);
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTape, SimLabelPicture, ::testing::Values(6, 9, 12, 17, 18, 19, 20, 24, 36));
+
+TEST(SimLabelFiles, ManifestListsEachLabelWithItsTag) {
+    TempDir dir;
+    Options options = Opts("uids=E004010000000001");
+    options.outDir = dir.File("out");
+    Printer printer(options);
+    Exchange(printer, Frame('B', Addressed(0x32, Mask(2), kZero, Hex("01 02 03 04"))));
+    Exchange(printer, Frame('K', Addressed(0x39, Hex("00 00 02"), kZero)));
+    Exchange(printer, Frame('G', Addressed(0x37, {}, kZero, Hex("01 77"))));
+    Exchange(printer, Hex("5A 5A 5A 0C 0C"));  // the second label has no column: no picture
+
+    std::ifstream in(printer.ManifestPath());
+    ASSERT_TRUE(in.good());
+    const nlohmann::json manifest = nlohmann::json::parse(in);
+    ASSERT_EQ(manifest["labels"].size(), 2u);
+    const nlohmann::json& first = manifest["labels"][0];
+    EXPECT_EQ(first["png"], "label-0001.png");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "label-0001.png"));
+    EXPECT_EQ(first["columns"], 3);
+    EXPECT_EQ(first["tape_width"], 24);
+    EXPECT_EQ(first["height"], 320);
+    EXPECT_EQ(first["first_dot"], 32);
+    EXPECT_EQ(first["print_command"], 0x0C);
+    EXPECT_EQ(first["tag"]["uid"], "E004010000000001");
+    EXPECT_EQ(first["tag"]["memory"].get<std::string>().substr(0, 16), "0000000001020304");
+    EXPECT_EQ(first["tag"]["locked_blocks"], nlohmann::json::array({1}));
+    EXPECT_EQ(first["tag"]["dsfid"], 0x77);
+    EXPECT_EQ(first["tag"]["afi"], 0);
+    const nlohmann::json& second = manifest["labels"][1];
+    EXPECT_TRUE(second["png"].is_null());
+    EXPECT_EQ(second["tag"]["uid"], zizire_sim::UidToText(printer.Labels()[1].tag.uid));
+    EXPECT_NE(second["tag"]["uid"], "E004010000000001");
+}
+
+TEST(SimStateFile, KeepsTheTagsBetweenRuns) {
+    TempDir dir;
+    const std::string text = "uids=E004010000000001/E004010000000002,state=" + dir.File("state.json");
+    {
+        Printer printer(Opts(text));
+        Exchange(printer, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("CA FE 00 01"))));
+        Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 01"), kUid2)));
+        Exchange(printer, Frame('A', Addressed(0x36, {}, kUid2, Hex("01 09"))));
+    }
+    Printer again(Opts("tags=1,state=" + dir.File("state.json")));
+    ASSERT_EQ(again.Field().size(), 2u);
+    const zizire_sim::Tag* tag = again.FindTag(kUid2);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->memory[0], 0xCA);
+    EXPECT_EQ(tag->lockedBlocks, 1u);
+    EXPECT_EQ(tag->afi, 9);
+    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("00 00 00 00")))), ModuleReply('A', 0x71));
+}
+
+TEST(SimStateFile, AnUnreadableFileGivesTheTagsOfTheOptions) {
+    TempDir dir;
+    { std::ofstream(dir.File("state.json")) << "{ not json"; }
+    Printer printer(Opts("uids=E004010000000002,state=" + dir.File("state.json")));
+    ASSERT_EQ(printer.Field().size(), 1u);
+    EXPECT_EQ(printer.Field()[0].uid, kUid2);
+}
+
+// Reply faults: what reaches the host of the status replies to three requests.
+struct FaultCase {
+    const char* options;
+    std::vector<std::vector<size_t>> chunkSizes;  // per request
+    std::vector<unsigned> delays;                 // of every chunk, in order
+    bool inverted;
+};
+
+class SimReplyFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SimReplyFault, ShapesTheRepliesItHits) {
+    const FaultCase& c = GetParam();
+    Printer printer(Opts(c.options));
+    std::vector<unsigned> delays;
+    for (size_t request = 0; request < 3; ++request) {
+        printer.Feed(kStatusRequest);
+        std::vector<size_t> sizes;
+        for (const zizire_sim::Chunk& chunk : printer.TakeOutput()) {
+            sizes.push_back(chunk.bytes.size());
+            delays.push_back(chunk.delayMs);
+            if (sizes.size() == 1) {
+                EXPECT_EQ(chunk.bytes[0], c.inverted && request == 1 ? 0x7F : 0x80);
+            }
+        }
+        EXPECT_EQ(sizes, c.chunkSizes[request]) << "request " << request;
+    }
+    EXPECT_EQ(delays, c.delays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SimReplyFault,
+    ::testing::Values(FaultCase{"", {{32}, {32}, {32}}, {0, 0, 0}, false},
+                      FaultCase{"fault=silence,fault_at=2", {{32}, {}, {32}}, {0, 0}, false},
+                      FaultCase{"fault=truncate,truncate=10,fault_at=2", {{32}, {10}, {32}}, {0, 0, 0}, false},
+                      FaultCase{"fault=truncate,fault_at=2", {{32}, {16}, {32}}, {0, 0, 0}, false},
+                      FaultCase{"fault=garbage,fault_at=2", {{32}, {32}, {32}}, {0, 0, 0}, true},
+                      FaultCase{"fault=split,split_at=5,split_delay=40,fault_at=2,delay=7", {{32}, {5, 27}, {32}},
+                                {7, 7, 47, 7}, false},
+                      FaultCase{"fault=silence,fault_on=rfid", {{32}, {32}, {32}}, {0, 0, 0}, false},
+                      FaultCase{"fault=silence,fault_on=status", {{}, {}, {}}, {}, false}));
+
+TEST(SimFaults, FaultOnCountsOnlyItsKindOfReply) {
+    Printer printer(Opts("fault=silence,fault_on=rfid,fault_at=2"));
+    const Bytes inventory = Frame('A', Unaddressed(0x35, {}));
+    EXPECT_FALSE(Exchange(printer, inventory).empty());
+    EXPECT_EQ(Exchange(printer, kStatusRequest).size(), 32u);
+    EXPECT_TRUE(Exchange(printer, inventory).empty());
+    EXPECT_FALSE(Exchange(printer, inventory).empty());
+}
+
+TEST(SimFaults, DropFiresAtTheNthPrintCommandUntilTheNextConnection) {
+    Printer printer(Opts("fault=drop,fault_at=2"));
+    EXPECT_TRUE(Exchange(printer, Hex("5A 0B")).empty());
+    EXPECT_FALSE(printer.ConnectionDropped());
+    EXPECT_TRUE(Exchange(printer, Hex("5A 0C")).empty());  // no job statuses
+    EXPECT_TRUE(printer.ConnectionDropped());
+    EXPECT_TRUE(Exchange(printer, kStatusRequest).empty());
+    printer.Connect();
+    EXPECT_FALSE(printer.ConnectionDropped());
+    EXPECT_EQ(Exchange(printer, kStatusRequest).size(), 32u);
+    EXPECT_EQ(printer.Labels().size(), 2u);
+}
+
+TEST(SimFaults, ShortWriteTakesPartOfTheNthWrite) {
+    Printer half(Opts("fault=short_write,fault_at=2"));
+    EXPECT_EQ(half.AcceptWrite(10), 10u);
+    EXPECT_EQ(half.AcceptWrite(10), 5u);
+    EXPECT_EQ(half.AcceptWrite(10), 10u);
+    Printer fixed(Opts("fault=short_write,short_write=3"));
+    EXPECT_EQ(fixed.AcceptWrite(10), 3u);
+    EXPECT_EQ(fixed.AcceptWrite(2), 2u);
+}
+
+TEST(SimLog, DecodesEveryCommand) {
+    Printer printer(Opts("uids=E004010000000001"));
+    Exchange(printer, Cat(kStatusRequest, Frame('A', Addressed(0x31, Mask(0x0F), kUid1))));
+    Exchange(printer, Cat(Frame('A', Addressed(0x39, Hex("01 00 03"), MakeUid("0102030405060708"))), Hex("01 02 5A 5A 0C")));
+    const std::vector<std::string> expected = {
+        "status request",
+        "RFID A: read blocks 0-3 of E0 04 01 00 00 00 00 01 -> 0x00",
+        "RFID A: lock page 1 mask 0x0003 of 01 02 03 04 05 06 07 08 -> 0x72",
+        "unknown data: 2 bytes skipped",
+        "raster: 2 columns (2 blank)",
+        "print with feed (0x0C): label 1, 2 columns",
+    };
+    EXPECT_EQ(printer.Log(), expected);
+}
