@@ -123,7 +123,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "zizire prints labels on an RFID label printer and reads and writes the RFID tags of the labels, \
 through C and C++ interfaces and a Python module. It comes with its USB channel lxfilo (with a \
 simulated printer), the command-line tool zizire and the simulator server zizire-printer-sim.")
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)  # the packages carry no debug information
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
