@@ -90,12 +90,37 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+constexpr size_t kHelpIndent = 24;
+constexpr size_t kHelpWidth = 100;
+
+// "left" in the first column, text wrapped to the help's width beside it.
+void AppendEntry(std::ostringstream& out, std::string left, const std::string& text) {
+    if (left.size() < kHelpIndent) left.resize(kHelpIndent, ' ');
+    else left += "\n" + std::string(kHelpIndent, ' ');
+    out << left;
+    size_t column = kHelpIndent;
+    std::istringstream words(text);
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+        if (!first && column + 1 + word.size() > kHelpWidth) {
+            out << "\n" << std::string(kHelpIndent, ' ');
+            column = kHelpIndent;
+        } else if (!first) {
+            out << ' ';
+            ++column;
+        }
+        out << word;
+        column += word.size();
+        first = false;
+    }
+    out << "\n";
+}
+
 void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& options) {
     for (const OptionSpec& option : options) {
-        std::string left = std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : "");
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "\n" + std::string(24, ' ');
-        out << left << option.help << "\n";
+        AppendEntry(out, std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
+                    option.help);
     }
 }
 
@@ -119,10 +144,8 @@ std::string HelpText() {
     out << "usage: zizire [--printer NAME] [--json] COMMAND [options]\n\n"
            "Prints RFID labels and reads and writes RFID tags with the label printer.\n\ncommands:\n";
     for (const Command& command : Commands()) {
-        std::string left = std::string("  ") + command.name + (*command.operands ? " " : "") + command.operands;
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "\n" + std::string(24, ' ');
-        out << left << command.summary << "\n";
+        AppendEntry(out, std::string("  ") + command.name + (*command.operands ? " " : "") + command.operands,
+                    command.summary);
     }
     out << "\ncommon options:\n";
     AppendOptions(out, std::vector<OptionSpec>(std::begin(kGlobalOptions), std::end(kGlobalOptions)));
@@ -131,7 +154,7 @@ std::string HelpText() {
         << TapeWidthList()
         << " mm.\nTry it without a printer: zizire --printer sim: status\n\nexit status:\n";
     for (const ExitStatusInfo& info : ExitStatusTable()) {
-        out << "  " << static_cast<int>(info.status) << "  " << info.meaning << "\n";
+        AppendEntry(out, "  " + std::to_string(static_cast<int>(info.status)), info.meaning);
     }
     out << "Every failure shows the library's error code and message.\n";
     return out.str();

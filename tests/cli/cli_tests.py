@@ -202,7 +202,7 @@ class GoldenOutput(ToolTest):
         result = run("--help")
         self.expect(result, EXIT_OK)
         for status in range(6):
-            self.assertRegex(result.out, rf"\n  {status}  \w")
+            self.assertRegex(result.out, rf"\n  {status} +\w")
 
 
 class JsonOutput(ToolTest):
