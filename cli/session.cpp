@@ -26,8 +26,8 @@ std::string CannotOpenHint() {
            "- the name: dev:/dev/usb/lp0 (the printer's device node), tcp:[HOST:]PORT or unix:PATH\n"
            "  (a printer server), sim:[key=value,...] (the simulated printer)\n"
            "- that the device node exists and that you may open it: ls -l /dev/usb/lp*; the udev rule\n"
-           "  that the package installs (60-zizire.rules) gives it to the group plugdev, so add yourself\n"
-           "  to that group and plug the printer in again\n"
+           "  that the package installs (60-zizire.rules) gives it to the group zizire, so add yourself\n"
+           "  to that group (then log in again) and plug the printer in again\n"
            "- to try things out without a printer: --printer sim:";
 }
 
