@@ -36,6 +36,8 @@ const DecodeCase kDecodeCases[] = {
     {"BeyondUnicode", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 // The wide text of code points as this platform's wchar_t holds them.
 std::wstring Wide(const std::u32string& codePoints) {
     std::wstring out;
@@ -87,19 +89,26 @@ TEST(Utf8Text, WhatIsNoCharacterBecomesTheReplacementCharacter) {
 // ---------------------------------------------------------------------------
 // Exceptions stop at the boundary.
 
-#if !defined(_WIN32)
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+#define ZIZIRE_CAN_REPLACE_NEW 0
+#else
+#define ZIZIRE_CAN_REPLACE_NEW 1
+#endif
+
+#if ZIZIRE_CAN_REPLACE_NEW
 // This program's operator new replaces the one libzizire calls (the dynamic
 // linker resolves it to the executable first), so that a test can make the
 // library's allocations fail. zizire.dll carries its own runtime, which a
-// program cannot replace: there the test is skipped.
+// program cannot replace, and AddressSanitizer keeps its own allocator:
+// there the test is skipped.
 bool g_failAllocations = false;
 #endif
 
 class ExceptionBoundaryTest : public fake::DeviceTest {};
 
 TEST_F(ExceptionBoundaryTest, AllocationFailureIsAFailureResultAndAnInternalError) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the DLL's own runtime allocates";
+#if !ZIZIRE_CAN_REPLACE_NEW
+    GTEST_SKIP() << "the library's allocations cannot be replaced in this build";
 #else
     zizire_device* device = zizire_open_utf8("QD-test", ZIZIRE_MODE_READER);
     ASSERT_NE(device, nullptr);
@@ -129,7 +138,7 @@ TEST_F(ExceptionBoundaryTest, AllocationFailureIsAFailureResultAndAnInternalErro
 
 }  // namespace
 
-#if !defined(_WIN32)
+#if ZIZIRE_CAN_REPLACE_NEW
 // The replacements pair malloc with free throughout; the compiler sees only
 // the free inside an operator delete.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
