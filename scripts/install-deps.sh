@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config python3
   libgtest-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64 wine64
-  libstb-dev nlohmann-json3-dev
+  libstb-dev nlohmann-json3-dev dpkg-dev
   clang libclang-rt-14-dev
 )
 
