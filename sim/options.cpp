@@ -90,6 +90,26 @@ const OptionInfo kOptions[] = {
     {nullptr, nullptr, nullptr},
 };
 
+// Help text folded into lines of at most 78 characters, indented.
+std::string Wrap(const std::string& text, size_t indent) {
+    std::string out;
+    std::string line(indent, ' ');
+    std::istringstream words(text);
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+        if (!first && line.size() + 1 + word.size() > 78) {
+            out += line + "\n";
+            line = std::string(indent, ' ');
+            first = true;
+        }
+        if (!first) line += ' ';
+        line += word;
+        first = false;
+    }
+    return out + line + "\n";
+}
+
 bool ParseNumber(const std::string& text, long min, long max, long& out) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -271,7 +291,7 @@ std::string OptionsUsage() {
     out << "Options of the simulated printer (sim:key=value,key=value or the server's\n"
            "--key=value):\n";
     for (const OptionInfo* row = kOptions; row->key != nullptr; ++row) {
-        out << "  " << row->key << "=" << row->value << "\n      " << row->help << "\n";
+        out << "  " << row->key << "=" << row->value << "\n" << Wrap(row->help, 6);
     }
     out << "\nCondition names (status bytes 8 and 9 of an error status, status type 2):\n";
     for (const Condition* row = kConditions; row->name != nullptr; ++row) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -314,4 +315,13 @@ TEST(SimServerProgram, SigtermStopsItCleanlyOnTcp) {
     EXPECT_NE(log.find("device information request"), std::string::npos) << log;
     EXPECT_NE(log.find("stopped"), std::string::npos) << log;
     close(child.out);
+}
+
+TEST(SimServerProgram, ReadmeCarriesTheUsageText) {
+    std::ifstream in(ZIZIRE_SIM_README);
+    ASSERT_TRUE(in.good()) << ZIZIRE_SIM_README;
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(zizire_sim::ServerUsage()), std::string::npos)
+        << "sim/README.md does not hold the text of zizire-printer-sim --help";
 }
