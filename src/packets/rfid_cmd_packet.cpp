@@ -152,14 +152,15 @@ bool CRfidCmdPacket::CheckReply(const ByteString& reply) {
         m_replyStatus = reply[kReplyStatus];
         SetModuleError(m_replyStatus);
         if (m_replyStatus != 0x00) return false;
-        // Reply data: bytes 8 to 5 + LEN. A reply shorter than LEN says (the
-        // reply transaction reads open-ended for LEN 0 and 0x80 and above, and
-        // a channel may deliver fewer bytes) gives only the data bytes it
-        // holds: up to its end, the last byte counted as data since the check
-        // byte is not examined anyway.
-        const std::size_t dataEnd = std::min<std::size_t>(reply.size(), kReplyData - 2 + len);
-        if (dataEnd > kReplyData)
-            m_replyData.assign(reply.begin() + kReplyData, reply.begin() + static_cast<std::ptrdiff_t>(dataEnd));
+        // Reply data: bytes 8 to 5 + LEN, then the check byte. A reply that
+        // ends before its check byte was cut short on the way (a channel may
+        // deliver fewer bytes than asked, and LEN 0 and 0x80 and above are
+        // read open-ended): its data cannot be trusted, and it is rejected
+        // with module error 0.
+        if (reply.size() < kReplyLen + 1 + static_cast<std::size_t>(len)) return false;
+        if (len > 2)
+            m_replyData.assign(reply.begin() + kReplyData,
+                               reply.begin() + static_cast<std::ptrdiff_t>(kReplyData - 2 + len));
         else
             m_replyData.clear();
         const ByteString& data = m_replyData;

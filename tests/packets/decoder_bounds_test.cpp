@@ -96,14 +96,13 @@ std::vector<ModuleCase> ModuleCases() {
                      ModuleReply('A', 0x00, {}), true});
     cases.push_back({"error status", [](CRfidCmdPacket& p) { p.BuildReadBlocks(1, kUid); }, 0,
                      ModuleReply('A', 0x72, Counting(4)), false});
-    // LEN larger than the reply: only the bytes there are taken (the last
-    // byte, nominally the check byte, counts as data then). A lock or system
-    // information reply too short for its fields is rejected.
+    // LEN larger than the reply: the reply was cut short and is rejected,
+    // and so is a lock or system information reply too short for its fields.
     {
         ByteString lying = ModuleReply('A', 0x00, Counting(20));
         lying[6] = 0xFF;
-        cases.push_back({"read, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildReadBlocks(0x1F, kUid); }, 0, lying, true});
-        cases.push_back({"inventory, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildInventory(); }, 0, lying, true});
+        cases.push_back({"read, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildReadBlocks(0x1F, kUid); }, 0, lying, false});
+        cases.push_back({"inventory, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildInventory(); }, 0, lying, false});
         ByteString lockShort = ModuleReply('A', 0x00, Hex("00"));
         lockShort[6] = 0x40;
         cases.push_back({"lock, LEN 0x40", [](CRfidCmdPacket& p) { p.BuildLockBlocks(0, 1, kUid); }, 0, lockShort, false});

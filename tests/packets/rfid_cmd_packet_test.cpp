@@ -317,15 +317,21 @@ TEST(CheckReply, ReadReply) {
     EXPECT_EQ(p.m_readData, data);
 }
 
-TEST(CheckReply, ReplyShorterThanItsLenTakesTheBytesItHolds) {
+TEST(CheckReply, ReplyCutShortOfItsLenIsRejected) {
     CRfidCmdPacket p;
     p.BuildReadBlocks(0xF, kUid);
     p.BuildCommandPrefix(0);
-    ByteString reply = ModuleReply('A', 0x00, Hex("11 22 33 44 55 66 77 88"));
-    reply.resize(12);  // LEN says 10, the reply holds bytes up to 11
-    reply.shrink_to_fit();
-    EXPECT_TRUE(p.CheckReply(reply));
-    EXPECT_EQ(ToHex(p.m_readData), "11 22 33 44");
+    const ByteString whole = ModuleReply('A', 0x00, Hex("11 22 33 44 55 66 77 88"));
+    ASSERT_TRUE(p.CheckReply(whole));
+    // LEN says 10: a reply that ends before its check byte lost data on the
+    // way, and the data already read stays as it was.
+    for (std::size_t size : {12u, 16u}) {
+        ByteString reply(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        reply.shrink_to_fit();
+        EXPECT_FALSE(p.CheckReply(reply)) << size;
+        EXPECT_EQ(p.m_moduleError, 0);
+        EXPECT_EQ(ToHex(p.m_readData), "11 22 33 44 55 66 77 88");
+    }
 }
 
 TEST(CheckReply, InventoryReplies) {
