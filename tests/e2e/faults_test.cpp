@@ -226,6 +226,12 @@ const BadReplyCase kBadReplies[] = {
      [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, 321, false},
     {"whole-tag reply cut to 3 bytes", "fault=truncate,fault_on=tag,truncate=3", CZiZireDevice::ModePrinter,
      [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, 321, false},
+    // A module reply that ends before its declared length lost data on the
+    // way: no partial result is reported as success.
+    {"inventory reply cut to 12 bytes", "fault=truncate,fault_on=rfid,truncate=12", CZiZireDevice::ModeReader,
+     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, 321, true},
+    {"read reply cut to 20 bytes", "fault=truncate,fault_on=rfid,truncate=20", CZiZireDevice::ModeReader,
+     [](CZiZireDevice& d) { return d.ReadText(0, 16, 1, L"E004010000000001") == nullptr; }, 321, true},
     {"RFID option answer cut to 3 bytes", "fault=truncate,fault_on=option,truncate=3",
      CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, 321, false},
     // Garbage: every byte inverted.
