@@ -9,6 +9,9 @@
 namespace {
 
 constexpr unsigned kChunkSize = 64;
+constexpr int kPrinterErrorBase = 100;
+constexpr int kModuleErrorBase = 200;
+constexpr int kStatusIndexRfidFailure = 15;
 // An open-ended read ends when the line is quiet; a device that never stops
 // sending must not keep the caller forever, so it also ends after this much.
 constexpr std::size_t kOpenEndedLimit = 1 << 20;
@@ -137,9 +140,28 @@ bool CQd620Common::ReceiveReply(ByteString& reply) {
     reply = header;
     reply.insert(reply.end(), body.begin(), body.end());
     if (m_rfidPacket.CheckReply(reply)) return true;
-    m_errorCode = m_rfidPacket.m_moduleError != 0 ? 200 + m_rfidPacket.m_moduleError
-                                                  : static_cast<int>(kErrUninterpretable);
+    if (m_rfidPacket.m_moduleError != 0) {
+        RecordModuleError();
+    } else {
+        m_errorCode = kErrUninterpretable;
+    }
     return false;
+}
+
+int CQd620Common::RecordModuleError() {
+    m_errorCode = kModuleErrorBase + m_rfidPacket.m_moduleError;
+    return m_errorCode;
+}
+
+int CQd620Common::RecordStatusError(int statusIndex) {
+    if (statusIndex != kStatusIndexRfidFailure) {
+        m_errorCode = kPrinterErrorBase + statusIndex;
+        return m_errorCode;
+    }
+    // The printer reports an RFID failure: status byte 23 holds the module's
+    // status, which the module's error table turns into its number.
+    m_rfidPacket.SetModuleError(m_cmdPacket.m_rfidErrorNumber);
+    return RecordModuleError();
 }
 
 bool CQd620Common::SetRfidOptionShared(int option) {

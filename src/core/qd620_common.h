@@ -62,6 +62,15 @@ public:
     bool ReceiveReply(ByteString& reply);
     bool SetRfidOptionShared(int option);
 
+    // The status reply to a status request is 32 bytes.
+    static constexpr int kStatusReplySize = 32;
+    // Records the error of a printer status index other than 0: 100 + index,
+    // or, for index 15 (an RFID failure), 200 + the module error that status
+    // byte 23 carries. Returns the recorded code.
+    int RecordStatusError(int statusIndex);
+    // Records 200 + the module error of the last RFID reply checked.
+    int RecordModuleError();
+
 protected:
     // Records 312 and returns false when no channel is open.
     bool RequireChannel();

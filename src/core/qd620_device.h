@@ -3,6 +3,8 @@
 #ifndef ZIZIRE_QD620_DEVICE_H
 #define ZIZIRE_QD620_DEVICE_H
 
+#include <cstdint>
+
 #include "core/qd620_common.h"
 #include "facade/device_in.h"
 
@@ -23,6 +25,13 @@ public:
     static constexpr int kBlockSize = 4;
     static constexpr int kBlockCount = 28;
     static constexpr int kTagBytes = kBlockSize * kBlockCount;
+
+    // The mask of blocks first to end - 1 (0 <= first <= end <= 28): bit n
+    // stands for block n.
+    static std::uint32_t BlockMask(int first, int end) {
+        const std::uint64_t count = static_cast<std::uint64_t>(end - first);
+        return static_cast<std::uint32_t>(((std::uint64_t{1} << count) - 1) << first);
+    }
 
 protected:
     ~CQd620Device() override = default;

@@ -20,14 +20,6 @@ constexpr int kWholeTagHeadBytes = 6;
 constexpr int kWholeTagRestBytes = 124;
 constexpr std::size_t kWholeTagStatusByte = 5;
 
-constexpr int kStatusReplyBytes = 32;
-constexpr int kStatusIndexRfidFailure = 15;
-
-// The mask of blocks start to end - 1 (end at most 28).
-std::uint32_t BlockMask(int start, int end) {
-    const std::uint64_t count = static_cast<std::uint64_t>(end - start);
-    return static_cast<std::uint32_t>(((std::uint64_t{1} << count) - 1) << start);
-}
 
 void AssignWide(platform::SystemString& target, const AnsiText& text) {
     const std::wstring wide = AnsiToWide(text);
@@ -142,7 +134,7 @@ bool CQd620Printer::QueryStatus(ShortWrite shortWrite) {
 bool CQd620Printer::ReadStatus(unsigned timeoutMs) {
     m_errorCode = kNoError;
     ByteString reply;
-    if (!Receive(kStatusReplyBytes, reply, timeoutMs)) return false;
+    if (!Receive(kStatusReplySize, reply, timeoutMs)) return false;
     if (!m_cmdPacket.DecodeStatus(reply)) {
         m_errorCode = kErrPrintStatus;
         return false;
@@ -153,14 +145,7 @@ bool CQd620Printer::ReadStatus(unsigned timeoutMs) {
 
     const int index = m_cmdPacket.GetStatusIndex();
     if (index == 0) return true;
-    if (index == kStatusIndexRfidFailure) {
-        // The printer reports an RFID failure; byte 23 carries the module's
-        // status, which the module's error table turns into its number.
-        m_rfidPacket.SetModuleError(m_cmdPacket.m_rfidErrorNumber);
-        m_errorCode = 200 + m_rfidPacket.m_moduleError;
-    } else {
-        m_errorCode = 100 + index;
-    }
+    RecordStatusError(index);
     return false;
 }
 
@@ -192,7 +177,7 @@ bool CQd620Printer::ReadWholeTag(TagImage& tag) {
     }
     m_rfidPacket.SetModuleError(reply[kWholeTagStatusByte]);
     if (m_rfidPacket.m_moduleError != 0) {
-        m_errorCode = 200 + m_rfidPacket.m_moduleError;
+        RecordModuleError();
         return false;
     }
 

@@ -13,27 +13,18 @@ namespace {
 constexpr int kReaderFrameType = 0;
 constexpr std::size_t kUidTextLength = 16;
 constexpr int kLastBlock = CQd620Device::kBlockCount - 1;
-constexpr std::size_t kStatusReplySize = 32;
 constexpr int kDeviceInfoSize = 9;
 // The module needs a moment after an inventory or a flag query before it
 // takes the next command.
 constexpr unsigned kSettlePauseMs = 100;
 constexpr int kStatusReady = 1;
-constexpr int kStatusIndexRfid = 15;
-constexpr int kPrinterCodeBase = 100;
-constexpr int kModuleCodeBase = 200;
+constexpr int kFirstModuleError = 200;
 constexpr unsigned kPageBits = 16;
 constexpr std::uint32_t kPageMask = 0xFFFF;
 
 // Text formats of ReadText and WriteText.
 constexpr unsigned kFormatAnsi = 0;
 constexpr unsigned kFormatHex = 1;
-
-// Blocks first to end - 1 (0 <= first < end <= 28) as a block mask.
-std::uint32_t BlockMask(int first, int end) {
-    const unsigned count = static_cast<unsigned>(end - first);
-    return ((std::uint32_t{1} << count) - 1) << first;
-}
 
 // A block number as the module sees it: negative numbers wrap to large ones
 // and fail the same range check.
@@ -89,7 +80,7 @@ int CQd620Reader::GetStatus() {
     // The send, receive and decode failures leave the message as it was.
     if (!Send(m_cmdPacket.BuildStatusRequest(), 0, kTimeoutPrinterCommand)) return 0;
     ByteString reply;
-    if (!Receive(static_cast<int>(kStatusReplySize), reply, kTimeoutStatusReply)) return 0;
+    if (!Receive(kStatusReplySize, reply, kTimeoutStatusReply)) return 0;
     if (!m_cmdPacket.DecodeStatus(reply)) {
         m_errorCode = kErrPrintStatus;
         return 0;
@@ -99,16 +90,12 @@ int CQd620Reader::GetStatus() {
         // Ready, unless a short write of the request left its code.
         return RefreshErrorMessage() ? kStatusReady : 0;
     }
-    if (index == kStatusIndexRfid) {
-        // The printer reports an RFID failure; its status byte 23 holds the
-        // module's status. The message is not refreshed on this path.
-        m_rfidPacket.SetModuleError(m_cmdPacket.m_rfidErrorNumber);
-        m_errorCode = kModuleCodeBase + m_rfidPacket.m_moduleError;
-        return 0;
-    }
-    m_errorCode = kPrinterCodeBase + index;
+    const int code = RecordStatusError(index);
+    // An RFID failure reported in the status returns 0 and leaves the
+    // message as it was; a printer condition returns its code.
+    if (code >= kFirstModuleError) return 0;
     RefreshErrorMessage();
-    return m_errorCode;
+    return code;
 }
 
 const wchar_t* CQd620Reader::GetDeviceInfo() {
