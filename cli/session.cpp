@@ -23,8 +23,8 @@ bool ResolvePrinterName(const std::string& option, std::string& name, Failure& f
 
 std::string CannotOpenHint() {
     return "check:\n"
-           "- the name: dev:/dev/usb/lp0 (the printer's device node), tcp:[HOST:]PORT or unix:PATH\n"
-           "  (a printer server), sim:[key=value,...] (the simulated printer)\n"
+           "- the name: the printer's model (such as QD-620RF), /dev/usb/lp0 (its device node),\n"
+           "  tcp:[HOST:]PORT or unix:PATH (a printer server), sim:[key=value,...] (the simulated printer)\n"
            "- that the device node exists and that you may open it: ls -l /dev/usb/lp*; the udev rule\n"
            "  that the package installs (60-zizire.rules) gives it to the group zizire, so add yourself\n"
            "  to that group (then log in again) and plug the printer in again\n"

@@ -21,6 +21,8 @@ public:
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, std::string& error);
 std::unique_ptr<Connection> ConnectUnix(const std::string& path, std::string& error);
 std::unique_ptr<Connection> OpenDevice(const std::string& path, std::string& error);
+// The USB printer whose IEEE 1284 device ID names that model (usb_printers_linux.cpp).
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& model, std::string& error);
 
 // Local time of day with microseconds, for the trace.
 std::string TimeOfDay();

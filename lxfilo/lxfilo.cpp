@@ -1,5 +1,7 @@
 // The four entries of lxfilo: printer names, the trace, and the connection
-// of the process (one at a time).
+// of the process (one at a time). A name is a kind and its address
+// (sim:, tcp:, unix:, dev:), a device path beginning with '/', or else a
+// printer's model, looked up among the USB printers.
 #include "lxfilo.h"
 
 #include <cstdio>
@@ -76,11 +78,13 @@ void Trace(State& s, const std::string& line, const unsigned char* bytes = nullp
 }
 
 std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, std::string& error) {
-    const size_t colon = name.find(':');
-    if (colon == std::string::npos) {
-        error = "not a printer name of the form sim:, unix:, tcp: or dev:";
+    if (name.empty()) {
+        error = "empty printer name";
         return nullptr;
     }
+    if (name.front() == '/') return OpenDevice(name, error);  // such as /dev/usb/lp0
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos) return OpenUsbPrinterByModel(name, error);
     const std::string scheme = name.substr(0, colon);
     const std::string rest = name.substr(colon + 1);
     if (scheme == "sim") {

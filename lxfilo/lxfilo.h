@@ -4,9 +4,13 @@
      sim:[key=value,...]    a simulated printer inside this process
      unix:PATH              a unix socket (zizire-printer-sim --unix), not on Windows
      tcp:[HOST:]PORT        a TCP port, 127.0.0.1 by default ([::1]:PORT for IPv6)
-     dev:PATH               a printer's character device such as /dev/usb/lp0, not on Windows
+     /PATH or dev:PATH      a printer's character device such as /dev/usb/lp0, not on Windows
+     MODEL                  (no ':', no leading '/') the USB printer whose IEEE 1284 device ID
+                            has that model (MDL), matched without regard to case, not on Windows
    LXFILO_TRACE=1 (or stderr) traces every call to standard error; any other
-   value is a file that the trace is appended to. */
+   value is a file that the trace is appended to. LXFILO_SYSFS_USBMISC and
+   LXFILO_DEV_USB replace /sys/class/usbmisc and /dev/usb, where models are
+   looked up and their device nodes opened. */
 #ifndef LXFILO_H
 #define LXFILO_H
 

@@ -60,6 +60,7 @@ public:
     bool Read(unsigned char* buffer, unsigned size, unsigned* received, unsigned timeoutMs) override {
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         unsigned got = 0;
+        bool lastPass = false;
         while (got < size) {
             const ssize_t n = m_socket ? recv(m_fd, buffer + got, size - got, MSG_DONTWAIT)
                                        : read(m_fd, buffer + got, size - got);
@@ -72,14 +73,12 @@ public:
             // A device returns 0 when nothing is there; a socket when the peer has gone.
             if (!wouldBlock && !(n == 0 && !m_socket)) break;
             const int left = RemainingMs(deadline);
-            if (left == 0) break;
+            if (left == 0 || lastPass) break;
             pollfd p{m_fd, POLLIN, 0};
-            if (m_socket) {
-                poll(&p, 1, left);
-            } else {
-                // A printer device may not support poll: retry every few milliseconds.
-                poll(&p, 1, left < 5 ? left : 5);
-            }
+            if (poll(&p, 1, left) < 0 && errno != EINTR) break;
+            // A device that has gone (unplugged, hung up) keeps answering
+            // 0 or an error at once: take what is left, then stop.
+            lastPass = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
         *received = got;
         return got > 0 || size == 0;

@@ -155,6 +155,12 @@ std::unique_ptr<Connection> OpenDevice(const std::string&, std::string& error) {
     return nullptr;
 }
 
+// USB printers are the printer maker's lxfilo.dll's business on Windows.
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string&, std::string& error) {
+    error = "USB printers by name are not offered by this lxfilo on Windows";
+    return nullptr;
+}
+
 std::string TimeOfDay() {
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -7,43 +7,13 @@
 #include <sstream>
 #include <thread>
 
-#include "lxfilo.h"
+#include "lxfilo_calls.h"
 #include "sim_test_util.h"
 #include "test_peer.h"
 
 using namespace simtest;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-unsigned char g_block[20];
-
-int Open(const char* name) { return lxfilo_ordinal_3(name, g_block); }
-
-bool Write(const Bytes& bytes, unsigned* written = nullptr, unsigned timeoutMs = 5000) {
-    unsigned count = 0;
-    const int verdict = lxfilo_ordinal_4(bytes.data(), static_cast<unsigned>(bytes.size()), &count, timeoutMs);
-    if (written != nullptr) *written = count;
-    return verdict != 0;
-}
-
-struct ReadResult {
-    int verdict;
-    Bytes bytes;
-    double elapsedMs;
-};
-
-ReadResult Read(unsigned size, unsigned timeoutMs) {
-    Bytes buffer(size);
-    unsigned received = 777;
-    const auto start = Clock::now();
-    const int verdict = lxfilo_ordinal_5(buffer.data(), size, &received, timeoutMs);
-    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    EXPECT_LE(received, size);
-    buffer.resize(std::min(received, size));
-    return {verdict, buffer, elapsed};
-}
 
 void SetTrace(const std::string& value) {
 #if defined(_WIN32)

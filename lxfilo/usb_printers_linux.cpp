@@ -1,0 +1,128 @@
+// USB printers by model: the kernel's USB printer class publishes, for each
+// printer it drives, the IEEE 1284 device ID that the printer reported
+// (/sys/class/usbmisc/lpN/device/ieee1284_id) beside the device node
+// /dev/usb/lpN. A plain printer name is matched against the model field of
+// those IDs, so that a name opens a printer here as it does on Windows.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "connection.h"
+
+namespace lxfilo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Tests point these at a fake tree.
+constexpr const char* kSysfsVariable = "LXFILO_SYSFS_USBMISC";
+constexpr const char* kDevicesVariable = "LXFILO_DEV_USB";
+constexpr const char* kSysfsDefault = "/sys/class/usbmisc";
+constexpr const char* kDevicesDefault = "/dev/usb";
+// The kernel keeps at most 1024 bytes of a device ID; more is not an ID.
+constexpr std::streamsize kMaxDeviceId = 4096;
+
+std::string RootFrom(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string Trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The model in a device ID such as "MFG:Maker;CMD:...;MDL:QD-620RF;CLS:PRINTER;"
+// (the key may be spelled MODEL); empty when it has none.
+std::string ModelOf(const std::string& deviceId) {
+    size_t start = 0;
+    while (start < deviceId.size()) {
+        size_t end = deviceId.find(';', start);
+        if (end == std::string::npos) end = deviceId.size();
+        const std::string field = deviceId.substr(start, end - start);
+        const size_t colon = field.find(':');
+        if (colon != std::string::npos) {
+            const std::string key = Trimmed(field.substr(0, colon));
+            if (SameIgnoringCase(key, "MDL") || SameIgnoringCase(key, "MODEL")) return Trimmed(field.substr(colon + 1));
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool ReadDeviceId(const fs::path& file, std::string& id) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    id.assign(static_cast<size_t>(kMaxDeviceId), '\0');
+    in.read(&id[0], kMaxDeviceId);
+    id.resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+// The number N of an entry named lpN; false for other entries of the class
+// (hiddevN and the like).
+bool PrinterNumber(const std::string& entry, unsigned long& number) {
+    if (entry.size() < 3 || entry.compare(0, 2, "lp") != 0) return false;
+    if (!std::all_of(entry.begin() + 2, entry.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    number = std::strtoul(entry.c_str() + 2, nullptr, 10);
+    return true;
+}
+
+// The lpN entries under the sysfs class folder, lowest number first.
+bool ListPrinters(const fs::path& root, std::vector<std::pair<unsigned long, std::string>>& printers,
+                  std::string& error) {
+    std::error_code code;
+    fs::directory_iterator it(root, code);
+    for (; !code && it != fs::directory_iterator(); it.increment(code)) {
+        const std::string entry = it->path().filename().string();
+        unsigned long number = 0;
+        if (PrinterNumber(entry, number)) printers.emplace_back(number, entry);
+    }
+    if (code) {
+        error = "cannot list " + root.string() + ": " + code.message();
+        return false;
+    }
+    std::sort(printers.begin(), printers.end());
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& name, std::string& error) {
+    const std::string model = Trimmed(name);
+    const fs::path sysfs = RootFrom(kSysfsVariable, kSysfsDefault);
+    const fs::path devices = RootFrom(kDevicesVariable, kDevicesDefault);
+    std::vector<std::pair<unsigned long, std::string>> printers;
+    if (model.empty()) {
+        error = "empty printer name";
+        return nullptr;
+    }
+    if (!ListPrinters(sysfs, printers, error)) return nullptr;
+    for (const auto& printer : printers) {
+        std::string id;
+        if (!ReadDeviceId(sysfs / printer.second / "device" / "ieee1284_id", id)) continue;
+        if (!SameIgnoringCase(ModelOf(id), model)) continue;
+        const std::string node = (devices / printer.second).string();
+        std::unique_ptr<Connection> connection = OpenDevice(node, error);
+        if (!connection) error = node + ": " + error;
+        return connection;
+    }
+    error = "no USB printer of model \"" + model + "\" under " + sysfs.string();
+    return nullptr;
+}
+
+}  // namespace lxfilo
