@@ -85,6 +85,11 @@ const OptionInfo kOptions[] = {
     {"wait", "instant|real", "in process: instant (default) lets a read's time-out pass at once "
                              "when nothing more can arrive; real waits for it. The server always "
                              "waits for real"},
+    {"keep_printed", "0|1", "1: the tags of printed labels stay in the RFID field, after the tags "
+                            "of the field, so that reader mode lists them in the inventory and "
+                            "reads, writes and locks them by UID; the field holds at most 31 tags "
+                            "(what one inventory reply lists) and the oldest printed one leaves "
+                            "first. 0 (default): a printed label takes its tag away"},
     {"id", "NAME", "no effect but to tell printers apart: within one process the same sim: name "
                    "reaches the same simulated printer"},
     {nullptr, nullptr, nullptr},
@@ -259,6 +264,9 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         if (value == "instant") o.realWaits = false;
         else if (value == "real") o.realWaits = true;
         else return bad();
+    } else if (key == "keep_printed") {
+        if (value != "0" && value != "1") return bad();
+        o.keepPrinted = value == "1";
     } else if (key == "id") {
         o.id = value;
     } else {

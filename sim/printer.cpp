@@ -562,25 +562,38 @@ void Printer::PrintCommand(std::uint8_t command) {
     ++m_count.prints;
     const bool drop = m_options.fault == Fault::Drop &&
                       m_count.prints == std::max(1u, m_options.faultAt);
-    if (command != 0x0B) {
-        if (!drop) {
-            if (m_options.jobCondition > 0) {
-                Emit(ReplyKind::Job, StatusReply(kStatusError, m_options.jobCondition, 0, 0));
-            } else {
-                Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 1, 0));    // printing
-                Emit(ReplyKind::Job, StatusReply(kStatusPrinted, 0, 1, 0));  // printing completed
-                Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 0, 0));    // receiving again
-            }
+    if (command != 0x0B && !drop) {  // the job ends: its statuses
+        if (m_options.jobCondition > 0) {
+            Emit(ReplyKind::Job, StatusReply(kStatusError, m_options.jobCondition, 0, 0));
+        } else {
+            Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 1, 0));    // printing
+            Emit(ReplyKind::Job, StatusReply(kStatusPrinted, 0, 1, 0));  // printing completed
+            Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 0, 0));    // receiving again
         }
-        // The next label comes to the print position with a blank tag.
-        if (!m_field.empty()) m_field.front() = NewTag();
-        StateChanged();
     }
+    BringUpNextLabel();
+    StateChanged();
     if (drop) {
         Note("connection dropped (fault)");
         m_dropped = true;
         m_output.clear();
     }
+}
+
+// Every printed label, whether more follow in its job or not, leaves the
+// print position; the next label comes there with a blank tag.
+void Printer::BringUpNextLabel() {
+    if (m_field.empty()) return;
+    const Tag printed = m_field.front();
+    m_field.front() = NewTag();
+    if (!m_options.keepPrinted) return;
+    if (m_field.size() >= kMaxFieldTags) {
+        if (m_printedInField == 0) return;
+        m_field.erase(m_field.end() - static_cast<std::ptrdiff_t>(m_printedInField));
+        --m_printedInField;
+    }
+    m_field.push_back(printed);
+    ++m_printedInField;
 }
 
 void Printer::Emit(ReplyKind kind, Bytes reply) {

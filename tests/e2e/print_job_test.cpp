@@ -148,10 +148,12 @@ TEST_P(PrintJob, CutLinesDivideTheJobAndTheStagedDataIsUsedOnce) {
     ExpectPictureShows(out.File(first.at("png").get<std::string>()), TestImage(), kMargin, 800 - 2 * kMargin);
     ExpectPictureShows(out.File(second.at("png").get<std::string>()), TestImage(), 800 + kMargin, 100 - 2 * kMargin);
 
-    // The second job staged nothing: its tag is the next label's, untouched.
+    // The second job staged nothing: its first label's tag is the one that
+    // was next, untouched, and its second label brought a blank tag of its own.
+    EXPECT_EQ(first.at("tag").at("uid"), nextUid);
+    EXPECT_NE(second.at("tag").at("uid"), nextUid);
     for (const json* label : {&first, &second}) {
         const json& tag = label->at("tag");
-        EXPECT_EQ(tag.at("uid"), nextUid);
         EXPECT_EQ(tag.at("memory"), std::string(224, '0'));
         EXPECT_TRUE(LockedBlocksOf(tag).empty());
     }

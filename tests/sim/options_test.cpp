@@ -17,6 +17,7 @@ TEST(SimOptions, DefaultsWithoutText) {
     EXPECT_TRUE(o.stateFile.empty());
     EXPECT_EQ(o.fault, zizire_sim::Fault::None);
     EXPECT_FALSE(o.realWaits);
+    EXPECT_FALSE(o.keepPrinted);
 }
 
 TEST(SimOptions, ParsesEveryKey) {
@@ -26,7 +27,7 @@ TEST(SimOptions, ParsesEveryKey) {
         "tape=12,media=none,uids=0102030405060708/a1a2a3a4a5a6a7a8,tags=4,out=none,state=/tmp/s.json,"
         "condition=cover_open,rfid_error=0x72,job_condition=busy,module_status=multi_tag,module_status_at=3,"
         "fault=split,fault_on=rfid,fault_at=2,truncate=9,split_at=4,split_delay=11,short_write=1,delay=5,"
-        "wait=real,id=x",
+        "wait=real,keep_printed=1,id=x",
         o, error))
         << error;
     EXPECT_EQ(o.tapeWidth, 12);
@@ -51,6 +52,7 @@ TEST(SimOptions, ParsesEveryKey) {
     EXPECT_EQ(o.shortWriteBytes, 1);
     EXPECT_EQ(o.delayMs, 5u);
     EXPECT_TRUE(o.realWaits);
+    EXPECT_TRUE(o.keepPrinted);
     EXPECT_EQ(o.id, "x");
 }
 
@@ -66,7 +68,8 @@ TEST(SimOptions, RejectsUnknownKeysAndBadValues) {
         "colour=red", "tape=0", "tape=300", "tape=wide", "media=paper", "tags=17", "tags=-1",
         "uids=0102", "uids=010203040506070G", "uids=", "condition=on_fire", "job_condition=",
         "module_status=0x100", "module_status=loud", "fault=explode", "fault_on=everything",
-        "fault_at=x", "split_delay=-5", "wait=sometimes", "out=", "state=", "tape=24,",
+        "fault_at=x", "split_delay=-5", "wait=sometimes", "out=", "state=", "tape=24,", "keep_printed=2",
+        "keep_printed=yes",
     };
     for (const char* text : texts) {
         Options o;

@@ -281,11 +281,15 @@ TEST(SimModuleCommands, ModuleStatusOptionAnswersWithoutRunningTheCommand) {
     EXPECT_TRUE(second.Field()[0].afiLocked);
 }
 
-TEST(SimPrintJob, LastLabelQueuesThePrintingSequenceAndBringsUpTheNextTag) {
+TEST(SimPrintJob, EveryLabelBringsUpTheNextTagAndTheLastQueuesThePrintingSequence) {
     Printer printer(Opts("uids=E004010000000001"));
     EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")))), ModuleReply('B', 0x00));
     EXPECT_TRUE(Exchange(printer, Hex("5A 5A 0B")).empty());  // more labels follow: nothing queued
-    EXPECT_EQ(printer.Field()[0].uid, kUid1);
+    // The next label's tag: a new UID and blank memory.
+    ASSERT_EQ(printer.Field().size(), 1u);
+    const Uid second = printer.Field()[0].uid;
+    EXPECT_NE(second, kUid1);
+    EXPECT_EQ(printer.Field()[0].memory[0], 0x00);
 
     const Bytes replies = Exchange(printer, Hex("5A 0C"));
     ASSERT_EQ(replies.size(), 96u);
@@ -299,20 +303,71 @@ TEST(SimPrintJob, LastLabelQueuesThePrintingSequenceAndBringsUpTheNextTag) {
         EXPECT_EQ(replies[32 * i + 21], expected[i].phaseNumber);
     }
     ASSERT_EQ(printer.Labels().size(), 2u);
-    EXPECT_EQ(printer.Labels()[0].columns, 2);
-    EXPECT_EQ(printer.Labels()[0].printCommand, 0x0B);
-    EXPECT_EQ(printer.Labels()[1].columns, 1);
-    EXPECT_EQ(printer.Labels()[1].printCommand, 0x0C);
-    for (const zizire_sim::Label& label : printer.Labels()) {
-        EXPECT_EQ(label.tag.uid, kUid1);
-        EXPECT_EQ(label.tag.memory[0], 0xDE);
-    }
-    // The next label's tag: a new UID and blank memory.
+    const zizire_sim::Label& first = printer.Labels()[0];
+    const zizire_sim::Label& last = printer.Labels()[1];
+    EXPECT_EQ(first.columns, 2);
+    EXPECT_EQ(first.printCommand, 0x0B);
+    EXPECT_EQ(first.tag.uid, kUid1);
+    EXPECT_EQ(first.tag.memory[0], 0xDE);
+    EXPECT_EQ(last.columns, 1);
+    EXPECT_EQ(last.printCommand, 0x0C);
+    EXPECT_EQ(last.tag.uid, second);
+    EXPECT_EQ(last.tag.memory[0], 0x00);
     ASSERT_EQ(printer.Field().size(), 1u);
     EXPECT_NE(printer.Field()[0].uid, kUid1);
-    EXPECT_EQ(printer.Field()[0].memory[0], 0x00);
+    EXPECT_NE(printer.Field()[0].uid, second);
     EXPECT_TRUE(Exchange(printer, Hex("1A")).size() == 96u);
     EXPECT_EQ(printer.Labels().size(), 3u);
+}
+
+// A job of two labels whose first label's tag got data and a lock, on a
+// printer with one tag in the field.
+Printer PrintTwoLabels(const std::string& options) {
+    Printer printer(Opts("uids=E004010000000001" + options));
+    Exchange(printer, Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF"))));
+    Exchange(printer, Frame('K', Addressed(0x39, Hex("00 00 01"), kZero)));
+    Exchange(printer, Hex("5A 0B 5A 0C"));
+    return printer;
+}
+
+TEST(SimPrintJob, KeepPrintedLeavesThePrintedTagsInTheFieldForReaderMode) {
+    Printer printer = PrintTwoLabels(",keep_printed=1");
+    ASSERT_EQ(printer.Labels().size(), 2u);
+    const Uid second = printer.Labels()[1].tag.uid;
+    ASSERT_EQ(printer.Field().size(), 3u);
+    const Uid next = printer.Field()[0].uid;
+    // The label at the print position first, then the printed ones, oldest first.
+    EXPECT_EQ(Exchange(printer, Frame('A', Unaddressed(0x35, {}))),
+              ModuleReply('A', 0x00, Cat(Cat(Wire(next), Wire(kUid1)), Wire(second))));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), kUid1))), ModuleReply('A', 0x00, Hex("DE AD BE EF")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("00 00 00 00")))), ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(2), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 02"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 03")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), second))), ModuleReply('A', 0x00, Hex("00 00 00 00")));
+    // Several tags answer now; printer mode still reaches the label at the print position only.
+    EXPECT_EQ(Exchange(printer, Frame('A', Unaddressed(0x31, Mask(1)))), ModuleReply('A', 0x62));
+    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x31, Mask(3), kZero))), ModuleReply('B', 0x00, Bytes(8, 0)));
+
+    Printer gone = PrintTwoLabels("");
+    ASSERT_EQ(gone.Field().size(), 1u);
+    EXPECT_EQ(Exchange(gone, Frame('A', Addressed(0x31, Mask(1), kUid1))), ModuleReply('A', 0x72));
+    EXPECT_EQ(Exchange(gone, Frame('A', Unaddressed(0x31, Mask(1)))), ModuleReply('A', 0x00, Hex("00 00 00 00")));
+}
+
+TEST(SimPrintJob, KeepPrintedHoldsAsManyTagsAsOneInventoryListsAndTheOldestLeave) {
+    Printer printer(Opts("tags=2,keep_printed=1"));
+    const Uid stays = printer.Field()[1].uid;
+    for (int i = 0; i < 40; ++i) Exchange(printer, Hex("5A 0C"));
+    ASSERT_EQ(printer.Field().size(), zizire_sim::kMaxFieldTags);
+    EXPECT_EQ(printer.Field()[1].uid, stays);
+    const std::vector<zizire_sim::Label>& labels = printer.Labels();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const bool kept = i >= labels.size() - (zizire_sim::kMaxFieldTags - 2);
+        EXPECT_EQ(printer.FindTag(labels[i].tag.uid) != nullptr, kept) << "label " << labels[i].number;
+    }
+    const Bytes inventory = Exchange(printer, Frame('A', Unaddressed(0x35, {})));
+    ASSERT_EQ(inventory.size(), 9u + 8 * zizire_sim::kMaxFieldTags);
+    EXPECT_EQ(inventory[6], 2 + 8 * zizire_sim::kMaxFieldTags);
 }
 
 TEST(SimPrintJob, JobConditionReplacesThePrintingSequence) {

@@ -51,6 +51,7 @@ struct Options {
     int shortWriteBytes = -1;            // short_write=N (-1: half of the write)
     unsigned delayMs = 0;                // delay=MS
     bool realWaits = false;              // wait=instant|real
+    bool keepPrinted = false;            // keep_printed=0|1
     std::string id;                      // id=NAME
 };
 

@@ -20,6 +20,9 @@ namespace zizire_sim {
 constexpr int kBlockCount = 28;
 constexpr int kBlockSize = 4;
 constexpr int kMemorySize = kBlockCount * kBlockSize;
+// As many tags as one inventory reply can list (its LEN byte counts 8 bytes
+// a tag and 2 more).
+constexpr size_t kMaxFieldTags = 31;
 
 struct Tag {
     Uid uid{};
@@ -91,7 +94,8 @@ public:
     bool ConnectionDropped() const { return m_dropped; }
 
     // Tags in the RFID field; the first one is the tag of the label at the
-    // print position, the one that printer-mode commands reach.
+    // print position, the one that printer-mode commands reach. With
+    // keep_printed the tags of printed labels follow the others, oldest first.
     std::vector<Tag>& Field() { return m_field; }
     const std::vector<Tag>& Field() const { return m_field; }
     Tag* FindTag(const Uid& uid);
@@ -131,6 +135,7 @@ private:
     void Note(const std::string& line);
     void FlushRaster();
     Tag NewTag();
+    void BringUpNextLabel();
     void WriteLabelFiles(Label& label);
     void WriteManifest() const;
     bool LoadState();
@@ -146,6 +151,7 @@ private:
     std::function<void(const std::string&)> m_sink;
     Counters m_count;
     unsigned m_nextSerial = 1;
+    size_t m_printedInField = 0;  // keep_printed: printed labels' tags at the end of m_field
     unsigned m_rasterRun = 0;
     unsigned m_blankRun = 0;
     unsigned m_unknownRun = 0;
