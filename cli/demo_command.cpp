@@ -2,10 +2,14 @@
 // prints a sample label whose tag gets an item code, reads the tag back and
 // leaves the label's picture in a folder.
 //
-// The simulated printer moves the next label (with a blank tag) to the print
-// position when a label has been printed, so the printed label's tag is no
-// longer in the RFID field: the demo reads it back from the printer's record
-// of the label, the manifest beside the pictures.
+// Once a label is printed the next one (with a blank tag) comes to the print
+// position, so printer mode no longer reaches the printed label's tag. The
+// demo's printer keeps printed tags in its RFID field (keep_printed=1), as an
+// application's reader next to the printer would see them: the demo reads the
+// tag back through the library in reader mode, by the printed label's UID,
+// and confirms it with the printer's record of the label (the manifest beside
+// the pictures).
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,14 +72,43 @@ GreyImage SamplePicture() {
     return image;
 }
 
-struct RecordedTag {
+// A tag as the demo finds it: the text in the blocks written and the locks.
+struct TagSeen {
     std::string uid;
-    Bytes memory;
+    std::string text;
     std::vector<int> locked;
-    std::string png;
 };
 
-bool ReadRecord(const fs::path& folder, RecordedTag& tag, std::string& error) {
+std::string BlockList(const std::vector<int>& blocks) {
+    std::string text;
+    for (int block : blocks) text += (text.empty() ? "" : ",") + std::to_string(block);
+    return text.empty() ? "none" : text;
+}
+
+// Reader mode: the printed label's tag, addressed by its UID.
+bool ReadBackThroughLibrary(Session& session, const std::string& uid, const TagData& data, TagSeen& tag,
+                            Failure& failure) {
+    if (!session.SwitchTo(CZiZireDevice::ModeReader, failure)) return false;
+    const std::wstring wideUid = Utf8ToWide(uid);
+    CZiZireDevice& device = session.Device();
+    const wchar_t* text = device.ReadText(data.Block(), data.BlockCount() * kBlockBytes, 0, wideUid.c_str());
+    if (text == nullptr) {
+        failure = session.LastError("cannot read the printed label's tag " + uid);
+        return false;
+    }
+    const std::vector<int>* locked = device.GetLockedBlocks(wideUid.c_str());
+    if (locked == nullptr) {
+        failure = session.LastError("cannot list the locked blocks of the printed label's tag " + uid);
+        return false;
+    }
+    tag.uid = uid;
+    tag.text = WideToUtf8(text);
+    tag.locked = *locked;
+    return true;
+}
+
+// The simulated printer's record of the last label printed.
+bool ReadRecord(const fs::path& folder, const TagData& data, TagSeen& tag, std::string& png, std::string& error) {
     std::ifstream in(folder / "manifest.json", std::ios::binary);
     const Json manifest = Json::parse(in, nullptr, false);
     if (manifest.is_discarded() || !manifest.contains("labels") || manifest["labels"].empty()) {
@@ -88,13 +121,17 @@ bool ReadRecord(const fs::path& folder, RecordedTag& tag, std::string& error) {
         return false;
     }
     const Json& recorded = label["tag"];
-    tag.uid = recorded.value("uid", "");
-    tag.png = label.value("png", "");
-    if (!HexToBytes(recorded.value("memory", ""), tag.memory)) {
+    Bytes memory;
+    if (!HexToBytes(recorded.value("memory", ""), memory) || memory.size() != static_cast<size_t>(kTagBytes)) {
         error = "the printer's record of the tag is not readable";
         return false;
     }
+    const auto first = memory.begin() + data.Block() * kBlockBytes;
+    const auto written = first + data.BlockCount() * kBlockBytes;
+    tag.uid = recorded.value("uid", "");
+    tag.text.assign(first, std::find(first, written, 0));
     for (const Json& block : recorded.value("locked_blocks", Json::array())) tag.locked.push_back(block.get<int>());
+    png = label.value("png", "");
     return true;
 }
 
@@ -121,7 +158,7 @@ int RunDemo(Context& context) {
     if (!TagData::FromArguments(tagArguments, true, request.data, failure)) return report.Fail(failure);
     request.locks.emplace_back(request.data.Block(), request.data.BlockCount());
 
-    const std::string name = "sim:tape=24,out=" + folder.u8string();
+    const std::string name = "sim:tape=24,keep_printed=1,out=" + folder.u8string();
     report.Step("zizire demo: a label with tag data on the simulated printer");
     report.Step("printer: " + name);
     report.Step("sample picture: " + request.imagePath);
@@ -134,30 +171,40 @@ int RunDemo(Context& context) {
     PrintOutcome outcome;
     if (!RunPrintJob(*session, report, request, outcome, failure)) return report.Fail(failure);
 
-    RecordedTag tag;
-    if (!ReadRecord(folder, tag, error)) return report.Fail(BadInput(error));
-    const size_t length = std::strlen(kItemCode);
-    const std::string text(tag.memory.begin(), tag.memory.begin() + static_cast<std::ptrdiff_t>(std::min(length, tag.memory.size())));
-    std::string locked;
-    for (int block : tag.locked) locked += (locked.empty() ? "" : ",") + std::to_string(block);
-    report.Step("read back (the printer's record of the printed label's tag): UID " + tag.uid + ", text \"" + text +
-                "\", locked blocks " + (locked.empty() ? "none" : locked));
+    TagSeen readBack;
+    if (!ReadBackThroughLibrary(*session, loaded, request.data, readBack, failure)) return report.Fail(failure);
+    report.Step("read back through the library (reader mode, by the printed label's UID " + loaded + "): text \"" +
+                readBack.text + "\", locked blocks " + BlockList(readBack.locked));
+    TagSeen record;
+    std::string labelPng;
+    if (!ReadRecord(folder, request.data, record, labelPng, error)) return report.Fail(BadInput(error));
+    report.Step("the printer's record of the label: UID " + record.uid + ", text \"" + record.text +
+                "\", locked blocks " + BlockList(record.locked));
+
     std::vector<int> expectedLocks;
     for (int b = 0; b < request.data.BlockCount(); ++b) expectedLocks.push_back(request.data.Block() + b);
-    const bool matches = tag.uid == loaded && text == kItemCode && tag.locked == expectedLocks;
-    const std::string picture = (folder / tag.png).u8string();
-    report.Document()["uid"] = tag.uid;
-    report.Document()["tag_text"] = text;
-    report.Document()["locked_blocks"] = tag.locked;
-    report.Document()["tag_matches"] = matches;
+    auto expected = [&](const TagSeen& tag) {
+        return tag.uid == loaded && tag.text == kItemCode && tag.locked == expectedLocks;
+    };
+    const bool readBackMatches = expected(readBack);
+    const bool recordMatches = expected(record);
+    const bool matches = readBackMatches && recordMatches;
+    const std::string picture = (folder / labelPng).u8string();
+    report.Document()["uid"] = loaded;
+    report.Document()["tag_text"] = readBack.text;
+    report.Document()["locked_blocks"] = readBack.locked;
+    report.Document()["tag_matches"] = readBackMatches;
+    report.Document()["record_matches"] = recordMatches;
     report.Document()["label_png"] = picture;
     report.Line("");
     report.Line("report");
-    report.Line("  tag data written and read back: " + std::string(matches ? "match" : "MISMATCH"));
+    report.Line("  tag data written and read back: " + std::string(readBackMatches ? "match" : "MISMATCH"));
+    report.Line("  the printer's record of the label: " + std::string(recordMatches ? "match" : "MISMATCH"));
     report.Line("  label picture: " + picture);
     if (!matches) {
         Failure mismatch;
-        mismatch.message = "the tag read back differs from what was written";
+        mismatch.message = readBackMatches ? "the printer's record of the label differs from what was written"
+                                           : "the tag read back differs from what was written";
         return report.Fail(mismatch);
     }
     return report.Succeed();

@@ -417,6 +417,25 @@ class Demo(ToolTest):
         self.assertTrue(shown[0].endswith("label-0001.png"))
         self.assertTrue(any(v == 0 for row in picture for v in row))
 
+    def test_demo_reads_the_printed_tag_back_through_the_library(self):
+        trace = self.dir / "trace.log"
+        result = run("--json", "demo", "--out", self.dir / "demo", env={"LXFILO_TRACE": str(trace)})
+        self.expect(result, EXIT_OK)
+        document = result.json()
+        self.assertEqual((document["tag_text"], document["locked_blocks"]), ("ITEM-0042", [0, 1, 2]))
+        self.assertEqual((document["tag_matches"], document["record_matches"]), (True, True))
+        uid = document["uid"]
+        self.assertIn(f"loaded label's tag: {uid}", document["steps"])
+        # After the print command, reader-mode module commands (prefix letter A)
+        # addressed to the printed label's UID: a read of blocks 0-2 and lock queries.
+        writes = [bytes.fromhex(line.split(" written: ", 1)[1])
+                  for line in trace.read_text().splitlines() if "> write" in line and " written: " in line]
+        after = writes[writes.index(b"\x0c") + 1:]
+        wire = bytes.fromhex(uid)[::-1]
+        reader = [w for w in after if w.startswith(b"\x1b\x69\x61\x41\x00\x02") and wire in w]
+        self.assertIn(0x31, [w[7] for w in reader], "no read of the printed tag")
+        self.assertIn(0x39, [w[7] for w in reader], "no lock query of the printed tag")
+
 
 @unittest.skipIf(sys.platform == "win32", "the server runs on Linux")
 class Server(ToolTest):
