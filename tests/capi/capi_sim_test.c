@@ -138,10 +138,10 @@ static void print_a_job_with_tag_data(const char* out_dir, const char* printer_n
     CHECK_INT(occurrences(manifest, "\"columns\": 780"), 1);
     CHECK_INT(occurrences(manifest, "\"columns\": 180"), 1);
     snprintf(expected, sizeof expected, "\"uid\": \"%s\"", uid);
-    CHECK_INT(occurrences(manifest, expected), 2); /* both labels carry that tag */
+    CHECK_INT(occurrences(manifest, expected), 1); /* the first label carries that tag; the next has its own */
     /* Blocks 0 and 1: the text in the code page; 2 and 3 untouched; 4 the bytes. */
     CHECK(strstr(manifest, "\"memory\": \"7A697A69726520E9" "0000000000000000" "002AFF10" "00000000") != NULL);
-    CHECK_INT(labels_with_only_block_5_locked(manifest), 2);
+    CHECK_INT(labels_with_only_block_5_locked(manifest), 1);
     free(manifest);
 }
 

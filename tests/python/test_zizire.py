@@ -55,13 +55,16 @@ class PrintAndReadBackTest(unittest.TestCase):
             with open(os.path.join(out, "manifest.json"), encoding="utf-8") as f:
                 labels = json.load(f)["labels"]
         self.assertEqual([label["columns"] for label in labels], [780, 180])
-        for label in labels:
-            tag = label["tag"]
-            self.assertEqual(tag["uid"], uid)
-            memory = bytes.fromhex(tag["memory"])
-            self.assertEqual(memory[:12], b"Label \xe9\x00" + bytes(4))
-            self.assertEqual(memory[12:16], b"\x00\x2a\xff\x10")
-            self.assertEqual(tag["locked_blocks"], [3])
+        # The staged data went into the tag of the job's first label; every
+        # printed label brings up the next label with a blank tag of its own.
+        tag = labels[0]["tag"]
+        self.assertEqual(tag["uid"], uid)
+        memory = bytes.fromhex(tag["memory"])
+        self.assertEqual(memory[:12], b"Label \xe9\x00" + bytes(4))
+        self.assertEqual(memory[12:16], b"\x00\x2a\xff\x10")
+        self.assertEqual(tag["locked_blocks"], [3])
+        self.assertNotEqual(labels[1]["tag"]["uid"], uid)
+        self.assertEqual(labels[1]["tag"]["locked_blocks"], [])
 
     def test_tag_of_the_loaded_label_reads_back_in_printer_mode(self):
         with zizire.Device(sim_name(tags=2)) as device:
