@@ -8,9 +8,3 @@ if(NOT TARGET hook_lxfilo)
   zizire_warnings(hook_lxfilo)
 endif()
 
-# Links the hook lxfilo into a program, kept even though the program calls
-# nothing of it directly but hook_lxfilo_install.
-function(zizire_link_hook_lxfilo target)
-  target_link_libraries(${target} PRIVATE hook_lxfilo)
-  target_link_options(${target} PRIVATE -Wl,--no-as-needed)
-endfunction()

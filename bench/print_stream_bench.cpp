@@ -1,0 +1,324 @@
+// A print job of a 3 m label on 36 mm tape (42,520 columns, every one a
+// raster line: 2.17 MB) through our lxfilo to the simulator server over a
+// unix socket, side by side with a plain write of the same number of bytes
+// to a unix socket whose other end reads and discards them:
+//   BM_PrintJob/sim    Print as the application calls it (initialise, status,
+//                      settings, the raster conversion and its send, the
+//                      print command, the job's status replies), to the
+//                      simulator server
+//   BM_PrintJob/drain  the same job to a minimal printer on a thread of this
+//                      program that answers the status requests and the
+//                      print command at once and discards the rest: the
+//                      library's and lxfilo's part of the job without the
+//                      simulator's work on the label
+//   BM_PlainWrite      write(2) of the same bytes until the reader has them
+// All report bytes per second of raster lines; the target is at least 80 %
+// of the plain write's throughput.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "packets/lx_cmd_packet.h"
+#include "zizire.h"
+
+namespace {
+
+constexpr int kWidth = 42520;   // 3 m at 14.173 dots per mm
+constexpr int kHeight = 512;    // 36 mm tape
+constexpr unsigned kSheetWidth = 1020;  // 36 mm in half dots
+constexpr unsigned kMarginLeft = 28;    // 14 columns
+
+std::vector<unsigned char> LabelImage() {
+    const std::int64_t stride = ((kWidth + 7) / 8 + 3) / 4 * 4;
+    std::vector<unsigned char> file(62 + static_cast<std::size_t>(stride * kHeight), 0xFF);
+    auto put32 = [&file](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(6, 0);
+    put32(10, 62);
+    put32(14, 40);
+    put32(18, kWidth);
+    put32(22, kHeight);
+    put32(26, 1 | 1 << 16);  // one plane, one bit per pixel
+    for (std::size_t i = 30; i < 62; ++i) file[i] = 0;
+    // Text-like rows of dots all along the label, so that no column is blank.
+    std::mt19937 random(7);
+    for (int y = 64; y < kHeight - 64; ++y)
+        for (std::int64_t x = 0; x < stride; ++x)
+            if (y % 32 < 20) file[62 + static_cast<std::size_t>((kHeight - 1 - y) * stride + x)] = static_cast<unsigned char>(random());
+    return file;
+}
+
+const std::vector<unsigned char>& Image() {
+    static const std::vector<unsigned char> image = LabelImage();
+    return image;
+}
+
+// The raster lines that the job sends, as the library builds them.
+std::size_t RasterBytes() {
+    CLxCmdPacket packet;
+    packet.m_tapeWidth = 36;
+    packet.m_margin = static_cast<int>(kMarginLeft / 2);
+    int result = 0;
+    return packet.BuildRasterLines(Image().data(), 0, 0, result).size();
+}
+
+std::string TempFolder() {
+    char folder[] = "/tmp/zizire-bench-XXXXXX";
+    return mkdtemp(folder) != nullptr ? folder : "";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The simulator server in a child process, stopped with SIGTERM.
+class Server {
+public:
+    explicit Server(const std::string& folder) {
+        const std::string socket = folder + "/printer.sock";
+        const std::string log = folder + "/server.log";
+        std::vector<std::string> args = {ZIZIRE_BENCH_SERVER_PATH, "--unix", socket, "--sim", "out=none,tape=36,tags=1"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 1000 && m_pid > 0 && !m_ready; ++i) {
+            if (ReadFile(log).find("listening on unix:") != std::string::npos) m_ready = true;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_name = L"unix:" + std::wstring(socket.begin(), socket.end());
+    }
+    ~Server() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    bool Ready() const { return m_ready; }
+    const std::wstring& Name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+    std::wstring m_name;
+};
+
+// A unix socket listening in a temporary folder.
+struct Listener {
+    std::string folder = TempFolder();
+    std::string path = folder + "/printer.sock";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+
+    Listener() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        listen(fd, 4);
+    }
+    ~Listener() {
+        close(fd);
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    }
+    int Connect() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        return connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? client : -1;
+    }
+};
+
+// The smallest printer a job runs on: it walks the command stream, answers
+// a status request and a print command (0x0C, 0x1A) with a status of the
+// loaded 36 mm tape whose job has run through, and discards the rest.
+class DrainPrinter {
+public:
+    explicit DrainPrinter(const Listener& listener)
+        : m_thread([this, &listener] {
+              m_fd = accept(listener.fd, nullptr, nullptr);
+              Serve(m_fd);
+          }) {}
+    // lxfilo keeps its connection until the next open: the end of the
+    // connection comes from here.
+    ~DrainPrinter() {
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+
+private:
+    static void Answer(int fd) {
+        unsigned char status[32] = {};
+        status[10] = 36;    // tape width
+        status[11] = 0x10;  // media with tags
+        status[18] = 1;     // the job has run through; phase 0/0: idle
+        if (write(fd, status, sizeof status) != static_cast<ssize_t>(sizeof status)) return;
+    }
+    // Bytes that one command takes, 0 when it is not complete yet.
+    static std::size_t Command(const unsigned char* p, std::size_t n, bool& answer) {
+        answer = false;
+        if (n < 1) return 0;
+        switch (p[0]) {
+        case 'G': {  // a raster line: 'G', its length (16 bits), its bytes
+            if (n < 3) return 0;
+            const std::size_t line = 3 + (static_cast<std::size_t>(p[1]) | static_cast<std::size_t>(p[2]) << 8);
+            return line <= n ? line : 0;
+        }
+        case 'Z': return 1;
+        case 'M': return n >= 2 ? 2 : 0;
+        case 0x0B: return 1;
+        case 0x0C:
+        case 0x1A: answer = true; return 1;
+        case 0x1B:
+            if (n < 2) return 0;
+            if (p[1] == '@') return 2;
+            if (n < 3) return 0;
+            switch (p[2]) {
+            case 'S': answer = true; return 3;
+            case 'c': return n >= 8 ? 8 : 0;
+            case 'd': return n >= 5 ? 5 : 0;
+            default: return n >= 4 ? 4 : 0;  // M, K, a: one byte
+            }
+        default: return 1;
+        }
+    }
+    void Serve(int fd) {
+        std::vector<unsigned char> pending;
+        std::vector<unsigned char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+            std::size_t at = 0;
+            for (;;) {
+                bool answer = false;
+                const std::size_t used = Command(pending.data() + at, pending.size() - at, answer);
+                if (used == 0) break;
+                at += used;
+                if (answer) Answer(fd);
+            }
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+
+    std::atomic<int> m_fd{-1};
+    std::thread m_thread;
+};
+
+void RunJob(benchmark::State& state, const std::wstring& name) {
+    CZiZireDevice* device = CZiZireDevice::Open(name.c_str(), nullptr, CZiZireDevice::ModePrinter);
+    if (device == nullptr) {
+        state.SkipWithError("Open failed");
+        return;
+    }
+    SheetLayout layout{};
+    layout.sheetWidth = kSheetWidth;
+    layout.marginLeft = kMarginLeft;
+    for (auto _ : state) {
+        if (!device->Print(0, &layout, Image().data(), 0)) {
+            state.SkipWithError("Print failed");
+            break;
+        }
+    }
+    device->Release();
+    const std::size_t bytes = RasterBytes();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["raster_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_PrintJob_Sim(benchmark::State& state) {
+    const std::string folder = TempFolder();
+    Server server(folder);
+    if (!server.Ready()) {
+        state.SkipWithError("the simulator server did not come up");
+        return;
+    }
+    RunJob(state, server.Name());
+}
+
+void BM_PrintJob_Drain(benchmark::State& state) {
+    const Listener listener;
+    const DrainPrinter printer(listener);
+    RunJob(state, L"unix:" + std::wstring(listener.path.begin(), listener.path.end()));
+}
+
+// A unix socket whose other end a thread reads and discards; each round
+// writes the bytes and waits until the reader has taken them all.
+void BM_PlainWrite(benchmark::State& state) {
+    const std::size_t bytes = RasterBytes();
+    const std::vector<unsigned char> block(bytes, 0x47);
+    const Listener listener;
+    const int writer = listener.Connect();
+    if (writer < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    const int reader = accept(listener.fd, nullptr, nullptr);
+    int ackPipe[2];
+    if (pipe(ackPipe) != 0) return;
+    std::thread drain([reader, bytes, &ackPipe] {
+        std::vector<unsigned char> buffer(64 * 1024);
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = read(reader, buffer.data(), buffer.size());
+            if (n <= 0) return;
+            got += static_cast<std::size_t>(n);
+            if (got >= bytes) {
+                got -= bytes;
+                const char ack = 1;
+                if (write(ackPipe[1], &ack, 1) != 1) return;
+            }
+        }
+    });
+    for (auto _ : state) {
+        std::size_t sent = 0;
+        while (sent < bytes) {
+            const ssize_t n = write(writer, block.data() + sent, bytes - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        char ack = 0;
+        if (read(ackPipe[0], &ack, 1) != 1) break;
+    }
+    close(writer);
+    drain.join();
+    close(reader);
+    close(ackPipe[0]);
+    close(ackPipe[1]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["raster_bytes"] = static_cast<double>(bytes);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PrintJob_Sim)->Name("BM_PrintJob/sim")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintJob_Drain)->Name("BM_PrintJob/drain")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
