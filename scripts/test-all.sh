@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every suite of zizire: Linux, AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the Windows build under Wine; warnings are errors. Installs what is
-# missing first (Debian 12).
+# the Windows build under Wine (warnings are errors in all three), and a short
+# run of every fuzz target. Installs what is missing first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +28,6 @@ if [ ! -d "$WINEPREFIX" ]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
 run_preset ci-windows
+echo "=== fuzz targets, short runs"
+scripts/fuzz-short.sh
 echo "=== all suites passed"

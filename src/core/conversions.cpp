@@ -75,11 +75,11 @@ bool HexPairToByte(const char* twoDigits, unsigned char* value) {
 }
 
 AnsiText BytesToHexText(const ByteString& bytes) {
-    AnsiText text;
-    text.reserve(bytes.size() * 2);
+    AnsiText text(bytes.size() * 2, '\0');
+    char* out = &text[0];
     for (unsigned char b : bytes) {
-        text.push_back(kHexDigits[b >> 4]);
-        text.push_back(kHexDigits[b & 0x0F]);
+        *out++ = kHexDigits[b >> 4];
+        *out++ = kHexDigits[b & 0x0F];
     }
     return text;
 }

@@ -80,9 +80,8 @@ bool CQd620Common::Drain() {
 bool CQd620Common::Send(const ByteString& data, unsigned length, unsigned timeoutMs) {
     if (!RequireChannel()) return false;
     if (length == 0 || length > data.size()) length = static_cast<unsigned>(data.size());
-    const ByteString buffer(data.begin(), data.begin() + length);
     unsigned written = 0;
-    if (!m_io->Write(buffer.data(), length, &written, timeoutMs)) {
+    if (!m_io->Write(data.data(), length, &written, timeoutMs)) {
         m_errorCode = kErrTransmission;
         return false;
     }
@@ -94,13 +93,18 @@ bool CQd620Common::Send(const ByteString& data, unsigned length, unsigned timeou
 
 bool CQd620Common::Receive(int count, ByteString& out, unsigned timeoutMs) {
     out.clear();
+    return ReceiveAppending(count, out, timeoutMs);
+}
+
+bool CQd620Common::ReceiveAppending(int count, ByteString& out, unsigned timeoutMs) {
     if (!RequireChannel()) return false;
+    const std::size_t start = out.size();
     if (count > 0) {
-        ByteString buffer(static_cast<std::size_t>(count));
+        out.resize(start + static_cast<std::size_t>(count));
         unsigned received = 0;
-        const bool ok = m_io->Read(buffer.data(), static_cast<unsigned>(count), &received, timeoutMs);
+        const bool ok = m_io->Read(out.data() + start, static_cast<unsigned>(count), &received, timeoutMs);
         if (received > static_cast<unsigned>(count)) received = static_cast<unsigned>(count);
-        out.assign(buffer.begin(), buffer.begin() + received);
+        out.resize(start + received);
         if (!ok) {
             m_errorCode = kErrReceptionTimeout;
             return false;
@@ -117,28 +121,23 @@ bool CQd620Common::Receive(int count, ByteString& out, unsigned timeoutMs) {
         if (received > kChunkSize) received = kChunkSize;
         if (received == 0) break;
         out.insert(out.end(), chunk, chunk + received);
-        if (out.size() >= kOpenEndedLimit) break;
+        if (out.size() - start >= kOpenEndedLimit) break;
         timeout = kTimeoutReplyRest;
     }
     return true;
 }
 
 bool CQd620Common::ReceiveReply(ByteString& reply) {
-    reply.clear();
-    ByteString header;
-    if (!Receive(static_cast<int>(kReplyHeaderSize), header, kTimeoutRfidCommand)) return false;
-    if (header.size() < kReplyHeaderSize) {
+    if (!Receive(static_cast<int>(kReplyHeaderSize), reply, kTimeoutRfidCommand)) return false;
+    if (reply.size() < kReplyHeaderSize) {
         // No length byte: nothing more can be read as this reply.
         m_errorCode = kErrUninterpretable;
         return false;
     }
     // The length byte is signed: 0 and 0x80 and above make the body an
     // open-ended read.
-    const int bodyLength = static_cast<signed char>(header[kReplyHeaderSize - 1]);
-    ByteString body;
-    if (!Receive(bodyLength, body, kTimeoutReplyRest)) return false;
-    reply = header;
-    reply.insert(reply.end(), body.begin(), body.end());
+    const int bodyLength = static_cast<signed char>(reply[kReplyHeaderSize - 1]);
+    if (!ReceiveAppending(bodyLength, reply, kTimeoutReplyRest)) return false;
     if (m_rfidPacket.CheckReply(reply)) return true;
     if (m_rfidPacket.m_moduleError != 0) {
         RecordModuleError();
@@ -171,6 +170,10 @@ bool CQd620Common::SetRfidOptionShared(int option) {
         return RefreshErrorMessage();
     }
     Drain();
+    // The prefix alone: without the reset, the prefix would be put in front
+    // of the frame of the command before, and the packet would grow by five
+    // bytes with every call.
+    m_rfidPacket.ResetCommand();
     ByteString command = m_rfidPacket.BuildCommandPrefix(kSetRfidOptionFrameType);
     command.push_back(static_cast<unsigned char>(option));
     if (!Send(command, 0, kTimeoutRfidCommand)) return RefreshErrorMessage();

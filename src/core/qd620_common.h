@@ -74,6 +74,8 @@ public:
 protected:
     // Records 312 and returns false when no channel is open.
     bool RequireChannel();
+    // Receive, appending to what out holds already.
+    bool ReceiveAppending(int count, ByteString& out, unsigned timeoutMs);
 
     CLxIo* m_io = nullptr;
     std::wstring m_printerName;

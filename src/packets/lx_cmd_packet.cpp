@@ -112,7 +112,7 @@ constexpr int kTileColumns = kTileBytes * 8;    // columns per tile
 constexpr int kScratchStride = 64;              // bytes per column (>= 48)
 constexpr int kMaxVirtualRows = kScratchStride * 8;
 constexpr int kCopyBytes = 48;     // the longest dot data of a line (36 mm)
-constexpr int kMaxZeroBytes = 20;  // the most leading zero bytes (6 mm)
+[[maybe_unused]] constexpr int kMaxZeroBytes = 20;  // the most leading zero bytes (6 mm)
 constexpr int kPrefetchAhead = 64;  // bytes: the row's next cache line
 
 struct Tile {

@@ -32,10 +32,19 @@ char EncodeCp1252(char32_t c) {
     return static_cast<char>(0x80 + (found - std::begin(kCp1252High)));
 }
 
-wchar_t DecodeCp1252(unsigned char b) {
-    if (b >= 0x80 && b <= 0x9F) return static_cast<wchar_t>(kCp1252High[b - 0x80]);
-    return static_cast<wchar_t>(b);
-}
+// Every byte of the code page and its character, for a lookup per byte.
+struct Cp1252Decoder {
+    wchar_t table[256];
+    constexpr Cp1252Decoder() : table() {
+        for (int b = 0; b < 256; ++b) {
+            table[b] = (b >= 0x80 && b <= 0x9F) ? static_cast<wchar_t>(kCp1252High[b - 0x80])
+                                                 : static_cast<wchar_t>(b);
+        }
+    }
+};
+constexpr Cp1252Decoder kDecoder;
+
+wchar_t DecodeCp1252(unsigned char b) { return kDecoder.table[b]; }
 
 }  // namespace
 
@@ -49,9 +58,9 @@ bool WideToAnsi(const wchar_t* text, std::size_t length, std::string& out) {
 }
 
 std::wstring AnsiToWide(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (char c : text) out.push_back(DecodeCp1252(static_cast<unsigned char>(c)));
+    std::wstring out(text.size(), L'\0');
+    wchar_t* to = &out[0];
+    for (char c : text) *to++ = DecodeCp1252(static_cast<unsigned char>(c));
     return out;
 }
 
