@@ -33,7 +33,7 @@ std::string Unique(const char* what) {
 
 TEST(LxfiloOpen, RefusesNamesItCannotUseAndLeavesNothingOpen) {
     const char* names[] = {
-        "", "printer", "QL-USB", "sim:bogus=1", "sim:tape=x", "sim:fault=loud", "sim:uids=123",
+        "", "printer", "LabelPrinter-USB", "sim:bogus=1", "sim:tape=x", "sim:fault=loud", "sim:uids=123",
         "tcp:", "tcp:localhost", "tcp:127.0.0.1:0", "tcp:127.0.0.1:99999", "tcp::9100", "tcp:127.0.0.1:9x",
         "unix:", "unix:/nonexistent/zizire.sock", "dev:", "dev:/nonexistent/lp0", "usb:whatever",
     };
