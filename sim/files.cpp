@@ -91,16 +91,15 @@ std::string Printer::ManifestPath() const {
     return (fs::path(m_options.outDir) / "manifest.json").string();
 }
 
-void Printer::WriteLabelFiles(Label& label) {
+void Printer::WriteLabelPicture(Label& label) {
     if (m_options.outDir.empty() || label.columns == 0 || label.height == 0) return;
     std::error_code error;
     fs::create_directories(m_options.outDir, error);
     char name[32];
     std::snprintf(name, sizeof name, "label-%04d.png", label.number);
-    std::vector<std::uint8_t> gray(label.dots.size());
-    for (size_t i = 0; i < gray.size(); ++i) gray[i] = label.dots[i] ? 0 : 255;
+    const std::vector<std::uint8_t> grey = m_raster.Render(label.firstDot, label.height);
     const std::string path = (fs::path(m_options.outDir) / name).string();
-    if (stbi_write_png(path.c_str(), label.columns, label.height, 1, gray.data(), label.columns) != 0) {
+    if (stbi_write_png(path.c_str(), label.columns, label.height, 1, grey.data(), label.columns) != 0) {
         label.png = name;
     } else {
         Note(std::string("cannot write ") + path);

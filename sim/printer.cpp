@@ -143,6 +143,7 @@ void Printer::Note(const std::string& line) {
         m_unknownRun = 0;
         Note("unknown data: " + std::to_string(run) + " bytes skipped");
     }
+    if (m_log.size() == kKeptLogLines) m_log.pop_front();
     m_log.push_back(line);
     if (m_sink) m_sink(line);
 }
@@ -158,15 +159,38 @@ void Printer::FlushRaster() {
 
 void Printer::Feed(const std::uint8_t* data, size_t size) {
     if (m_dropped) return;
-    m_input.insert(m_input.end(), data, data + size);
+    // Commands are parsed where they lie; only an incomplete one at the end
+    // (with what came before it, if any) is copied to wait for its rest.
+    const std::uint8_t* p = data;
+    size_t n = size;
+    if (!m_input.empty()) {
+        m_input.insert(m_input.end(), data, data + size);
+        p = m_input.data();
+        n = m_input.size();
+    }
     size_t at = 0;
-    while (at < m_input.size() && !m_dropped) {
-        const size_t used = ParseOne(m_input.data() + at, m_input.size() - at);
+    while (at < n && !m_dropped) {
+        const size_t used = ParseOne(p + at, n - at);
         if (used == 0) break;
         at += used;
     }
-    if (m_dropped) m_input.clear();
-    else m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(at));
+    if (m_dropped || at == n) {
+        m_input.clear();
+    } else if (m_input.empty()) {
+        m_input.assign(p + at, p + n);
+    } else {
+        m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
+void Printer::AddColumn(const std::uint8_t* line, size_t length) {
+    ++m_columns;
+    ++m_rasterRun;
+    m_longestLine = std::max(m_longestLine, length);
+    if (std::all_of(line, line + length, [](std::uint8_t b) { return b == 0; })) ++m_blankRun;
+    if (!KeepsRaster()) return;
+    if (length == 0) m_raster.AddBlank();
+    else m_raster.AddLine(line, length);
 }
 
 // Runs the command at p if it is complete and returns its length; 0 when
@@ -177,15 +201,11 @@ size_t Printer::ParseOne(const std::uint8_t* p, size_t n) {
         if (n < 3) return 0;
         const size_t length = p[1] | (size_t{p[2]} << 8);
         if (n < 3 + length) return 0;
-        m_columns.emplace_back(p + 3, p + 3 + length);
-        ++m_rasterRun;
-        if (std::all_of(p + 3, p + 3 + length, [](std::uint8_t b) { return b == 0; })) ++m_blankRun;
+        AddColumn(p + 3, length);
         return 3 + length;
     }
     if (b0 == 'Z') {
-        m_columns.emplace_back();
-        ++m_rasterRun;
-        ++m_blankRun;
+        AddColumn(p, 0);
         return 1;
     }
     FlushRaster();
@@ -220,7 +240,9 @@ size_t Printer::ParseOne(const std::uint8_t* p, size_t n) {
     if (n < 2) return 0;
     if (p[1] == '@') {
         Note("initialise");
-        m_columns.clear();
+        m_raster.Release();
+        m_columns = 0;
+        m_longestLine = 0;
         m_rasterMode = false;
         m_margin = 0;
         return 2;
@@ -522,41 +544,44 @@ void Printer::StatusRequest() {
     Emit(ReplyKind::Status, StatusReply(kStatusReply, m_options.condition, 0, 0));
 }
 
-void Printer::PrintCommand(std::uint8_t command) {
+Label Printer::NewLabel(std::uint8_t command) const {
     Label label;
-    label.number = static_cast<int>(m_labels.size()) + 1;
+    label.number = m_labelCount + 1;
     label.printCommand = command;
-    label.columns = static_cast<int>(m_columns.size());
+    label.columns = m_columns;
     label.tapeWidth = m_options.tapeWidth;
     if (const Geometry* g = FindGeometry(m_options.tapeWidth)) {
         label.firstDot = g->leftOffset;
         label.height = g->printWidth;
     } else {
-        size_t longest = 0;
-        for (const Bytes& line : m_columns) longest = std::max(longest, line.size());
-        label.height = static_cast<int>(longest * 8);
-    }
-    label.dots.assign(static_cast<size_t>(label.height) * label.columns, 0);
-    for (int c = 0; c < label.columns; ++c) {
-        const Bytes& line = m_columns[c];
-        for (int r = 0; r < label.height; ++r) {
-            const size_t dot = static_cast<size_t>(label.firstDot + r);
-            if (dot / 8 < line.size() && (line[dot / 8] & (0x80 >> (dot % 8)))) {
-                label.dots[static_cast<size_t>(r) * label.columns + c] = 1;
-            }
-        }
+        label.height = static_cast<int>(m_longestLine * 8);
     }
     if (!m_field.empty()) {
         label.tag = m_field.front();
         label.hasTag = true;
     }
-    m_columns.clear();
+    return label;
+}
+
+void Printer::KeepLabel(Label label) {
+    // Without an output folder no manifest lists them all: the oldest go.
+    if (m_options.outDir.empty() && m_labels.size() == kKeptLabels) m_labels.pop_front();
+    m_labels.push_back(std::move(label));
+}
+
+void Printer::PrintCommand(std::uint8_t command) {
+    Label label = NewLabel(command);
+    ++m_labelCount;
     const char* kind = command == 0x0B ? "print (0x0B, more labels follow)"
                        : command == 0x0C ? "print with feed (0x0C)" : "print last page (0x1A)";
     Note(std::string(kind) + ": label " + std::to_string(label.number) + ", " +
          std::to_string(label.columns) + " columns");
-    WriteLabelFiles(label);
-    m_labels.push_back(label);
+    WriteLabelPicture(label);
+    if (m_labelSink) m_labelSink(label, m_raster);
+    m_raster.Release();
+    m_columns = 0;
+    m_longestLine = 0;
+    KeepLabel(std::move(label));
     WriteManifest();
 
     ++m_count.prints;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <deque>
 #include <sstream>
+#include <vector>
 
 #include "zizire_sim/printer.h"
 
@@ -247,6 +248,8 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
     if (onListening) onListening(served);
 
     int clientFd = -1;
+    // Large enough that a print job's raster lines take few calls of recv.
+    std::vector<std::uint8_t> buffer(256 * 1024);
     std::deque<Pending> pending;
     bool stop = false;
     auto closeClient = [&](const char* why) {
@@ -290,13 +293,12 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
             }
         }
         if (clientSlot >= 0 && clientFd >= 0 && (fds[clientSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
-            std::uint8_t buffer[4096];
-            const ssize_t n = recv(clientFd, buffer, sizeof buffer, 0);
+            const ssize_t n = recv(clientFd, buffer.data(), buffer.size(), 0);
             if (n <= 0) {
                 closeClient("closed by the host");
                 continue;
             }
-            printer.Feed(buffer, static_cast<size_t>(n));
+            printer.Feed(buffer.data(), static_cast<size_t>(n));
             const Clock::time_point now = Clock::now();
             for (Chunk& chunk : printer.TakeOutput()) {
                 Clock::time_point at = now + std::chrono::milliseconds(chunk.delayMs);

@@ -360,7 +360,7 @@ TEST(SimPrintJob, KeepPrintedHoldsAsManyTagsAsOneInventoryListsAndTheOldestLeave
     for (int i = 0; i < 40; ++i) Exchange(printer, Hex("5A 0C"));
     ASSERT_EQ(printer.Field().size(), zizire_sim::kMaxFieldTags);
     EXPECT_EQ(printer.Field()[1].uid, stays);
-    const std::vector<zizire_sim::Label>& labels = printer.Labels();
+    const auto& labels = printer.Labels();
     for (size_t i = 0; i < labels.size(); ++i) {
         const bool kept = i >= labels.size() - (zizire_sim::kMaxFieldTags - 2);
         EXPECT_EQ(printer.FindTag(labels[i].tag.uid) != nullptr, kept) << "label " << labels[i].number;
@@ -395,7 +395,9 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
     Options options = Opts("tape=" + std::to_string(tape) + ",uids=E004010000000001");
     options.outDir = dir.File("labels");
     Printer printer(options);
-    const int columns = 40;
+    zizire_sim::Raster raster;
+    printer.SetLabelSink([&raster](const zizire_sim::Label&, const zizire_sim::Raster& lines) { raster = lines; });
+    const int columns = 150;  // more than one tile of the renderer
     Bytes job = Hex("1B 40 1B 69 61 01");
     for (int c = 0; c < columns; ++c) {
         std::vector<bool> dots(static_cast<size_t>(g->printWidth));
@@ -410,6 +412,7 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
     ASSERT_EQ(label.columns, columns);
     ASSERT_EQ(label.height, g->printWidth);
     EXPECT_EQ(label.firstDot, g->leftOffset);
+    ASSERT_EQ(raster.Columns(), columns);
     int x = 0, y = 0, channels = 0;
     unsigned char* pixels = stbi_load((dir.path() / "labels" / label.png).string().c_str(), &x, &y, &channels, 1);
     ASSERT_NE(pixels, nullptr);
@@ -419,7 +422,7 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
     for (int r = 0; r < g->printWidth; ++r) {
         for (int c = 0; c < columns; ++c) {
             const bool expected = c != 7 && Pattern(r, c);
-            mismatches += label.Dot(r, c) != expected;
+            mismatches += raster.Dot(c, label.firstDot + r) != expected;
             mismatches += (pixels[r * columns + c] == 0) != expected;
         }
     }
@@ -428,6 +431,34 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTape, SimLabelPicture, ::testing::Values(6, 9, 12, 17, 18, 19, 20, 24, 36));
+
+TEST(SimLabelRaster, TheSinkSeesTheLinesOfItsOwnLabelAsTheyCame) {
+    Printer printer(Opts("tape=10"));  // no head geometry: every bit from bit 0 on
+    std::vector<zizire_sim::Raster> seen;
+    std::vector<int> heights;
+    printer.SetLabelSink([&](const zizire_sim::Label& label, const zizire_sim::Raster& raster) {
+        seen.push_back(raster);
+        heights.push_back(label.height);
+    });
+    // Three columns forgotten by ESC @; then a 2-byte line, a blank column, a 3-byte line.
+    Exchange(printer, Hex("47 01 00 FF 5A 5A 1B 40 47 02 00 80 01 5A 47 03 00 00 00 40 0C"));
+    Exchange(printer, Hex("47 01 00 20 0C"));
+    ASSERT_EQ(seen.size(), 2u);
+    const zizire_sim::Raster& first = seen[0];
+    ASSERT_EQ(first.Columns(), 3);
+    EXPECT_EQ(heights[0], 24);  // the longest line's bits
+    EXPECT_TRUE(first.Dot(0, 0));
+    EXPECT_TRUE(first.Dot(0, 15));
+    EXPECT_FALSE(first.Dot(0, 16));  // beyond the line
+    for (int dot = 0; dot < 24; ++dot) EXPECT_FALSE(first.Dot(1, dot)) << dot;
+    EXPECT_TRUE(first.Dot(2, 17));
+    EXPECT_FALSE(first.Dot(2, 16));
+    EXPECT_FALSE(first.Dot(3, 0));  // beyond the columns
+    ASSERT_EQ(seen[1].Columns(), 1);
+    EXPECT_EQ(heights[1], 8);
+    EXPECT_TRUE(seen[1].Dot(0, 2));
+    EXPECT_EQ(printer.Labels().back().columns, 1);
+}
 
 TEST(SimLabelFiles, ManifestListsEachLabelWithItsTag) {
     TempDir dir;
@@ -560,6 +591,32 @@ TEST(SimFaults, ShortWriteTakesPartOfTheNthWrite) {
     Printer fixed(Opts("fault=short_write,short_write=3"));
     EXPECT_EQ(fixed.AcceptWrite(10), 3u);
     EXPECT_EQ(fixed.AcceptWrite(2), 2u);
+}
+
+TEST(SimPrintJob, WithoutAnOutputFolderOnlyTheLastLabelsStay) {
+    Printer printer(Opts(""));
+    Bytes labels;
+    for (size_t i = 0; i < Printer::kKeptLabels + 5; ++i) labels = Cat(labels, Hex("5A 0B"));
+    Exchange(printer, labels);
+    ASSERT_EQ(printer.Labels().size(), Printer::kKeptLabels);
+    EXPECT_EQ(printer.Labels().front().number, 6);
+    EXPECT_EQ(printer.Labels().back().number, static_cast<int>(Printer::kKeptLabels) + 5);
+}
+
+TEST(SimLog, KeepsTheLastLinesWhileTheSinkSeesEveryOne) {
+    Printer printer(Opts(""));
+    size_t sunk = 0;
+    printer.SetLogSink([&sunk](const std::string&) { ++sunk; });
+    Bytes commands = Hex("1B 40");
+    for (size_t i = 0; i < Printer::kKeptLogLines; ++i) commands = Cat(commands, kStatusRequest);
+    Exchange(printer, commands);
+    EXPECT_EQ(sunk, Printer::kKeptLogLines + 1);
+    const std::vector<std::string> log = printer.Log();
+    ASSERT_EQ(log.size(), Printer::kKeptLogLines);
+    EXPECT_EQ(log.front(), "status request");  // "initialise" left
+    Exchange(printer, Hex("1B 40"));
+    EXPECT_EQ(printer.Log().back(), "initialise");
+    EXPECT_EQ(printer.Log().size(), Printer::kKeptLogLines);
 }
 
 TEST(SimLog, DecodesEveryCommand) {

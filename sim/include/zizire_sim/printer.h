@@ -9,6 +9,7 @@
 #define ZIZIRE_SIM_PRINTER_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,20 +47,44 @@ struct Geometry {
 };
 const Geometry* FindGeometry(int tapeWidth);  // null when the tape has none
 
-// One printed label: the columns received up to its print command.
+// The raster lines of one label as they came, one per column: the bytes of
+// a 'G' line, or none for a blank column 'Z'. All lines share one buffer, so
+// a column costs its bytes and an offset, not an allocation.
+class Raster {
+public:
+    void AddLine(const std::uint8_t* data, size_t length);
+    void AddBlank() { m_ends.push_back(m_bytes.size()); }
+    // Forgets the lines and gives their memory back.
+    void Release();
+
+    int Columns() const { return static_cast<int>(m_ends.size()); }
+    // Whether raster line `column` prints head dot `dot` (bit 7 of byte 0 is
+    // dot 0); false outside the lines.
+    bool Dot(int column, int dot) const;
+    // Grey pixels, black (0) where a dot prints: `height` rows of head dots
+    // from `firstDot` on, one column per raster line, row-major.
+    std::vector<std::uint8_t> Render(int firstDot, int height) const;
+
+private:
+    const std::uint8_t* Line(int column, size_t& length) const;
+
+    Bytes m_bytes;
+    std::vector<size_t> m_ends;  // end of each column's line in m_bytes
+};
+
+// One printed label: the columns received up to its print command. It keeps
+// what the manifest lists, not its dots (they go to the PNG, and to a label
+// sink).
 struct Label {
     int number = 0;                 // 1, 2, ... in the order printed
     std::uint8_t printCommand = 0;  // 0x0B, 0x0C or 0x1A
     int columns = 0;
-    int height = 0;                 // dots per column in `dots` and the PNG
+    int height = 0;                 // dots per column in the PNG
     int firstDot = 0;               // dot of the raster line shown as row 0
     int tapeWidth = 0;
-    std::vector<std::uint8_t> dots;  // row-major, height x columns, 1 = printed
     std::string png;                 // file name in the output folder, or empty
     Tag tag;                         // the label's tag as it was when printed
     bool hasTag = false;
-
-    bool Dot(int row, int column) const { return dots[static_cast<size_t>(row) * columns + column] != 0; }
 };
 
 // A piece of output and when it is to reach the host, in milliseconds after
@@ -72,6 +97,11 @@ struct Chunk {
 class Printer {
 public:
     static constexpr const char* kDeviceInfo = "ZZSIM1.0";  // answered in 9 bytes, zero-padded
+    // Log lines kept for Log(); the sink sees every one.
+    static constexpr size_t kKeptLogLines = 1000;
+    // Labels kept for Labels() without an output folder; with one, every
+    // label stays, as the manifest lists them all.
+    static constexpr size_t kKeptLabels = 1000;
 
     explicit Printer(Options options);
 
@@ -99,10 +129,16 @@ public:
     std::vector<Tag>& Field() { return m_field; }
     const std::vector<Tag>& Field() const { return m_field; }
     Tag* FindTag(const Uid& uid);
-    const std::vector<Label>& Labels() const { return m_labels; }
-    // Every command received, decoded, oldest first.
-    const std::vector<std::string>& Log() const { return m_log; }
+    // The labels printed, oldest first (the last kKeptLabels of them without
+    // an output folder).
+    const std::deque<Label>& Labels() const { return m_labels; }
+    // The last kKeptLogLines commands received, decoded, oldest first.
+    std::vector<std::string> Log() const { return {m_log.begin(), m_log.end()}; }
     void SetLogSink(std::function<void(const std::string&)> sink) { m_sink = std::move(sink); }
+    // Called at each print command with the label and its raster lines (those
+    // received since the sink was set), which are forgotten when it returns.
+    using LabelSink = std::function<void(const Label&, const Raster&)>;
+    void SetLabelSink(LabelSink sink) { m_labelSink = std::move(sink); }
     std::uint8_t RfidOption() const { return m_rfidOption; }
     int Margin() const { return m_margin; }
     bool RasterMode() const { return m_rasterMode; }
@@ -128,6 +164,10 @@ private:
     void WholeTag(const std::uint8_t* prefix);
     void StatusRequest();
     void PrintCommand(std::uint8_t command);
+    Label NewLabel(std::uint8_t command) const;
+    void KeepLabel(Label label);
+    bool KeepsRaster() const { return !m_options.outDir.empty() || m_labelSink != nullptr; }
+    void AddColumn(const std::uint8_t* line, size_t length);
     Bytes StatusReply(std::uint8_t statusType, int condition, std::uint8_t phaseType,
                       std::uint8_t phaseNumber) const;
     void Emit(ReplyKind kind, Bytes reply);
@@ -136,7 +176,7 @@ private:
     void FlushRaster();
     Tag NewTag();
     void BringUpNextLabel();
-    void WriteLabelFiles(Label& label);
+    void WriteLabelPicture(Label& label);
     void WriteManifest() const;
     bool LoadState();
     void StateChanged();
@@ -145,10 +185,16 @@ private:
     Bytes m_input;
     std::vector<Chunk> m_output;
     std::vector<Tag> m_field;
-    std::vector<Label> m_labels;
-    std::vector<Bytes> m_columns;  // raster lines of the label being received; empty = blank
-    std::vector<std::string> m_log;
+    std::deque<Label> m_labels;
+    int m_labelCount = 0;
+    // The label being received: its raster lines (only when a picture or a
+    // label sink wants them), its number of columns and its longest line.
+    Raster m_raster;
+    int m_columns = 0;
+    size_t m_longestLine = 0;
+    std::deque<std::string> m_log;
     std::function<void(const std::string&)> m_sink;
+    LabelSink m_labelSink;
     Counters m_count;
     unsigned m_nextSerial = 1;
     size_t m_printedInField = 0;  // keep_printed: printed labels' tags at the end of m_field
