@@ -10,9 +10,9 @@
 // hour.
 //
 // The simulated printer runs in the simulator server, a child process
-// reached through our lxfilo over a unix socket: the in-process simulator
-// (sim:) keeps every label it printed and every command it received, which
-// would be counted as this process's growth. A printer name can be given
+// reached through our lxfilo over a unix socket, so that what the simulator
+// keeps (its last 1,000 labels and log lines) is not counted as this
+// process's growth. A printer name can be given
 // instead (for example a sim: name); the memory check then counts whatever
 // that printer keeps in this process.
 //
