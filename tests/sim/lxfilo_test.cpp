@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "lxfilo_calls.h"
+#include "read_semantics.h"
 #include "sim_test_util.h"
 #include "test_peer.h"
 
@@ -187,44 +188,11 @@ TEST_F(LxfiloSocket, WriteSendsEveryByte) {
     EXPECT_EQ(got, big);
 }
 
-TEST_F(LxfiloSocket, ReadReturnsAsSoonAsSizeBytesHaveArrived) {
-    std::thread later([&] {
-        m_peer.Send(Hex("01 02 03"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_peer.Send(Hex("04 05 06 07 08 09"));
-    });
-    const ReadResult r = Read(5, 5000);
-    later.join();
-    EXPECT_EQ(r.verdict, 1);
-    EXPECT_EQ(r.bytes, Hex("01 02 03 04 05"));
-    EXPECT_LT(r.elapsedMs, 2000.0);
-    EXPECT_EQ(Read(10, 200).bytes, Hex("06 07 08 09"));
-}
+TEST_F(LxfiloSocket, ReadReturnsAsSoonAsSizeBytesHaveArrived) { ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_peer); }
 
-TEST_F(LxfiloSocket, TimeOutReturnsWhatArrived) {
-    m_peer.Send(Hex("AA BB"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const ReadResult partial = Read(10, 120);
-    EXPECT_EQ(partial.verdict, 1);
-    EXPECT_EQ(partial.bytes, Hex("AA BB"));
-    EXPECT_GE(partial.elapsedMs, 100.0);
-    const ReadResult nothing = Read(10, 80);
-    EXPECT_EQ(nothing.verdict, 0);
-    EXPECT_TRUE(nothing.bytes.empty());
-    EXPECT_GE(nothing.elapsedMs, 70.0);
-    const ReadResult atOnce = Read(10, 0);
-    EXPECT_EQ(atOnce.verdict, 0);
-    EXPECT_LT(atOnce.elapsedMs, 50.0);
-}
+TEST_F(LxfiloSocket, TimeOutReturnsWhatArrived) { ExpectTimeOutReturnsWhatArrived(m_peer); }
 
-TEST_F(LxfiloSocket, PurgeDiscardsWhatArrived) {
-    m_peer.Send(Bytes(300, 0x55));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    lxfilo_ordinal_6();
-    EXPECT_EQ(Read(10, 0).verdict, 0);
-    m_peer.Send(Hex("01"));
-    EXPECT_EQ(Read(10, 500).bytes, Hex("01"));
-}
+TEST_F(LxfiloSocket, PurgeDiscardsWhatArrived) { ExpectPurgeDiscardsWhatArrived(m_peer); }
 
 TEST_F(LxfiloSocket, ClosedPeerEndsReadsAtOnce) {
     m_peer.CloseClient();

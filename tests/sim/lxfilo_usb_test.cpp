@@ -7,6 +7,7 @@
 
 #include "fake_usb_printer.h"
 #include "lxfilo_calls.h"
+#include "read_semantics.h"
 
 using namespace simtest;
 
@@ -111,45 +112,11 @@ TEST_F(LxfiloDeviceNode, EveryByteValuePassesBothWaysAndBothPathFormsReachTheNod
     }
 }
 
-TEST_F(LxfiloDeviceNode, ReadReturnsAsSoonAsSizeBytesHaveArrived) {
-    std::thread later([&] {
-        m_node.Send(Hex("01 02 03"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_node.Send(Hex("04 05 06 07 08 09"));
-    });
-    const ReadResult r = Read(5, 5000);
-    later.join();
-    EXPECT_EQ(r.verdict, 1);
-    EXPECT_EQ(r.bytes, Hex("01 02 03 04 05"));
-    EXPECT_LT(r.elapsedMs, 2000.0);
-    EXPECT_EQ(Read(10, 200).bytes, Hex("06 07 08 09"));
-}
+TEST_F(LxfiloDeviceNode, ReadReturnsAsSoonAsSizeBytesHaveArrived) { ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_node); }
 
-TEST_F(LxfiloDeviceNode, TimeOutReturnsWhatArrived) {
-    m_node.Send(Hex("AA BB"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const ReadResult partial = Read(10, 120);
-    EXPECT_EQ(partial.verdict, 1);
-    EXPECT_EQ(partial.bytes, Hex("AA BB"));
-    EXPECT_GE(partial.elapsedMs, 100.0);
-    const ReadResult nothing = Read(10, 80);
-    EXPECT_EQ(nothing.verdict, 0);
-    EXPECT_TRUE(nothing.bytes.empty());
-    EXPECT_GE(nothing.elapsedMs, 70.0);
-    EXPECT_LT(nothing.elapsedMs, 1000.0);
-    const ReadResult atOnce = Read(10, 0);
-    EXPECT_EQ(atOnce.verdict, 0);
-    EXPECT_LT(atOnce.elapsedMs, 50.0);
-}
+TEST_F(LxfiloDeviceNode, TimeOutReturnsWhatArrived) { ExpectTimeOutReturnsWhatArrived(m_node); }
 
-TEST_F(LxfiloDeviceNode, PurgeDiscardsWhatArrived) {
-    m_node.Send(Bytes(300, 0x55));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(lxfilo_ordinal_6(), 0);
-    EXPECT_EQ(Read(10, 0).verdict, 0);
-    m_node.Send(Hex("01"));
-    EXPECT_EQ(Read(10, 500).bytes, Hex("01"));
-}
+TEST_F(LxfiloDeviceNode, PurgeDiscardsWhatArrived) { ExpectPurgeDiscardsWhatArrived(m_node); }
 
 TEST_F(LxfiloDeviceNode, WriteThatThePrinterDoesNotTakeEndsAtItsTimeOut) {
     const Bytes big(4 << 20, 0x47);  // far more than the node buffers
