@@ -18,8 +18,8 @@ bool NormaliseHexText(AnsiText& text);
 // are not checked) gives 0x00, so the result always has half as many bytes
 // as the text has digits; nothing past the text is read.
 ByteString HexTextToBytes(const AnsiText& hex);
-// A letter counts as its low four bits plus 9 (A to F give 10 to 15, and so
-// do the letters P to V give 9 to 15); G to O, W to Z and any character that
+// A letter counts as its low four bits plus 9 (A to F give 10 to 15, P to V
+// give 9 to 15); G to O, W to Z and any character that
 // is neither a digit nor a letter give false, with value untouched.
 bool HexPairToByte(const char* twoDigits, unsigned char* value);
 AnsiText BytesToHexText(const ByteString& bytes);
