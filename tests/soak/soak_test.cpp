@@ -17,7 +17,8 @@
 // that printer keeps in this process.
 //
 // Fails when an operation fails, when the resident memory after the last
-// round is more than kAllowedGrowth above what it was after round 1,000, or
+// round is more than kAllowedSteadyGrowth above what it was halfway, or more
+// than kAllowedGrowth above what it was after round 1,000, or
 // (under LeakSanitizer) when anything is left allocated at exit.
 //   soak_test [rounds [printer-name]]   (default 10000 rounds; the memory
 //                                        check needs 2,000 or more)
@@ -54,9 +55,14 @@ constexpr int kDefaultRounds = 10000;
 constexpr int kBaselineRound = 1000;
 constexpr int kPausingEvery = 250;
 constexpr int kPrintingEvery = 10;
-// Allocator noise (none in the normal build, about 200 KiB under
-// AddressSanitizer); 60 bytes kept per round would exceed it.
-constexpr long kAllowedGrowth = 512 * 1024;
+// Memory kept round after round grows the resident size steadily, to the
+// last round; the allocator's warm-up does not: under AddressSanitizer it
+// adds several hundred KiB over the first few thousand rounds and then stays
+// flat (none in the normal build). So the second half of the rounds may grow
+// by kAllowedSteadyGrowth at most (about 50 bytes kept per round would
+// exceed it), and the whole run from round 1,000 on by kAllowedGrowth.
+constexpr long kAllowedSteadyGrowth = 256 * 1024;
+constexpr long kAllowedGrowth = 1024 * 1024;
 const char* const kSimOptions = "out=none,tags=1";
 
 long ResidentBytes() {
@@ -164,14 +170,23 @@ public:
 
     bool Run() {
         long baseline = 0;
+        long halfway = 0;
+        const int halfwayRound = m_rounds / 2;
         for (int round = 1; round <= m_rounds; ++round) {
             if (!Round(round)) return false;
             if (round == kBaselineRound) baseline = ResidentBytes();
+            if (round == halfwayRound) halfway = ResidentBytes();
         }
         const long last = ResidentBytes();
-        std::printf("soak: %d rounds; resident after round %d: %ld KiB, after the last: %ld KiB\n",
-                    m_rounds, kBaselineRound, baseline / 1024, last / 1024);
-        if (m_rounds >= 2 * kBaselineRound && last - baseline > kAllowedGrowth) {
+        std::printf("soak: %d rounds; resident after round %d: %ld KiB, after round %d: %ld KiB, "
+                    "after the last: %ld KiB\n",
+                    m_rounds, kBaselineRound, baseline / 1024, halfwayRound, halfway / 1024, last / 1024);
+        if (m_rounds < 2 * kBaselineRound) return true;
+        if (last - halfway > kAllowedSteadyGrowth) {
+            std::printf("soak: resident memory grew by %ld KiB over the second half\n", (last - halfway) / 1024);
+            return false;
+        }
+        if (last - baseline > kAllowedGrowth) {
             std::printf("soak: resident memory grew by %ld KiB\n", (last - baseline) / 1024);
             return false;
         }
