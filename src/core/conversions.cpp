@@ -14,10 +14,14 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 }  // namespace
 
 AnsiText WideToAnsi(const wchar_t* text) {
-    if (text == nullptr) return AnsiText();
     AnsiText out;
-    if (!platform::WideToAnsi(text, std::wcslen(text), out)) return AnsiText();
+    WideToAnsi(text, out);
     return out;
+}
+
+void WideToAnsi(const wchar_t* text, AnsiText& out) {
+    // A null text and a failed conversion both give the empty text.
+    if (text == nullptr || !platform::WideToAnsi(text, std::wcslen(text), out)) out.clear();
 }
 
 std::wstring AnsiToWide(const AnsiText& text) { return platform::AnsiToWide(text); }
@@ -40,19 +44,26 @@ bool NormaliseHexText(AnsiText& text) {
 }
 
 ByteString HexTextToBytes(const AnsiText& hex) {
-    AnsiText digits = hex;
-    if (digits.size() % 2 != 0) digits.insert(digits.size() - 1, 1, '0');
     ByteString bytes;
-    bytes.reserve(digits.size() / 2);
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
+    HexTextToBytes(hex, bytes);
+    return bytes;
+}
+
+void HexTextToBytes(const AnsiText& hex, ByteString& out) {
+    out.clear();
+    out.reserve((hex.size() + 1) / 2);
+    // An odd count of digits is read as if a '0' stood before the last one.
+    const std::size_t pairedEnd = hex.size() - hex.size() % 2;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const char lastPair[2] = {'0', hex[i]};
+        const char* pair = i < pairedEnd ? &hex[i] : lastPair;
         unsigned char value = 0;
         // A pair that is not hexadecimal (possible only in a UID, whose
         // characters are not checked) gives 0x00, so that a 16-character
         // UID always converts to 8 bytes and always addresses one tag.
-        if (!HexPairToByte(&digits[i], &value)) value = 0;
-        bytes.push_back(value);
+        if (!HexPairToByte(pair, &value)) value = 0;
+        out.push_back(value);
     }
-    return bytes;
 }
 
 bool HexPairToByte(const char* twoDigits, unsigned char* value) {
@@ -72,6 +83,15 @@ bool HexPairToByte(const char* twoDigits, unsigned char* value) {
     }
     *value = static_cast<unsigned char>(accumulator & 0xFF);
     return true;
+}
+
+void BytesToWideHexText(const ByteString& bytes, std::wstring& out) {
+    out.resize(bytes.size() * 2);
+    std::size_t at = 0;
+    for (unsigned char b : bytes) {
+        out[at++] = static_cast<wchar_t>(kHexDigits[b >> 4]);
+        out[at++] = static_cast<wchar_t>(kHexDigits[b & 0x0F]);
+    }
 }
 
 AnsiText BytesToHexText(const ByteString& bytes) {

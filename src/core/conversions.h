@@ -24,4 +24,12 @@ ByteString HexTextToBytes(const AnsiText& hex);
 bool HexPairToByte(const char* twoDigits, unsigned char* value);
 AnsiText BytesToHexText(const ByteString& bytes);
 
+// The same conversions into a caller's buffer, whose capacity is reused from
+// call to call (out is replaced, not appended to; it must not be the input).
+void WideToAnsi(const wchar_t* text, AnsiText& out);
+void HexTextToBytes(const AnsiText& hex, ByteString& out);
+// AnsiToWide(BytesToHexText(bytes)) without the 8-bit text: hexadecimal
+// digits are ASCII, which every ANSI code page keeps as it is.
+void BytesToWideHexText(const ByteString& bytes, std::wstring& out);
+
 #endif

@@ -101,8 +101,14 @@ void CRfidCmdPacket::ResetReply() {
 }
 
 ByteString CRfidCmdPacket::WrapModuleFrame(const ByteString& body) {
-    m_frameLength = static_cast<unsigned char>((body.size() + 1) & 0xFF);
     ByteString frame;
+    WrapModuleFrameInto(body, frame);
+    return frame;
+}
+
+void CRfidCmdPacket::WrapModuleFrameInto(const ByteString& body, ByteString& frame) {
+    m_frameLength = static_cast<unsigned char>((body.size() + 1) & 0xFF);
+    frame.clear();
     frame.reserve(body.size() + 3);
     frame.push_back(kStartByte);
     frame.push_back(m_frameLength);
@@ -111,16 +117,14 @@ ByteString CRfidCmdPacket::WrapModuleFrame(const ByteString& body) {
     for (std::size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
     m_checkByte = check;
     frame.push_back(check);
-    return frame;
 }
 
-ByteString CRfidCmdPacket::BuildCommandPrefix(int frameType) {
+const ByteString& CRfidCmdPacket::BuildCommandPrefix(int frameType) {
     const unsigned char letter =
         static_cast<unsigned char>('A' + (frameType >= 0 && frameType < kFrameTypes ? frameType : 0));
     m_prefix = {0x1B, 0x69, 0x61, letter, 0x00};
-    ByteString whole = m_prefix;
-    whole.insert(whole.end(), m_frame.begin(), m_frame.end());
-    m_frame.swap(whole);
+    // In place: m_frame keeps its capacity from command to command.
+    m_frame.insert(m_frame.begin(), m_prefix.begin(), m_prefix.end());
     return m_prefix;
 }
 
@@ -258,16 +262,16 @@ bool CRfidCmdPacket::GetTagImage(ByteString& uid, unsigned char& flag, unsigned 
 
 namespace {
 
-ByteString Mask32(std::uint32_t mask) {
-    return {static_cast<unsigned char>(mask >> 24), static_cast<unsigned char>(mask >> 16),
-            static_cast<unsigned char>(mask >> 8), static_cast<unsigned char>(mask)};
+// Byte i of a 32-bit block mask, most significant first.
+unsigned char MaskByte(std::uint32_t mask, int i) {
+    return static_cast<unsigned char>(mask >> (24 - 8 * i));
 }
 
 }  // namespace
 
-ByteString CRfidCmdPacket::BuildBody(unsigned char letter, bool blockCommand,
-                                     const ByteString& before, const ByteString& uid,
-                                     const ByteString& after) {
+const ByteString& CRfidCmdPacket::BuildBody(unsigned char letter, bool blockCommand,
+                                            std::initializer_list<unsigned char> before,
+                                            const ByteString& uid, const ByteString& after) {
     ResetCommand();
     m_commandLetter = letter;
     const Addressing addressing = blockCommand ? kAddressBlocks : kAddressOther;
@@ -284,66 +288,70 @@ ByteString CRfidCmdPacket::BuildBody(unsigned char letter, bool blockCommand,
     m_body.insert(m_body.end(), before.begin(), before.end());
     if (addressed) AppendReversed(m_body, uid);
     m_body.insert(m_body.end(), after.begin(), after.end());
-    m_frame = WrapModuleFrame(m_body);
+    WrapModuleFrameInto(m_body, m_frame);
     return m_frame;
 }
 
-ByteString CRfidCmdPacket::BuildOptionBody(unsigned char letter, unsigned char subCommand,
-                                           unsigned char value, const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildOptionBody(unsigned char letter, unsigned char subCommand,
+                                                  unsigned char value, const ByteString& uid) {
     BuildBody(letter, false, {}, uid, {subCommand, value});
     m_subCommand = subCommand;
     return m_frame;
 }
 
-ByteString CRfidCmdPacket::BuildWriteTagFlag(int on, const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildWriteTagFlag(int on, const ByteString& uid) {
     return BuildOptionBody(kCmdFlag, kSubWrite, on != 0 ? 1 : 0, uid);
 }
 
-ByteString CRfidCmdPacket::BuildLockTagFlag(const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildLockTagFlag(const ByteString& uid) {
     return BuildOptionBody(kCmdFlag, kSubLock, 0, uid);
 }
 
-ByteString CRfidCmdPacket::BuildWriteTagByteA(int value, const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildWriteTagByteA(int value, const ByteString& uid) {
     return BuildOptionBody(kCmdByteA, kSubWrite, static_cast<unsigned char>(value & 0xFF), uid);
 }
 
-ByteString CRfidCmdPacket::BuildLockTagByteA(const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildLockTagByteA(const ByteString& uid) {
     return BuildOptionBody(kCmdByteA, kSubLock, 0, uid);
 }
 
-ByteString CRfidCmdPacket::BuildWriteTagByteB(int value, const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildWriteTagByteB(int value, const ByteString& uid) {
     return BuildOptionBody(kCmdByteB, kSubWrite, static_cast<unsigned char>(value & 0xFF), uid);
 }
 
-ByteString CRfidCmdPacket::BuildLockTagByteB(const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildLockTagByteB(const ByteString& uid) {
     return BuildOptionBody(kCmdByteB, kSubLock, 0, uid);
 }
 
-ByteString CRfidCmdPacket::BuildTagFlagQuery(const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildTagFlagQuery(const ByteString& uid) {
     return BuildBody(kCmdFlagQuery, false, {}, uid, {});
 }
 
-ByteString CRfidCmdPacket::BuildSystemInfoQuery(const ByteString& uid) {
+const ByteString& CRfidCmdPacket::BuildSystemInfoQuery(const ByteString& uid) {
     return BuildBody(kCmdSystemInfo, false, {}, uid, {});
 }
 
-ByteString CRfidCmdPacket::BuildLockBlocks(int page, std::uint16_t mask, const ByteString& uid) {
-    const ByteString pageAndMask = {static_cast<unsigned char>(page != 0 ? 1 : 0),
-                                    static_cast<unsigned char>(mask >> 8),
-                                    static_cast<unsigned char>(mask & 0xFF)};
-    return BuildBody(kCmdLock, false, pageAndMask, uid, {});
+const ByteString& CRfidCmdPacket::BuildLockBlocks(int page, std::uint16_t mask, const ByteString& uid) {
+    return BuildBody(kCmdLock, false,
+                     {static_cast<unsigned char>(page != 0 ? 1 : 0), static_cast<unsigned char>(mask >> 8),
+                      static_cast<unsigned char>(mask & 0xFF)},
+                     uid, {});
 }
 
-ByteString CRfidCmdPacket::BuildWriteBlocks(std::uint32_t mask, const ByteString& data,
-                                            const ByteString& uid) {
-    return BuildBody(kCmdWrite, true, Mask32(mask), uid, data);
+const ByteString& CRfidCmdPacket::BuildWriteBlocks(std::uint32_t mask, const ByteString& data,
+                                                   const ByteString& uid) {
+    return BuildBody(kCmdWrite, true,
+                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid,
+                     data);
 }
 
-ByteString CRfidCmdPacket::BuildReadBlocks(std::uint32_t mask, const ByteString& uid) {
-    return BuildBody(kCmdRead, true, Mask32(mask), uid, {});
+const ByteString& CRfidCmdPacket::BuildReadBlocks(std::uint32_t mask, const ByteString& uid) {
+    return BuildBody(kCmdRead, true,
+                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid,
+                     {});
 }
 
-ByteString CRfidCmdPacket::BuildInventory() {
+const ByteString& CRfidCmdPacket::BuildInventory() {
     // Always unaddressed: no UID argument.
     return BuildBody(kCmdInventory, false, {}, ByteString(), {});
 }

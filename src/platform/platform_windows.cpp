@@ -15,11 +15,12 @@ bool WideToAnsi(const wchar_t* text, std::size_t length, std::string& out) {
     const int wideLength = static_cast<int>(length);
     const int size = WideCharToMultiByte(CP_ACP, 0, text, wideLength, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return false;
-    std::string converted(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_ACP, 0, text, wideLength, &converted[0], size, nullptr, nullptr) != size) {
+    // Straight into out, whose capacity the caller may reuse.
+    out.resize(static_cast<std::size_t>(size));
+    if (WideCharToMultiByte(CP_ACP, 0, text, wideLength, &out[0], size, nullptr, nullptr) != size) {
+        out.clear();
         return false;
     }
-    out.swap(converted);
     return true;
 }
 

@@ -59,8 +59,8 @@ private:
     // The write and lock builders of one option value, with the frame types
     // that carry them.
     struct OptionCommands {
-        ByteString (CRfidCmdPacket::*write)(int value, const ByteString& uid);
-        ByteString (CRfidCmdPacket::*lock)(const ByteString& uid);
+        const ByteString& (CRfidCmdPacket::*write)(int value, const ByteString& uid);
+        const ByteString& (CRfidCmdPacket::*lock)(const ByteString& uid);
         int writeFrameType;
         int lockFrameType;
     };

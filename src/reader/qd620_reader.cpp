@@ -48,13 +48,13 @@ CQd620Reader::~CQd620Reader() { CloseChannel(); }
 bool CQd620Reader::ConvertUid(const wchar_t* uid, ByteString& uidBytes) {
     // Only the length is checked: the characters go to the conversion as
     // they came.
-    const AnsiText text = WideToAnsi(uid);
-    if (text.size() != kUidTextLength) {
+    WideToAnsi(uid, m_uidText);
+    if (m_uidText.size() != kUidTextLength) {
         m_errorCode = kErrInvalidUid;
         RefreshErrorMessage();
         return false;
     }
-    uidBytes = HexTextToBytes(text);
+    HexTextToBytes(m_uidText, uidBytes);
     return true;
 }
 
@@ -63,12 +63,12 @@ bool CQd620Reader::PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes) {
     return ConvertUid(uid, uidBytes);
 }
 
-bool CQd620Reader::Exchange(const ByteString& moduleFrame) {
-    ByteString command = m_rfidPacket.BuildCommandPrefix(kReaderFrameType);
-    command.insert(command.end(), moduleFrame.begin(), moduleFrame.end());
-    if (!Send(command, 0, kTimeoutRfidCommand)) return false;
-    ByteString reply;
-    return ReceiveReply(reply);
+bool CQd620Reader::Exchange() {
+    // The prefix goes in front of the frame in the packet: m_frame is then
+    // the whole command, sent as it is.
+    m_rfidPacket.BuildCommandPrefix(kReaderFrameType);
+    if (!Send(m_rfidPacket.m_frame, 0, kTimeoutRfidCommand)) return false;
+    return ReceiveReply(m_reply);
 }
 
 // ---------------------------------------------------------------------------
@@ -125,7 +125,8 @@ const wchar_t* CQd620Reader::ReadUidList() {
     m_errorCode = kNoError;
     m_inventoryText.clear();
     Drain();
-    if (Exchange(m_rfidPacket.BuildInventory())) {
+    m_rfidPacket.BuildInventory();
+    if (Exchange()) {
         std::array<ByteString, CRfidCmdPacket::kMaxUids> uids;
         int count = 0;
         m_rfidPacket.GetUidList(uids, count);
@@ -152,8 +153,7 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
         RefreshErrorMessage();
         return false;
     }
-    ByteString uidBytes;
-    if (!PrepareTagCommand(uid, uidBytes)) return false;
+    if (!PrepareTagCommand(uid, m_uidBytes)) return false;
 
     // length 0 reads to the end of the tag; otherwise the blocks that hold
     // length bytes. A negative length has no blocks to read.
@@ -167,7 +167,8 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
             return false;
         }
     }
-    if (!Exchange(m_rfidPacket.BuildReadBlocks(BlockMask(firstBlock, end), uidBytes))) {
+    m_rfidPacket.BuildReadBlocks(BlockMask(firstBlock, end), m_uidBytes);
+    if (!Exchange()) {
         RefreshErrorMessage();
         return false;
     }
@@ -183,14 +184,13 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
 int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferSize,
                            const wchar_t* uid) {
     m_errorCode = kNoError;
-    ByteString data;
-    if (!ReadBlocks(uid, firstBlock, length, data)) return -1;
+    if (!ReadBlocks(uid, firstBlock, length, m_readData)) return -1;
     // The read goes out whatever the buffer; a null buffer or a size of 0 or
     // less then takes no byte and the result is 0, with the read's outcome
     // in the error code. The message is not refreshed on success.
     if (buffer == nullptr || bufferSize <= 0) return 0;
-    const std::size_t n = std::min(static_cast<std::size_t>(bufferSize), data.size());
-    if (n > 0) std::memcpy(buffer, data.data(), n);
+    const std::size_t n = std::min(static_cast<std::size_t>(bufferSize), m_readData.size());
+    if (n > 0) std::memcpy(buffer, m_readData.data(), n);
     return static_cast<int>(n);
 }
 
@@ -203,9 +203,12 @@ const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned forma
         RefreshErrorMessage();
         return m_readText.c_str();
     }
-    ByteString data;
-    if (!ReadBlocks(uid, firstBlock, length, data)) return nullptr;
-    m_readText = AnsiToWide(format == kFormatHex ? BytesToHexText(data) : TextBeforeZero(data));
+    if (!ReadBlocks(uid, firstBlock, length, m_readData)) return nullptr;
+    if (format == kFormatHex) {
+        BytesToWideHexText(m_readData, m_readText);
+    } else {
+        m_readText = AnsiToWide(TextBeforeZero(m_readData));
+    }
     RefreshErrorMessage();
     return m_readText.c_str();
 }
@@ -251,7 +254,8 @@ bool CQd620Reader::WriteText(int block, const wchar_t* text, unsigned format, co
         return RefreshErrorMessage();
     }
     const int end = block + static_cast<int>(blocks);
-    Exchange(m_rfidPacket.BuildWriteBlocks(BlockMask(block, end), data, uidBytes));
+    m_rfidPacket.BuildWriteBlocks(BlockMask(block, end), data, uidBytes);
+    Exchange();
     return RefreshErrorMessage();
 }
 
@@ -290,7 +294,8 @@ bool CQd620Reader::LockBlocks(int firstBlock, int blockCount, const wchar_t* uid
     for (int page = 0; page < 2; ++page) {
         const auto pageMask = static_cast<std::uint16_t>(pages[page]);
         if (pageMask == 0) continue;
-        if (!Exchange(m_rfidPacket.BuildLockBlocks(page, pageMask, uidBytes))) {
+        m_rfidPacket.BuildLockBlocks(page, pageMask, uidBytes);
+        if (!Exchange()) {
             return RefreshErrorMessage();
         }
     }
@@ -306,7 +311,8 @@ const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t* uid) {
     // lock word.
     std::uint32_t status = 0;
     for (int page = 0; page < 2; ++page) {
-        if (!Exchange(m_rfidPacket.BuildLockBlocks(page, 0, uidBytes))) {
+        m_rfidPacket.BuildLockBlocks(page, 0, uidBytes);
+        if (!Exchange()) {
             RefreshErrorMessage();
             return nullptr;
         }
@@ -333,9 +339,13 @@ bool CQd620Reader::WriteOption(const OptionCommands& commands, int value, int lo
     }
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
-    if (!Exchange((m_rfidPacket.*commands.write)(value, uidBytes))) return RefreshErrorMessage();
+    (m_rfidPacket.*commands.write)(value, uidBytes);
+    if (!Exchange()) return RefreshErrorMessage();
     // The lock goes out only once the write was answered with success.
-    if (lock == 1) Exchange((m_rfidPacket.*commands.lock)(uidBytes));
+    if (lock == 1) {
+        (m_rfidPacket.*commands.lock)(uidBytes);
+        Exchange();
+    }
     return RefreshErrorMessage();
 }
 
@@ -362,7 +372,8 @@ bool CQd620Reader::QueryTagFlag(const wchar_t* uid) {
     if (uid == nullptr) return false;
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
-    const bool answered = Exchange(m_rfidPacket.BuildTagFlagQuery(uidBytes));
+    m_rfidPacket.BuildTagFlagQuery(uidBytes);
+    const bool answered = Exchange();
     // The tag answers the flag query with data when its flag is set.
     const bool carriesData = answered && m_rfidPacket.m_tagFlag == 0;
     platform::SleepMs(kSettlePauseMs);
@@ -375,8 +386,8 @@ unsigned char CQd620Reader::QuerySystemInfo(const wchar_t* uid,
     if (uid == nullptr) return 0;
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return 0;
-    const unsigned char value =
-        Exchange(m_rfidPacket.BuildSystemInfoQuery(uidBytes)) ? m_rfidPacket.*field : 0;
+    m_rfidPacket.BuildSystemInfoQuery(uidBytes);
+    const unsigned char value = Exchange() ? m_rfidPacket.*field : 0;
     RefreshErrorMessage();
     return value;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/qd620_device.h"
 
 class CQd620Reader : public CQd620Device {
@@ -36,8 +37,8 @@ public:
 private:
     // The write and lock builders of one option value (flag, byte A, byte B).
     struct OptionCommands {
-        ByteString (CRfidCmdPacket::*write)(int value, const ByteString& uid);
-        ByteString (CRfidCmdPacket::*lock)(const ByteString& uid);
+        const ByteString& (CRfidCmdPacket::*write)(int value, const ByteString& uid);
+        const ByteString& (CRfidCmdPacket::*lock)(const ByteString& uid);
     };
 
     // Converts a 16-character UID text into its 8 bytes; records 308 and
@@ -45,10 +46,11 @@ private:
     bool ConvertUid(const wchar_t* uid, ByteString& uidBytes);
     // Drains the channel, then checks and converts the UID.
     bool PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes);
-    // Sends one module frame behind the reader's command prefix and receives
-    // and checks the module's reply. False when the send or the reply failed
-    // (the code is recorded).
-    bool Exchange(const ByteString& moduleFrame);
+    // Sends the module frame the packet's last builder left in its m_frame,
+    // behind the reader's command prefix, and receives and checks the
+    // module's reply. False when the send or the reply failed (the code is
+    // recorded).
+    bool Exchange();
     // The read shared by ReadData and ReadText; data gets the bytes read, cut
     // to length. False on any failure; a null uid records nothing.
     bool ReadBlocks(const wchar_t* uid, int firstBlock, int length, ByteString& data);
@@ -59,6 +61,12 @@ private:
     std::wstring m_inventoryText;
     std::wstring m_readText;
     std::vector<int> m_lockedBlocks;
+    // Buffers of every exchange and read, kept so that their capacity serves
+    // the next operation too.
+    AnsiText m_uidText;
+    ByteString m_uidBytes;
+    ByteString m_reply;
+    ByteString m_readData;
 };
 
 #endif
