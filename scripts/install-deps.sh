@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config python3
   libgtest-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64 wine64
+  g++-mingw-w64-x86-64 wine64 wine
   libstb-dev nlohmann-json3-dev dpkg-dev
   clang libclang-rt-14-dev
 )
