@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "zizire.h"
 
 // Under AddressSanitizer freed memory is held back in a quarantine that
@@ -74,28 +75,9 @@ long ResidentBytes() {
 
 // A 1-bit BMP for 24 mm tape (340 rows) of 600 columns with a few bars.
 std::vector<unsigned char> LabelImage() {
-    const int width = 600, height = 340;
-    const int stride = ((width + 7) / 8 + 3) / 4 * 4;
-    std::vector<unsigned char> file(62 + static_cast<std::size_t>(stride) * height, 0xFF);
-    auto put32 = [&file](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(file.size()));
-    put32(6, 0);
-    put32(10, 62);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    file[26] = 1;
-    file[27] = 0;
-    file[28] = 1;
-    file[29] = 0;
-    for (std::size_t i = 30; i < 62; ++i) file[i] = 0;
-    for (int row = 40; row < 300; ++row)
-        for (int byte = 10; byte < 60; byte += 4) file[62 + static_cast<std::size_t>(row * stride + byte)] = 0x00;
-    return file;
+    TestBmp image(600, 340);
+    for (int bar = 80; bar < 480; bar += 32) image.FillDots(bar, bar + 8, 40, 300);
+    return image.bytes();
 }
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }

@@ -1,8 +1,9 @@
-// A tiny builder of 1-bit Windows BMP files in memory for the raster tests.
+// A tiny builder of 1-bit Windows BMP files in memory, for the tests and
+// benchmarks that print.
 // Pixels are addressed with y = 0 as the top row; the file stores rows
 // bottom-up, as BMP does. A pixel bit of 1 is white (no dot), 0 black (dot).
-#ifndef ZIZIRE_TESTS_PACKETS_BMP_BUILDER_H
-#define ZIZIRE_TESTS_PACKETS_BMP_BUILDER_H
+#ifndef ZIZIRE_TESTS_SUPPORT_BMP_BUILDER_H
+#define ZIZIRE_TESTS_SUPPORT_BMP_BUILDER_H
 
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,11 @@ public:
         else
             b = static_cast<unsigned char>(b | mask);
     }
+    // Dots in every pixel of columns [x0, x1) and rows [y0, y1).
+    void FillDots(int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) SetDot(x, y);
+    }
     bool Dot(int x, int y) const {
         return (m_file[ByteIndex(x, y)] & (0x80 >> (x % 8))) == 0;
     }
@@ -60,6 +66,7 @@ public:
     const unsigned char* data() const { return m_file.data(); }
     unsigned char* data() { return m_file.data(); }
     std::size_t size() const { return m_file.size(); }
+    const std::vector<unsigned char>& bytes() const { return m_file; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::int64_t stride() const { return m_stride; }
