@@ -26,7 +26,16 @@ run_preset ci-asan
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   wineboot --init >/dev/null 2>&1 || true
+  wineserver -w || true  # until the new prefix is set up in full
 fi
+# One Wine server for the whole run: programs that start while a server of
+# their own winds down can fail to start at all.
+wineserver -p || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Its services start with the first program; start them here, away from the
+# tests' pipes, or a test that waits for the end of its program's output would
+# wait for them.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 run_preset ci-windows
 echo "=== fuzz targets, short runs"
 scripts/fuzz-short.sh

@@ -155,7 +155,16 @@ def run(*args, env=None, cwd=None):
     environment.pop("LXFILO_TRACE", None)
     environment["WINEDEBUG"] = "-all"
     environment.update(env or {})
-    return Result(subprocess.run(command, capture_output=True, env=environment, cwd=cwd, timeout=120))
+    completed = subprocess.run(command, capture_output=True, env=environment, cwd=cwd, timeout=120)
+    # The tool never ends with a failure without saying why. Under Wine, a
+    # status of 1 with no output at all is Wine failing to start the program
+    # (it happens now and then while its server starts or stops): run it again.
+    for _ in range(2):
+        if not (WINE and completed.returncode == EXIT_FAILED and not completed.stdout and not completed.stderr):
+            break
+        print("note: Wine did not start the tool; running it again", file=sys.stderr)
+        completed = subprocess.run(command, capture_output=True, env=environment, cwd=cwd, timeout=120)
+    return Result(completed)
 
 
 class ToolTest(unittest.TestCase):
