@@ -1,6 +1,7 @@
 #include "core/conversions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/platform.h"
@@ -8,6 +9,18 @@
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The two wide digits of every byte, so that a byte costs one lookup.
+struct WideHexPairs {
+    wchar_t pairs[256][2];
+    constexpr WideHexPairs() : pairs() {
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = static_cast<wchar_t>(kHexDigits[b >> 4]);
+            pairs[b][1] = static_cast<wchar_t>(kHexDigits[b & 0x0F]);
+        }
+    }
+};
+constexpr WideHexPairs kWideHexPairs;
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -50,8 +63,8 @@ ByteString HexTextToBytes(const AnsiText& hex) {
 }
 
 void HexTextToBytes(const AnsiText& hex, ByteString& out) {
-    out.clear();
-    out.reserve((hex.size() + 1) / 2);
+    out.resize((hex.size() + 1) / 2);
+    unsigned char* to = out.data();
     // An odd count of digits is read as if a '0' stood before the last one.
     const std::size_t pairedEnd = hex.size() - hex.size() % 2;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -62,7 +75,7 @@ void HexTextToBytes(const AnsiText& hex, ByteString& out) {
         // characters are not checked) gives 0x00, so that a 16-character
         // UID always converts to 8 bytes and always addresses one tag.
         if (!HexPairToByte(pair, &value)) value = 0;
-        out.push_back(value);
+        *to++ = value;
     }
 }
 
@@ -87,10 +100,10 @@ bool HexPairToByte(const char* twoDigits, unsigned char* value) {
 
 void BytesToWideHexText(const ByteString& bytes, std::wstring& out) {
     out.resize(bytes.size() * 2);
-    std::size_t at = 0;
+    wchar_t* to = &out[0];
     for (unsigned char b : bytes) {
-        out[at++] = static_cast<wchar_t>(kHexDigits[b >> 4]);
-        out[at++] = static_cast<wchar_t>(kHexDigits[b & 0x0F]);
+        std::memcpy(to, kWideHexPairs.pairs[b], sizeof kWideHexPairs.pairs[b]);
+        to += 2;
     }
 }
 

@@ -526,8 +526,8 @@ ByteString CLxCmdPacket::BuildPrintSettings() {
     return m_buffer;
 }
 
-ByteString CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn,
-                                          int endColumn, int& result) {
+const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn,
+                                                 int endColumn, int& result) {
     result = RasterOk;
     m_buffer.clear();
     const RasterGeometry* g = FindGeometry(m_tapeWidth);

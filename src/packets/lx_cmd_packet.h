@@ -1,6 +1,6 @@
 // Builders of the printer's own command blocks and the decoder of its 32-byte
-// status reply. Pure: no I/O, no device. Every builder empties m_buffer,
-// appends one block and returns a copy of it.
+// status reply. Pure: no I/O, no device. Every builder empties m_buffer and
+// appends one block; the small ones return a copy, BuildRasterLines m_buffer.
 #ifndef ZIZIRE_LX_CMD_PACKET_H
 #define ZIZIRE_LX_CMD_PACKET_H
 
@@ -36,8 +36,10 @@ public:
     ByteString BuildStatusRequest();
     ByteString BuildPrintSettings();
     // image: a whole BMP file in memory. endColumn 0 = the image width.
-    ByteString BuildRasterLines(const unsigned char* image, int firstColumn,
-                                int endColumn, int& result);
+    // The block is megabytes for a long label: it is returned as m_buffer
+    // itself, valid until the next builder runs, rather than as a copy.
+    const ByteString& BuildRasterLines(const unsigned char* image, int firstColumn,
+                                       int endColumn, int& result);
     ByteString BuildPrintCommand(int kind);
     ByteString BuildDeviceInfoRequest();
 

@@ -49,11 +49,9 @@ wchar_t DecodeCp1252(unsigned char b) { return kDecoder.table[b]; }
 }  // namespace
 
 bool WideToAnsi(const wchar_t* text, std::size_t length, std::string& out) {
-    out.clear();
-    out.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        out.push_back(EncodeCp1252(static_cast<char32_t>(text[i])));
-    }
+    out.resize(length);
+    char* to = &out[0];
+    for (std::size_t i = 0; i < length; ++i) to[i] = EncodeCp1252(static_cast<char32_t>(text[i]));
     return true;
 }
 

@@ -180,7 +180,7 @@ void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines,
 
 bool CQd620Printer::SendLabel(const unsigned char* image, int firstColumn, int endColumn) {
     int result = CLxCmdPacket::RasterOk;
-    const ByteString lines = m_cmdPacket.BuildRasterLines(image, firstColumn, endColumn, result);
+    const ByteString& lines = m_cmdPacket.BuildRasterLines(image, firstColumn, endColumn, result);
     if (lines.empty()) {
         m_errorCode = CodeForEmptyRaster(result);
         return false;
