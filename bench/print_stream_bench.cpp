@@ -12,10 +12,15 @@
 //                      library's and lxfilo's part of the job without the
 //                      simulator's work on the label
 //   BM_PlainWrite      write(2) of the same bytes until the reader has them
+//   BM_PlainWrite/sim  write(2) of the job's own byte stream, recorded from
+//                      the library once, to the simulator server, until its
+//                      status replies have come: the same receiver as
+//                      BM_PrintJob/sim, without the library
 // All report bytes per second of raster lines; the target is at least 80 %
 // of the plain write's throughput.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -23,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -161,8 +167,10 @@ struct Listener {
 // loaded 36 mm tape whose job has run through, and discards the rest.
 class DrainPrinter {
 public:
-    explicit DrainPrinter(const Listener& listener)
-        : m_thread([this, &listener] {
+    // record, when given, gets every byte that comes (read once the printer
+    // is gone).
+    explicit DrainPrinter(const Listener& listener, std::vector<unsigned char>* record = nullptr)
+        : m_record(record), m_thread([this, &listener] {
               m_fd = accept(listener.fd, nullptr, nullptr);
               Serve(m_fd);
           }) {}
@@ -217,6 +225,7 @@ private:
             const ssize_t n = read(fd, buffer.data(), buffer.size());
             if (n <= 0) break;
             pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+            if (m_record != nullptr) m_record->insert(m_record->end(), buffer.begin(), buffer.begin() + n);
             std::size_t at = 0;
             for (;;) {
                 bool answer = false;
@@ -229,6 +238,7 @@ private:
         }
     }
 
+    std::vector<unsigned char>* m_record;
     std::atomic<int> m_fd{-1};
     std::thread m_thread;
 };
@@ -268,6 +278,82 @@ void BM_PrintJob_Drain(benchmark::State& state) {
     const Listener listener;
     const DrainPrinter printer(listener);
     RunJob(state, L"unix:" + std::wstring(listener.path.begin(), listener.path.end()));
+}
+
+// The bytes of one whole job as the library sends them.
+std::vector<unsigned char> RecordJob() {
+    std::vector<unsigned char> stream;
+    const Listener listener;
+    {
+        const DrainPrinter printer(listener, &stream);
+        const std::wstring name = L"unix:" + std::wstring(listener.path.begin(), listener.path.end());
+        CZiZireDevice* device = CZiZireDevice::Open(name.c_str(), nullptr, CZiZireDevice::ModePrinter);
+        if (device == nullptr) return {};
+        SheetLayout layout{};
+        layout.sheetWidth = kSheetWidth;
+        layout.marginLeft = kMarginLeft;
+        const bool printed = device->Print(0, &layout, Image().data(), 0);
+        device->Release();
+        if (!printed) return {};
+    }
+    return stream;
+}
+
+// Reads count bytes, waiting at most timeoutMs for each piece.
+bool ReadAll(int fd, std::size_t count, int timeoutMs) {
+    unsigned char buffer[256];
+    while (count > 0) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, timeoutMs) != 1) return false;
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count));
+        if (n <= 0) return false;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The job's recorded stream written to the simulator server as it is. The
+// server answers the status request before the raster lines and sends three
+// statuses when the label is printed; the round ends when all four are here.
+void BM_PlainWrite_Sim(benchmark::State& state) {
+    const std::vector<unsigned char> stream = RecordJob();
+    if (stream.empty()) {
+        state.SkipWithError("recording the job failed");
+        return;
+    }
+    const std::string folder = TempFolder();
+    Server server(folder);
+    if (!server.Ready()) {
+        state.SkipWithError("the simulator server did not come up");
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/printer.sock", folder.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        state.SkipWithError("connect failed");
+        return;
+    }
+    constexpr std::size_t kReplyBytes = 4 * 32;
+    for (auto _ : state) {
+        std::size_t sent = 0;
+        while (sent < stream.size()) {
+            const ssize_t n = write(fd, stream.data() + sent, stream.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        if (sent < stream.size() || !ReadAll(fd, kReplyBytes, 5000)) {
+            state.SkipWithError("the simulator server did not take the job");
+            break;
+        }
+    }
+    close(fd);
+    const std::size_t bytes = RasterBytes();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["raster_bytes"] = static_cast<double>(bytes);
+    state.counters["stream_bytes"] = static_cast<double>(stream.size());
 }
 
 // A unix socket whose other end a thread reads and discards; each round
@@ -322,3 +408,4 @@ void BM_PlainWrite(benchmark::State& state) {
 BENCHMARK(BM_PrintJob_Sim)->Name("BM_PrintJob/sim")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrintJob_Drain)->Name("BM_PrintJob/drain")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite_Sim)->Name("BM_PlainWrite/sim")->Unit(benchmark::kMillisecond)->UseRealTime();

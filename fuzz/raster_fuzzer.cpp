@@ -147,5 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result == expectedResult);
     FUZZ_CHECK(block == expected);
     if (result == 0 && !block.empty()) CheckKernels(image.data(), tapeWidth, margin, firstColumn, endColumn, block);
+
+    // The same columns in pieces of whole lines: together the same block, and
+    // a refused start where the block is empty, with the same result code.
+    const std::size_t taken = in.ConsumeIntegralInRange<std::size_t>(0, 1 << 16);
+    const std::size_t maxBytes = taken == 0 ? 4096 : taken;
+    CLxCmdPacket pieces;
+    pieces.m_tapeWidth = packet.m_tapeWidth;
+    pieces.m_margin = margin;
+    int startResult = -1;
+    const bool started = pieces.StartRasterLines(image.data(), firstColumn, endColumn, startResult);
+    FUZZ_CHECK(started == !block.empty() && startResult == result);
+    ByteString joined;
+    for (std::size_t count = 0;; ++count) {
+        FUZZ_CHECK(count <= static_cast<std::size_t>(fuzz_bmp::kMaxWidth));  // a line or more a piece
+        const ByteString& piece = pieces.NextRasterLines(maxBytes);
+        if (piece.empty()) break;
+        joined.insert(joined.end(), piece.begin(), piece.end());
+    }
+    FUZZ_CHECK(joined == block);
     return 0;
 }

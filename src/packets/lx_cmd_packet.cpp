@@ -109,6 +109,7 @@ namespace {
 
 constexpr int kTileBytes = 16;                  // byte columns per tile
 constexpr int kTileColumns = kTileBytes * 8;    // columns per tile
+static_assert(kPieceAlignment == kTileColumns, "pieces of raster lines hold whole tiles");
 constexpr int kScratchStride = 64;              // bytes per column (>= 48)
 constexpr int kMaxVirtualRows = kScratchStride * 8;
 constexpr int kCopyBytes = 48;     // the longest dot data of a line (36 mm)
@@ -275,7 +276,9 @@ __attribute__((target("avx2"))) void TransposeTileAvx2(Tile& tile, std::int64_t 
         const unsigned char* const* rows = tile.rows + g * 32;
         __m256i r[16];
         if (n == kTileBytes && tile.AllImageRows(g * 32, 32)) {
-            const bool prefetch = xb + kPrefetchAhead + kTileBytes <= tile.xbEnd;
+            // One prefetch per row and cache line: every fourth tile.
+            const bool prefetch = (xb & (kPrefetchAhead - 1)) < kTileBytes &&
+                                  xb + kPrefetchAhead + kTileBytes <= tile.xbEnd;
             ZIZIRE_UNROLL16
             for (int i = 0; i < 16; ++i) {
                 const unsigned char* rowLo = rows[kLaneRow[i]] + xb;
@@ -526,16 +529,17 @@ ByteString CLxCmdPacket::BuildPrintSettings() {
     return m_buffer;
 }
 
-const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn,
-                                                 int endColumn, int& result) {
+bool CLxCmdPacket::StartRasterLines(const unsigned char* image, int firstColumn, int endColumn,
+                                    int& result) {
     result = RasterOk;
     m_buffer.clear();
+    m_raster = RasterCursor{};
     const RasterGeometry* g = FindGeometry(m_tapeWidth);
     if (g == nullptr) {
         result = RasterNoGeometry;
-        return m_buffer;
+        return false;
     }
-    if (image == nullptr || image[0] != 0x42 || image[1] != 0x4D) return m_buffer;
+    if (image == nullptr || image[0] != 0x42 || image[1] != 0x4D) return false;
 
     const std::uint32_t dataOffset = ReadLe32(image + 10);
     const std::uint32_t headerSize = ReadLe32(image + 14);
@@ -546,7 +550,7 @@ const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int
     if (bitsPerPixel != 1 || headerSize != 40 || height < 0 || compression != 0 ||
         width < height || height != g->ImageHeight()) {
         result = RasterImageMismatch;
-        return m_buffer;
+        return false;
     }
     // All offsets in 64 bits: width may be near 2^31. The pixel array must fit
     // the address space after image (the buffer itself is trusted to be as
@@ -559,7 +563,7 @@ const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int
     if (pixelEnd > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) ||
         pixelEnd > static_cast<std::uint64_t>(std::numeric_limits<std::uintptr_t>::max() - base)) {
         result = RasterImageMismatch;
-        return m_buffer;
+        return false;
     }
 
     // Columns from firstColumn + margin up to (endColumn or the width) -
@@ -569,15 +573,45 @@ const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int
     std::int64_t x1 = end - m_margin;
     x0 = std::max<std::int64_t>(x0, 0);
     x1 = std::min<std::int64_t>(x1, width);
-    if (x1 <= x0) return m_buffer;
+    if (x1 <= x0) return false;
 
-    const std::uint64_t maxSize =
-        static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(3 + g->LineLength());
-    m_buffer.resize(static_cast<std::size_t>(maxSize) + zizire_raster::kSlack);
-    const std::size_t used = zizire_raster::ConvertColumns(
-        *g, image + dataOffset, stride, height, x0, x1, m_buffer.data());
+    m_raster.geometry = g;
+    m_raster.pixels = image + dataOffset;
+    m_raster.stride = stride;
+    m_raster.height = height;
+    m_raster.next = x0;
+    m_raster.end = x1;
+    return true;
+}
+
+const ByteString& CLxCmdPacket::NextRasterLines(std::size_t maxBytes) {
+    const RasterGeometry* g = m_raster.geometry;
+    if (g == nullptr || m_raster.next >= m_raster.end) {
+        m_buffer.clear();
+        return m_buffer;
+    }
+    // Whole tiles of columns where the piece has room for them, else as many
+    // lines as fit, and at least one.
+    const std::uint64_t lineBytes = static_cast<std::uint64_t>(3 + g->LineLength());
+    std::uint64_t columns = std::max<std::uint64_t>(1, maxBytes / lineBytes);
+    if (columns >= zizire_raster::kPieceAlignment) columns -= columns % zizire_raster::kPieceAlignment;
+    columns = std::min<std::uint64_t>(columns, static_cast<std::uint64_t>(m_raster.end - m_raster.next));
+    const std::int64_t x0 = m_raster.next;
+    const std::int64_t x1 = x0 + static_cast<std::int64_t>(columns);
+    // The previous piece left m_buffer nearly as long: growing it zero-fills
+    // only the difference.
+    m_buffer.resize(static_cast<std::size_t>(columns * lineBytes) + zizire_raster::kSlack);
+    const std::size_t used = zizire_raster::ConvertColumns(*g, m_raster.pixels, m_raster.stride, m_raster.height,
+                                                           x0, x1, m_buffer.data());
     m_buffer.resize(used);
+    m_raster.next = x1;
     return m_buffer;
+}
+
+const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn,
+                                                 int endColumn, int& result) {
+    if (!StartRasterLines(image, firstColumn, endColumn, result)) return m_buffer;
+    return NextRasterLines(std::numeric_limits<std::size_t>::max());
 }
 
 ByteString CLxCmdPacket::BuildPrintCommand(int kind) {

@@ -40,6 +40,16 @@ public:
     // itself, valid until the next builder runs, rather than as a copy.
     const ByteString& BuildRasterLines(const unsigned char* image, int firstColumn,
                                        int endColumn, int& result);
+    // The same raster lines in pieces, so that a long label can be sent while
+    // the rest of it is still to be converted. StartRasterLines checks the
+    // image and the columns as BuildRasterLines does and is false, with
+    // m_buffer empty and the same result code, where that gives an empty
+    // block. Each NextRasterLines then puts the lines of the next columns in
+    // m_buffer and returns it: whole lines, at most maxBytes of them (at
+    // least one line), empty once every column is out. The pieces in order
+    // are BuildRasterLines's block. The image must stay in place meanwhile.
+    bool StartRasterLines(const unsigned char* image, int firstColumn, int endColumn, int& result);
+    const ByteString& NextRasterLines(std::size_t maxBytes);
     ByteString BuildPrintCommand(int kind);
     ByteString BuildDeviceInfoRequest();
 
@@ -68,6 +78,18 @@ public:
     unsigned char m_phaseNumber = 0;     // status byte 21
     unsigned char m_statusByte17 = 0;    // status byte 17
     unsigned char m_rfidErrorNumber = 0; // status byte 23
+
+private:
+    // Where the conversion of StartRasterLines's columns stands.
+    struct RasterCursor {
+        const RasterGeometry* geometry = nullptr;
+        const unsigned char* pixels = nullptr;  // the first stored row
+        std::int64_t stride = 0;
+        int height = 0;
+        std::int64_t next = 0;  // the next column to convert
+        std::int64_t end = 0;   // one past the last
+    };
+    RasterCursor m_raster;
 };
 
 // The column conversion behind BuildRasterLines, exposed for the tests and the
@@ -93,6 +115,9 @@ bool KernelAvailable(Kernel kernel);
 // (x1 - x0) * (3 + g.LineLength()) + kSlack bytes: the bytes past the
 // returned length are scratch.
 constexpr std::size_t kSlack = 64;
+// Pieces of NextRasterLines hold whole tiles of the conversion (128 columns)
+// where they have room for them.
+constexpr std::uint64_t kPieceAlignment = 128;
 std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
                            std::int64_t stride, int height, std::int64_t x0,
                            std::int64_t x1, unsigned char* out,

@@ -26,6 +26,11 @@ constexpr int kPrintCommandNext = 2;
 constexpr int kPrintCommandLast = 1;
 constexpr int kPrintCommandLastOption = 0;
 
+// Raster lines go to the channel in pieces of about this many bytes: small
+// enough to stay in the processor's cache between the conversion and the
+// write, large enough that the writes cost little.
+constexpr std::size_t kRasterPieceBytes = 128 * 1024;
+
 constexpr int kOptionBit0 = 0x01;
 constexpr int kOptionBit2 = 0x04;
 
@@ -180,12 +185,20 @@ void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines,
 
 bool CQd620Printer::SendLabel(const unsigned char* image, int firstColumn, int endColumn) {
     int result = CLxCmdPacket::RasterOk;
-    const ByteString& lines = m_cmdPacket.BuildRasterLines(image, firstColumn, endColumn, result);
-    if (lines.empty()) {
+    if (!m_cmdPacket.StartRasterLines(image, firstColumn, endColumn, result)) {
         m_errorCode = CodeForEmptyRaster(result);
         return false;
     }
-    return SendBlock(lines, kTimeoutPrinterCommand, ShortWrite::kEndsJob);
+    // A long label goes in pieces of about kRasterPieceBytes: the printer
+    // (or the process at the other end of the channel) takes in one piece
+    // while the next is converted, and a 3 m label needs no 2 MB block. The
+    // bytes on the wire are the same as those of one block; each piece has
+    // the time-out of the raster lines.
+    for (;;) {
+        const ByteString& piece = m_cmdPacket.NextRasterLines(kRasterPieceBytes);
+        if (piece.empty()) return true;
+        if (!SendBlock(piece, kTimeoutPrinterCommand, ShortWrite::kEndsJob)) return false;
+    }
 }
 
 bool CQd620Printer::MonitorJob() {

@@ -428,3 +428,110 @@ TEST(Raster, WhiteGroupsAfterBusyTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of whole lines in a block: -1 when it ends inside a line or
+// holds a byte that starts no line.
+long CountLines(const ByteString& block, int lineLength) {
+    long lines = 0;
+    for (std::size_t at = 0; at < block.size(); ++lines) {
+        if (block[at] == 0x5A) {
+            at += 1;
+        } else if (block[at] == 0x47 && at + 3 <= block.size() &&
+                   (block[at + 1] | block[at + 2] << 8) == lineLength) {
+            at += 3 + static_cast<std::size_t>(lineLength);
+            if (at > block.size()) return -1;
+        } else {
+            return -1;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(RasterPieces, TogetherTheyAreTheWholeBlockInWholeLines) {
+    std::mt19937 rng(77);
+    for (int tape : {6, 9, 24, 36}) {
+        const RasterGeometry* g = CLxCmdPacket::FindGeometry(tape);
+        TestBmp bmp(g->ImageHeight() + 900, g->ImageHeight());
+        for (int x = 0; x < bmp.width(); ++x) {
+            if (x % 97 < 30) continue;  // runs of blank columns: 'Z' lines
+            for (int y = 0; y < bmp.height(); ++y) bmp.SetDot(x, y, rng() % 3 == 0);
+        }
+        const std::size_t lineBytes = static_cast<std::size_t>(3 + g->LineLength());
+        // One byte (a line a piece), just under and over a line, a few lines,
+        // one 128-column tile, and more than the whole label.
+        for (std::size_t maxBytes : {std::size_t{1}, lineBytes - 1, lineBytes + 1, 5 * lineBytes,
+                                     128 * lineBytes, std::size_t{1} << 30}) {
+            SCOPED_TRACE(testing::Message() << "tape " << tape << " maxBytes " << maxBytes);
+            CLxCmdPacket whole;
+            whole.m_tapeWidth = static_cast<unsigned char>(tape);
+            whole.m_margin = 5;
+            int result = -1;
+            const ByteString expected = whole.BuildRasterLines(bmp.data(), 3, bmp.width() - 2, result);
+            ASSERT_EQ(result, 0);
+
+            CLxCmdPacket p;
+            p.m_tapeWidth = whole.m_tapeWidth;
+            p.m_margin = whole.m_margin;
+            ASSERT_TRUE(p.StartRasterLines(bmp.data(), 3, bmp.width() - 2, result));
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(p.m_buffer.empty());
+            ByteString joined;
+            long lines = 0;
+            for (int pieces = 0;; ++pieces) {
+                ASSERT_LT(pieces, 10000);
+                const ByteString& piece = p.NextRasterLines(maxBytes);
+                if (piece.empty()) break;
+                const long count = CountLines(piece, g->LineLength());
+                ASSERT_GT(count, 0) << "a piece ends inside a line";
+                EXPECT_TRUE(piece.size() <= maxBytes || count == 1) << piece.size();
+                lines += count;
+                joined.insert(joined.end(), piece.begin(), piece.end());
+            }
+            EXPECT_EQ(lines, bmp.width() - 2 - 3 - 2 * 5);
+            EXPECT_EQ(joined, expected);
+            EXPECT_TRUE(p.NextRasterLines(maxBytes).empty());  // and stays at the end
+        }
+    }
+}
+
+TEST(RasterPieces, StartRefusesWhatBuildRasterLinesGivesNoBlockFor) {
+    TestBmp fits(400, 340);
+    fits.SetDot(50, 50);
+    TestBmp unsigned8(400, 340);
+    unsigned8.Put16(28, 8);
+    TestBmp noSignature(400, 340);
+    noSignature.data()[0] = 'X';
+    struct Case {
+        const char* name;
+        const unsigned char* image;
+        int tape, first, end, result;
+    };
+    const Case cases[] = {
+        {"8 bits per pixel", unsigned8.data(), 24, 0, 0, 2},
+        {"tape without geometry", fits.data(), 10, 0, 0, 3},
+        {"no BMP signature", noSignature.data(), 24, 0, 0, 0},
+        {"no image", nullptr, 24, 0, 0, 0},
+        {"nothing between the margins", fits.data(), 24, 200, 220, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLxCmdPacket p;
+        p.m_tapeWidth = static_cast<unsigned char>(c.tape);
+        p.BuildInitialize();
+        int result = -1;
+        EXPECT_FALSE(p.StartRasterLines(c.image, c.first, c.end, result));
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(p.m_buffer.empty());
+        EXPECT_TRUE(p.NextRasterLines(1024).empty());
+    }
+    // A refused start also ends the pieces of an earlier one.
+    CLxCmdPacket p;
+    int result = -1;
+    ASSERT_TRUE(p.StartRasterLines(fits.data(), 0, 0, result));
+    EXPECT_FALSE(p.StartRasterLines(unsigned8.data(), 0, 0, result));
+    EXPECT_TRUE(p.NextRasterLines(1024).empty());
+}

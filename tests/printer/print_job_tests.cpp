@@ -230,6 +230,63 @@ TEST_P(PrintFailureTest, EndsTheJobAndKeepsOrDiscardsTheStagedData) {
 INSTANTIATE_TEST_SUITE_P(Printer, PrintFailureTest, ::testing::ValuesIn(FailureCases()),
                          CaseName());
 
+// ---- A long label ------------------------------------------------------------
+
+// 3000 columns of 24 mm tape, every one a full line: 141,000 bytes of raster
+// lines, more than one piece of the send.
+class LongLabelTest : public PrinterTest {
+protected:
+    static constexpr int kColumns = 3000;
+    void SetUp() override {
+        PrinterTest::SetUp();
+        for (int x = 0; x < kColumns; ++x) image_.SetColumn(x, 10, 330);
+    }
+    bool PrintIt() {
+        const SheetLayout layout{nullptr, 0, kSheetWidth24, 0, 0};
+        return device_->Print(0, &layout, image_.data(), 0);
+    }
+    Bmp image_{kColumns, kHeight24};
+};
+
+TEST_F(LongLabelTest, GoesInPiecesOfWholeLinesThatTogetherAreItsRasterLines) {
+    ScriptJob(false, 0);
+    const unsigned mark = fake::Mark();
+    ASSERT_TRUE(PrintIt()) << fake::Transcript();
+
+    const Bytes line = Line24(Repeat(0xFF, 40));
+    Bytes joined;
+    std::size_t pieces = 0;
+    for (const fake::Call& c : fake::CallsSince(mark)) {
+        if (c.kind != FAKE_WRITE || c.bytes.empty() || c.bytes[0] != 0x47) continue;
+        ++pieces;
+        EXPECT_EQ(c.timeout, 5000u);
+        EXPECT_LE(c.bytes.size(), 128u * 1024u);
+        EXPECT_EQ(c.bytes.size() % line.size(), 0u) << "a piece ends inside a line";
+        joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
+    }
+    EXPECT_GT(pieces, 1u);
+    Bytes expected;
+    for (int x = 0; x < kColumns; ++x) expected.insert(expected.end(), line.begin(), line.end());
+    EXPECT_EQ(joined, expected);
+    const auto writes = WrittenSince(mark);
+    EXPECT_EQ(writes.size(), 3 + pieces + 1);  // initialise, status request, settings; print command
+    EXPECT_EQ(writes.back(), Hex("0C"));
+}
+
+TEST_F(LongLabelTest, AShortWriteOfALaterPieceEndsTheJobThere) {
+    ScriptJob(false, 0);
+    fake_lxfilo_fail_write(4, 1, 0);  // the second piece
+    const unsigned mark = fake::Mark();
+    EXPECT_FALSE(PrintIt());
+    EXPECT_EQ(device_->GetLastErrorCode(), 314);
+    const auto writes = WrittenSince(mark);
+    ASSERT_EQ(writes.size(), 5u) << fake::Transcript();
+    EXPECT_EQ(writes.back()[0], 0x47) << "the job went on past the piece";
+    const auto calls = fake::CallsSince(mark);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().kind, FAKE_WRITE) << fake::Transcript();
+}
+
 // ---- Settings taken from the layout ---------------------------------------
 
 struct SettingsCase {
