@@ -116,7 +116,8 @@ bool KernelAvailable(Kernel kernel);
 // returned length are scratch.
 constexpr std::size_t kSlack = 64;
 // Pieces of NextRasterLines hold whole tiles of the conversion (128 columns)
-// where they have room for them.
+// where they have room for them, less the columns that put the next piece's
+// first column at the start of an image byte.
 constexpr std::uint64_t kPieceAlignment = 128;
 std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
                            std::int64_t stride, int height, std::int64_t x0,

@@ -402,20 +402,27 @@ TEST(Raster, WhiteGroupsAfterBusyTiles) {
         SCOPED_TRACE(tape);
         const RasterGeometry* g = CLxCmdPacket::FindGeometry(tape);
         const int height = g->ImageHeight();
-        TestBmp bmp(1100, height);
+        constexpr int kWidth = 1536;
+        TestBmp bmp(kWidth, height);
         for (int x = 0; x < 256; ++x)
             for (int y = 0; y < height; ++y) bmp.SetDot(x, y);
         for (int x = 256; x < 512; x += 3) bmp.SetDot(x, g->edgeRows + 40 % g->printWidth);
         bmp.SetDot(700, height - g->edgeRows - 1);
         bmp.SetDot(701, g->edgeRows);
         for (int x = 900; x < 1100; ++x) bmp.SetDot(x, g->edgeRows + (x * 7) % g->printWidth);
+        // A dot in every column, all in the top eight rows: whole tiles whose
+        // other row groups are white.
+        for (int x = 1152; x < kWidth; ++x) bmp.SetDot(x, g->edgeRows + x % 8);
         const ByteString expected = ReferenceRaster(*g, bmp, 0, 0, 0);
         for (zizire_raster::Kernel kernel :
              {zizire_raster::Kernel::Best, zizire_raster::Kernel::Avx2, zizire_raster::Kernel::Sse2,
               zizire_raster::Kernel::Portable}) {
             SCOPED_TRACE(static_cast<int>(kernel));
-            ByteString direct(1100u * static_cast<std::size_t>(3 + g->LineLength()) + zizire_raster::kSlack);
-            direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, 1100,
+            // Not a clean buffer: whatever a kernel does not write shows.
+            ByteString direct(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(3 + g->LineLength()) +
+                                  zizire_raster::kSlack,
+                              0xA5);
+            direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, kWidth,
                                                         direct.data(), kernel));
             ASSERT_EQ(direct, expected);
         }
