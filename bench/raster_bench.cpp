@@ -2,7 +2,8 @@
 // on 24 mm tape: 14,173 columns of 340 rows, converted whole with the default
 // margin of 14 dots. Side by side in one run:
 //   BM_Raster_Library    the library (whole BuildRasterLines: header checks,
-//                        conversion, and the copy of the block it returns)
+//                        the conversion into the packet's buffer, which it
+//                        returns by reference)
 //   BM_Raster_Kernel     the conversion alone, into a buffer made once
 //   BM_Raster_PerPixel   a straightforward per-pixel conversion, the documented
 //                        algorithm bit by bit (the reference)
@@ -153,7 +154,7 @@ void BM_Raster_Library(benchmark::State& state) {
     std::size_t size = 0;
     for (auto _ : state) {
         int result = 0;
-        ByteString block = p.BuildRasterLines(image, 0, 0, result);
+        const ByteString& block = p.BuildRasterLines(image, 0, 0, result);
         size = block.size();
         benchmark::DoNotOptimize(block.data());
     }

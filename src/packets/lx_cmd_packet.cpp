@@ -646,8 +646,16 @@ ByteString CLxCmdPacket::BuildPrintSettings() {
 
 bool CLxCmdPacket::StartRasterLines(const unsigned char* image, int firstColumn, int endColumn,
                                     int& result) {
-    result = RasterOk;
+    // m_buffer keeps its bytes when the start succeeds: the first piece then
+    // regrows it by the difference only, without zero-filling a whole block.
+    if (StartRasterCursor(image, firstColumn, endColumn, result)) return true;
     m_buffer.clear();
+    return false;
+}
+
+bool CLxCmdPacket::StartRasterCursor(const unsigned char* image, int firstColumn, int endColumn,
+                                     int& result) {
+    result = RasterOk;
     m_raster = RasterCursor{};
     const RasterGeometry* g = FindGeometry(m_tapeWidth);
     if (g == nullptr) {

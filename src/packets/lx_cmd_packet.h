@@ -44,7 +44,8 @@ public:
     // the rest of it is still to be converted. StartRasterLines checks the
     // image and the columns as BuildRasterLines does and is false, with
     // m_buffer empty and the same result code, where that gives an empty
-    // block. Each NextRasterLines then puts the lines of the next columns in
+    // block (m_buffer is left as it was when it is true). Each
+    // NextRasterLines then puts the lines of the next columns in
     // m_buffer and returns it: whole lines, at most maxBytes of them (at
     // least one line), empty once every column is out. The pieces in order
     // are BuildRasterLines's block. The image must stay in place meanwhile.
@@ -80,6 +81,8 @@ public:
     unsigned char m_rfidErrorNumber = 0; // status byte 23
 
 private:
+    bool StartRasterCursor(const unsigned char* image, int firstColumn, int endColumn, int& result);
+
     // Where the conversion of StartRasterLines's columns stands.
     struct RasterCursor {
         const RasterGeometry* geometry = nullptr;

@@ -483,9 +483,9 @@ TEST(RasterPieces, TogetherTheyAreTheWholeBlockInWholeLines) {
             CLxCmdPacket p;
             p.m_tapeWidth = whole.m_tapeWidth;
             p.m_margin = whole.m_margin;
+            p.BuildInitialize();  // bytes that the pieces must not carry along
             ASSERT_TRUE(p.StartRasterLines(bmp.data(), 3, bmp.width() - 2, result));
             EXPECT_EQ(result, 0);
-            EXPECT_TRUE(p.m_buffer.empty());
             ByteString joined;
             long lines = 0;
             for (int pieces = 0;; ++pieces) {
