@@ -29,7 +29,7 @@ constexpr int kPrintCommandLastOption = 0;
 // Raster lines go to the channel in pieces of about this many bytes: small
 // enough to stay in the processor's cache between the conversion and the
 // write, large enough that the writes cost little.
-constexpr std::size_t kRasterPieceBytes = 128 * 1024;
+constexpr std::size_t kRasterPieceBytes = 256 * 1024;
 
 constexpr int kOptionBit0 = 0x01;
 constexpr int kOptionBit2 = 0x04;

@@ -232,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(Printer, PrintFailureTest, ::testing::ValuesIn(FailureC
 
 // ---- A long label ------------------------------------------------------------
 
-// 3000 columns of 24 mm tape, every one a full line: 141,000 bytes of raster
+// 6000 columns of 24 mm tape, every one a full line: 282,000 bytes of raster
 // lines, more than one piece of the send.
 class LongLabelTest : public PrinterTest {
 protected:
-    static constexpr int kColumns = 3000;
+    static constexpr int kColumns = 6000;
     void SetUp() override {
         PrinterTest::SetUp();
         for (int x = 0; x < kColumns; ++x) image_.SetColumn(x, 10, 330);
@@ -260,7 +260,7 @@ TEST_F(LongLabelTest, GoesInPiecesOfWholeLinesThatTogetherAreItsRasterLines) {
         if (c.kind != FAKE_WRITE || c.bytes.empty() || c.bytes[0] != 0x47) continue;
         ++pieces;
         EXPECT_EQ(c.timeout, 5000u);
-        EXPECT_LE(c.bytes.size(), 128u * 1024u);
+        EXPECT_LE(c.bytes.size(), 256u * 1024u);
         EXPECT_EQ(c.bytes.size() % line.size(), 0u) << "a piece ends inside a line";
         joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
     }
