@@ -99,13 +99,36 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+sockaddr_un UnixAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+}
+
+// A connection to the unix socket at path, or -1.
+int ConnectUnix(const std::string& path) {
+    const sockaddr_un address = UnixAddress(path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// The layout of every job here: one label, the whole image.
+SheetLayout JobLayout() {
+    SheetLayout layout{};
+    layout.sheetWidth = kSheetWidth;
+    layout.marginLeft = kMarginLeft;
+    return layout;
+}
+
 // The simulator server in a child process, stopped with SIGTERM.
 class Server {
 public:
-    explicit Server(const std::string& folder) {
-        const std::string socket = folder + "/printer.sock";
+    explicit Server(const std::string& folder) : m_socket(folder + "/printer.sock") {
         const std::string log = folder + "/server.log";
-        std::vector<std::string> args = {ZIZIRE_BENCH_SERVER_PATH, "--unix", socket, "--sim", "out=none,tape=36,tags=1"};
+        std::vector<std::string> args = {ZIZIRE_BENCH_SERVER_PATH, "--unix", m_socket, "--sim", "out=none,tape=36,tags=1"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -118,7 +141,7 @@ public:
             if (ReadFile(log).find("listening on unix:") != std::string::npos) m_ready = true;
             else std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        m_name = L"unix:" + std::wstring(socket.begin(), socket.end());
+        m_name = L"unix:" + std::wstring(m_socket.begin(), m_socket.end());
     }
     ~Server() {
         if (m_pid <= 0) return;
@@ -128,8 +151,10 @@ public:
     }
     bool Ready() const { return m_ready; }
     const std::wstring& Name() const { return m_name; }
+    const std::string& SocketPath() const { return m_socket; }
 
 private:
+    std::string m_socket;
     pid_t m_pid = -1;
     bool m_ready = false;
     std::wstring m_name;
@@ -142,9 +167,7 @@ struct Listener {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
 
     Listener() {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        const sockaddr_un address = UnixAddress(path);
         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         listen(fd, 4);
     }
@@ -153,13 +176,7 @@ struct Listener {
         std::remove(path.c_str());
         rmdir(folder.c_str());
     }
-    int Connect() const {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        const int client = socket(AF_UNIX, SOCK_STREAM, 0);
-        return connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? client : -1;
-    }
+    int Connect() const { return ConnectUnix(path); }
 };
 
 // The smallest printer a job runs on: it walks the command stream, answers
@@ -249,9 +266,7 @@ void RunJob(benchmark::State& state, const std::wstring& name) {
         state.SkipWithError("Open failed");
         return;
     }
-    SheetLayout layout{};
-    layout.sheetWidth = kSheetWidth;
-    layout.marginLeft = kMarginLeft;
+    const SheetLayout layout = JobLayout();
     for (auto _ : state) {
         if (!device->Print(0, &layout, Image().data(), 0)) {
             state.SkipWithError("Print failed");
@@ -289,9 +304,7 @@ std::vector<unsigned char> RecordJob() {
         const std::wstring name = L"unix:" + std::wstring(listener.path.begin(), listener.path.end());
         CZiZireDevice* device = CZiZireDevice::Open(name.c_str(), nullptr, CZiZireDevice::ModePrinter);
         if (device == nullptr) return {};
-        SheetLayout layout{};
-        layout.sheetWidth = kSheetWidth;
-        layout.marginLeft = kMarginLeft;
+        const SheetLayout layout = JobLayout();
         const bool printed = device->Print(0, &layout, Image().data(), 0);
         device->Release();
         if (!printed) return {};
@@ -327,12 +340,8 @@ void BM_PlainWrite_Sim(benchmark::State& state) {
         state.SkipWithError("the simulator server did not come up");
         return;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/printer.sock", folder.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
+    const int fd = ConnectUnix(server.SocketPath());
+    if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
     }

@@ -248,6 +248,16 @@ void TransposeTileSse2(Tile& tile, std::int64_t xb, int n) {
         for (int j = 0; j < n; ++j) StoreColumns(r[j], dst + (8 * j) * kScratchStride);
     }
 }
+
+// Whether the 48 bytes from bytes on, masked by keep0 to keep2, are all zero:
+// a line without a dot.
+inline bool NoDot(const unsigned char* bytes, __m128i keep0, __m128i keep1, __m128i keep2) {
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(keep0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))),
+                     _mm_and_si128(keep1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)))),
+        _mm_and_si128(keep2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
 #endif
 
 #if ZIZIRE_RASTER_AVX2
@@ -376,16 +386,10 @@ __attribute__((target("avx2"))) unsigned char* ConvertTileInPlaceAvx2(const Tile
     const __m128i keep0 = _mm_load_si128(reinterpret_cast<const __m128i*>(inLine));
     const __m128i keep1 = _mm_load_si128(reinterpret_cast<const __m128i*>(inLine + 16));
     const __m128i keep2 = _mm_load_si128(reinterpret_cast<const __m128i*>(inLine + 32));
-    const __m128i zero128 = _mm_setzero_si128();
     bool blank[kTileColumns];
     bool anyBlank = false;
     for (int c = 0; c < kTileColumns; ++c) {
-        unsigned char* line = out + c * lineBytes;
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(keep0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3))),
-                         _mm_and_si128(keep1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 19)))),
-            _mm_and_si128(keep2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 35))));
-        blank[c] = _mm_movemask_epi8(_mm_cmpeq_epi8(any, zero128)) == 0xFFFF;
+        blank[c] = NoDot(out + c * lineBytes + 3, keep0, keep1, keep2);
         anyBlank = anyBlank || blank[c];
     }
     // The headers last: the check above read past each line into the next
@@ -462,14 +466,7 @@ unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int
     const __m128i zero = _mm_setzero_si128();
     const auto column = [&tile](int c) { return tile.scratch + static_cast<std::size_t>(c) * kScratchStride; };
     bool blank[kTileColumns];
-    for (int c = from; c < to; ++c) {
-        const unsigned char* data = column(c);
-        const __m128i any = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(keep0, _mm_load_si128(reinterpret_cast<const __m128i*>(data))),
-                         _mm_and_si128(keep1, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 16)))),
-            _mm_and_si128(keep2, _mm_load_si128(reinterpret_cast<const __m128i*>(data + 32))));
-        blank[c] = _mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF;
-    }
+    for (int c = from; c < to; ++c) blank[c] = NoDot(column(c), keep0, keep1, keep2);
     const std::ptrdiff_t advance = 3 + lineLength;
     for (int c = from; c < to; ++c) {
         const unsigned char* data = column(c);
