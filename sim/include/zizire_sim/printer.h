@@ -172,6 +172,8 @@ private:
                       std::uint8_t phaseNumber) const;
     void Emit(ReplyKind kind, Bytes reply);
     bool ModuleStatusOverride(std::uint8_t& status);
+    bool DropsAtThisPrint();
+    void DropConnection();
     void Note(const std::string& line);
     void FlushRaster();
     Tag NewTag();
