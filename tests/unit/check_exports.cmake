@@ -1,6 +1,9 @@
-# Fails when the library exports anything but the two public classes (their
-# members, vtables and typeinfo) and the C interface (zizire_*).
-#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DWINDOWS=<ON|OFF> -P check_exports.cmake
+# Fails when the library's exported names differ from the checked-in list
+# (one name a line, sorted; lines starting with # are comments), or when one
+# of them is not a name of the two public classes (their members, vtables and
+# typeinfo) or the C interface (zizire_*).
+#   cmake -DLIBRARY=<file> -DTOOL=<nm or objdump> -DWINDOWS=<ON|OFF> -DEXPECTED=<list> -P check_exports.cmake
+# With -DUPDATE=ON the list is rewritten from the library instead.
 if(WINDOWS)
   execute_process(COMMAND ${TOOL} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   # The export names stand between the table's heading and the next blank line.
@@ -25,8 +28,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(public "^(_ZN13CZiZireDevice|_ZN12CLxSheetInfo|_ZNK12CLxSheetInfo|_ZT[VIS]13CZiZireDevice$|_ZT[VIS]12CLxSheetInfo$|zizire_)")
-set(seenDevice OFF)
-set(seenSheet OFF)
+set(exported)
 foreach(name IN LISTS names)
   if(name STREQUAL "" OR name MATCHES "^(_init|_fini)$" OR name MATCHES "^LIBZIZIRE")
     continue()
@@ -34,15 +36,39 @@ foreach(name IN LISTS names)
   if(NOT name MATCHES "${public}")
     message(FATAL_ERROR "internal symbol exported: ${name}")
   endif()
-  if(name MATCHES "CZiZireDevice4Open")
-    set(seenDevice ON)
-  endif()
-  if(name MATCHES "_ZTV12CLxSheetInfo")
-    set(seenSheet ON)
-  endif()
+  list(APPEND exported "${name}")
 endforeach()
-if(NOT seenDevice OR NOT seenSheet)
-  message(FATAL_ERROR "the public classes are missing from the exports of ${LIBRARY}")
+if(NOT exported)
+  message(FATAL_ERROR "${LIBRARY} exports nothing")
 endif()
-list(LENGTH names count)
-message(STATUS "${count} exported names, all public")
+list(SORT exported)
+list(REMOVE_DUPLICATES exported)
+
+if(UPDATE)
+  list(JOIN exported "\n" text)
+  file(WRITE ${EXPECTED} "# Every name the library exports, sorted (check_exports.cmake compares them).\n${text}\n")
+  message(STATUS "wrote ${EXPECTED}")
+  return()
+endif()
+
+file(STRINGS ${EXPECTED} listed REGEX "^[^#]")
+if(NOT listed)
+  message(FATAL_ERROR "${EXPECTED} lists no name")
+endif()
+set(missing ${listed})
+list(REMOVE_ITEM missing ${exported})
+set(extra ${exported})
+list(REMOVE_ITEM extra ${listed})
+if(missing OR extra)
+  set(report "the exports of ${LIBRARY} differ from ${EXPECTED}")
+  foreach(name IN LISTS missing)
+    string(APPEND report "\n  missing:    ${name}")
+  endforeach()
+  foreach(name IN LISTS extra)
+    string(APPEND report "\n  not listed: ${name}")
+  endforeach()
+  message(FATAL_ERROR "${report}\n"
+    "After a deliberate change of the public interface, rewrite the list with -DUPDATE=ON.")
+endif()
+list(LENGTH exported count)
+message(STATUS "${count} exported names, as listed")
