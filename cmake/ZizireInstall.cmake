@@ -88,7 +88,7 @@ endif()
 
 # ---------------------------------------------------------------------------
 # Checks of the installed tree and of the package, as tests.
-if(BUILD_TESTING AND NOT ZIZIRE_SANITIZE)
+if(ZIZIRE_BUILD_TESTS AND NOT ZIZIRE_SANITIZE)
   if(NOT WIN32)
     find_package(Python3 COMPONENTS Interpreter)
     add_test(NAME install_and_build_examples COMMAND ${CMAKE_COMMAND}
@@ -113,7 +113,11 @@ if(BUILD_TESTING AND NOT ZIZIRE_SANITIZE)
 endif()
 
 # ---------------------------------------------------------------------------
-# CPack.
+# CPack, for a build of this project itself: a project that adds zizire as a
+# subproject makes packages of its own.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME zizire)
 set(CPACK_PACKAGE_VENDOR "zizire developers")
 set(CPACK_PACKAGE_CONTACT "zizire developers <maintainers@users.noreply.c-seed-59a2e41c.example>")

@@ -16,7 +16,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIZIRE_FUZZ=ON -DZIZIRE_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIZIRE_FUZZ=ON -DZIZIRE_BUILD_BENCH=OFF -DZIZIRE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 
 # One target: the corpus replay, then the run. New inputs go to a scratch

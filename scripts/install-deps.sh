@@ -1,19 +1,87 @@
 #!/usr/bin/env bash
-# Installs what building and testing zizire needs on Debian 12, skipping what
-# is there already. Needs root (or sudo) when something is missing.
+# Installs the Debian 12 packages of the given sets, skipping what is there
+# already. Needs root (or sudo) when something is missing.
+#
+#   scripts/install-deps.sh [--print] SET...
+#
+#   demo      building the library, lxfilo and the tool (scripts/demo.sh)
+#   test      building and running every suite: Linux, sanitizers, the
+#             Windows build under Wine, the fuzz targets, the benchmarks
+#   fixtures  the tools that make the suites' picture files
+#   app       the printer application
+#   compose   the composition engine and the tools its suites check it with
+#   browser   the browser and Node.js of the web pages' tests
+#   all       every set (the default)
+#
+# --print lists the packages of the sets and installs nothing.
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config python3
-  libgtest-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64 wine64 wine
-  libstb-dev nlohmann-json3-dev dpkg-dev
-  clang libclang-rt-14-dev
+usage() {
+  sed -n '4,17s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+declare -A sets=(
+  [demo]="cmake g++ make pkg-config nlohmann-json3-dev libstb-dev libpng-dev libjpeg-dev libgif-dev"
+  # clang's sanitizer and libFuzzer runtimes come with libclang-rt-dev, the
+  # package that follows Debian's default clang.
+  [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
+          clang libclang-rt-dev dpkg-dev"
+  [fixtures]="netpbm imagemagick python3-pil"
+  [app]="libpappl-dev cups-ipp-utils"
+  [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpoppler-cpp-dev
+             zbar-tools dmtx-utils tesseract-ocr"
+  [browser]="chromium nodejs npm"
+  [all]="@test @fixtures @app @compose @browser"
 )
 
+# Packages whose command may come from elsewhere (Node.js from its makers'
+# own packages brings npm with it, and conflicts with Debian's npm).
+declare -A commands=([nodejs]=node [npm]=npm)
+
+print_only=0
+wanted=()
+for argument in "$@"; do
+  case $argument in
+    --print) print_only=1 ;;
+    -h | --help) usage ;;
+    -*) echo "install-deps.sh: unknown option $argument" >&2; usage ;;
+    *) wanted+=("$argument") ;;
+  esac
+done
+[ ${#wanted[@]} -eq 0 ] && wanted=(all)
+
+declare -A seen=()
+packages=()
+expand() {
+  local name=$1 item
+  if [ -z "${sets[$name]+set}" ]; then
+    echo "install-deps.sh: no set \"$name\"; the sets: ${!sets[*]}" >&2
+    exit 2
+  fi
+  for item in ${sets[$name]}; do
+    if [ "${item#@}" != "$item" ]; then
+      expand "${item#@}"
+    elif [ -z "${seen[$item]+set}" ]; then
+      seen[$item]=1
+      packages+=("$item")
+    fi
+  done
+}
+for name in "${wanted[@]}"; do expand "$name"; done
+
+if [ $print_only -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed" && return 0
+  [ -n "${commands[$1]+set}" ] && command -v "${commands[$1]}" >/dev/null 2>&1
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

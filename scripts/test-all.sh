@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Every suite of zizire: Linux, AddressSanitizer + UndefinedBehaviorSanitizer,
 # the Windows build under Wine (warnings are errors in all three), and a short
-# run of every fuzz target. Installs what is missing first (Debian 12).
+# run of every fuzz target. Installs what is missing first (Debian 12): every
+# set of scripts/install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh all
 
 jobs=$(nproc)
 export WINEDEBUG=-all
