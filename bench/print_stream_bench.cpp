@@ -19,13 +19,9 @@
 // All report bytes per second of raster lines; the target is at least 80 %
 // of the plain write's throughput.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,14 +30,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "packets/lx_cmd_packet.h"
+#include "sim_server.h"
+#include "temp_dir.h"
 #include "zizire.h"
 
 namespace {
@@ -50,29 +47,18 @@ constexpr int kWidth = 42520;   // 3 m at 14.173 dots per mm
 constexpr int kHeight = 512;    // 36 mm tape
 constexpr unsigned kSheetWidth = 1020;  // 36 mm in half dots
 constexpr unsigned kMarginLeft = 28;    // 14 columns
+const char* const kServerOptions = "out=none,tape=36,tags=1";
 
 std::vector<unsigned char> LabelImage() {
-    const std::int64_t stride = ((kWidth + 7) / 8 + 3) / 4 * 4;
-    std::vector<unsigned char> file(62 + static_cast<std::size_t>(stride * kHeight), 0xFF);
-    auto put32 = [&file](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(file.size()));
-    put32(6, 0);
-    put32(10, 62);
-    put32(14, 40);
-    put32(18, kWidth);
-    put32(22, kHeight);
-    put32(26, 1 | 1 << 16);  // one plane, one bit per pixel
-    for (std::size_t i = 30; i < 62; ++i) file[i] = 0;
+    TestBmp image(kWidth, kHeight);
     // Text-like rows of dots all along the label, so that no column is blank.
     std::mt19937 random(7);
-    for (int y = 64; y < kHeight - 64; ++y)
-        for (std::int64_t x = 0; x < stride; ++x)
-            if (y % 32 < 20) file[62 + static_cast<std::size_t>((kHeight - 1 - y) * stride + x)] = static_cast<unsigned char>(random());
-    return file;
+    for (int y = 64; y < kHeight - 64; ++y) {
+        if (y % 32 >= 20) continue;
+        unsigned char* row = image.Row(y);
+        for (std::int64_t x = 0; x < image.stride(); ++x) row[x] = static_cast<unsigned char>(random());
+    }
+    return image.bytes();
 }
 
 const std::vector<unsigned char>& Image() {
@@ -87,16 +73,6 @@ std::size_t RasterBytes() {
     packet.m_margin = static_cast<int>(kMarginLeft / 2);
     int result = 0;
     return packet.BuildRasterLines(Image().data(), 0, 0, result).size();
-}
-
-std::string TempFolder() {
-    char folder[] = "/tmp/zizire-bench-XXXXXX";
-    return mkdtemp(folder) != nullptr ? folder : "";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 sockaddr_un UnixAddress(const std::string& path) {
@@ -123,47 +99,10 @@ SheetLayout JobLayout() {
     return layout;
 }
 
-// The simulator server in a child process, stopped with SIGTERM.
-class Server {
-public:
-    explicit Server(const std::string& folder) : m_socket(folder + "/printer.sock") {
-        const std::string log = folder + "/server.log";
-        std::vector<std::string> args = {ZIZIRE_BENCH_SERVER_PATH, "--unix", m_socket, "--sim", "out=none,tape=36,tags=1"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 1000 && m_pid > 0 && !m_ready; ++i) {
-            if (ReadFile(log).find("listening on unix:") != std::string::npos) m_ready = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_name = L"unix:" + std::wstring(m_socket.begin(), m_socket.end());
-    }
-    ~Server() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    bool Ready() const { return m_ready; }
-    const std::wstring& Name() const { return m_name; }
-    const std::string& SocketPath() const { return m_socket; }
-
-private:
-    std::string m_socket;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-    std::wstring m_name;
-};
-
 // A unix socket listening in a temporary folder.
 struct Listener {
-    std::string folder = TempFolder();
-    std::string path = folder + "/printer.sock";
+    test_support::TempDir folder{"zizire-bench-"};
+    std::string path = folder.File("printer.sock");
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
 
     Listener() {
@@ -171,11 +110,7 @@ struct Listener {
         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         listen(fd, 4);
     }
-    ~Listener() {
-        close(fd);
-        std::remove(path.c_str());
-        rmdir(folder.c_str());
-    }
+    ~Listener() { close(fd); }
     int Connect() const { return ConnectUnix(path); }
 };
 
@@ -280,13 +215,12 @@ void RunJob(benchmark::State& state, const std::wstring& name) {
 }
 
 void BM_PrintJob_Sim(benchmark::State& state) {
-    const std::string folder = TempFolder();
-    Server server(folder);
+    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions);
     if (!server.Ready()) {
         state.SkipWithError("the simulator server did not come up");
         return;
     }
-    RunJob(state, server.Name());
+    RunJob(state, server.WideName());
 }
 
 void BM_PrintJob_Drain(benchmark::State& state) {
@@ -334,8 +268,7 @@ void BM_PlainWrite_Sim(benchmark::State& state) {
         state.SkipWithError("recording the job failed");
         return;
     }
-    const std::string folder = TempFolder();
-    Server server(folder);
+    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions);
     if (!server.Ready()) {
         state.SkipWithError("the simulator server did not come up");
         return;

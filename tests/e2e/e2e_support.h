@@ -14,7 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bmp_builder.h"
+#include "temp_dir.h"
 #include "zizire.h"
+#ifndef _WIN32
+#include "sim_server.h"
+#endif
 
 namespace e2e {
 
@@ -29,17 +34,13 @@ std::string TransportName(const ::testing::TestParamInfo<Transport>& info);
 std::vector<Transport> Transports();
 
 // A folder under the system's temporary folder, removed with its content.
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const;
+    TempDir() : test_support::TempDir("zizire-e2e-"), m_text(path().string()) {}
+    const std::string& Path() const { return m_text; }
 
 private:
-    std::string m_path;
+    std::string m_text;
 };
 
 // One simulated printer with its options ("key=value,..."). Labels go to
@@ -64,8 +65,9 @@ private:
     Transport m_transport;
     std::wstring m_name;
     bool m_ready = false;
-    std::unique_ptr<TempDir> m_dir;  // the server's socket and log
-    long m_pid = -1;
+#ifndef _WIN32
+    std::unique_ptr<test_support::SimServer> m_server;
+#endif
 };
 
 struct DeviceRelease {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "transcript.h"
+
 #if defined(_WIN32)
 #  define LXFILO_CALL __stdcall
 #else
@@ -15,15 +17,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-struct Call {
-    int kind;
-    unsigned size;
-    unsigned timeout;
-    int verdict;
-    Bytes bytes;
-};
+using test_support::Bytes;
+using test_support::Call;
 
 struct Expectation {
     Bytes prefix;

@@ -17,11 +17,11 @@
 #  define FAKE_LXFILO_API __attribute__((visibility("default")))
 #endif
 
+#include "lxfilo_call_kind.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum FakeLxfiloCallKind { FAKE_OPEN = 1, FAKE_WRITE = 2, FAKE_READ = 3, FAKE_PURGE = 4 };
 
 /* Forgets the script, the recorded calls and every pending byte; opens succeed again. */
 FAKE_LXFILO_API void fake_lxfilo_reset(void);

@@ -1,57 +1,25 @@
-// Test-side view of the fake lxfilo: hex helpers, the recorded calls as
-// values, and a fixture that starts every test from a clean script.
+// Test-side view of the fake lxfilo: the recorded calls as values, the
+// script in bytes, and a fixture that starts every test from a clean script.
 #ifndef FAKE_SCRIPT_H
 #define FAKE_SCRIPT_H
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fake_lxfilo.h"
+#include "transcript.h"
 #include "zizire.h"
 
 namespace fake {
 
-using Bytes = std::vector<unsigned char>;
-
-// "1B 69 53" -> {0x1B, 0x69, 0x53}; blanks are optional.
-inline Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') digits.push_back(c);
-    }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-    std::string out;
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += buf;
-    }
-    return out;
-}
-
-inline Bytes Concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-struct Call {
-    int kind;
-    unsigned size;
-    unsigned timeout;
-    int verdict;
-    Bytes bytes;
-};
+using test_support::Bytes;
+using test_support::Call;
+using test_support::Concat;
+using test_support::Hex;
+using test_support::ToHex;
 
 inline std::vector<Call> Calls() {
     std::vector<Call> calls;
@@ -91,22 +59,7 @@ inline void Unsolicited(const Bytes& data) {
 }
 
 // One line per call, for failure messages: "W 5000 1B 40", "R 32/1000 -> …".
-inline std::string Transcript() {
-    std::string out;
-    for (const Call& c : Calls()) {
-        switch (c.kind) {
-            case FAKE_OPEN: out += "open " + std::string(c.bytes.begin(), c.bytes.end()); break;
-            case FAKE_WRITE: out += "W " + std::to_string(c.timeout) + " " + ToHex(c.bytes); break;
-            case FAKE_READ:
-                out += "R " + std::to_string(c.size) + "/" + std::to_string(c.timeout) + " -> " + ToHex(c.bytes);
-                break;
-            case FAKE_PURGE: out += "purge"; break;
-            default: out += "?"; break;
-        }
-        out += "\n";
-    }
-    return out;
-}
+inline std::string Transcript() { return test_support::Transcript(Calls()); }
 
 // Forgets the calls recorded so far (the script and pending bytes stay).
 inline unsigned Mark() { return fake_lxfilo_call_count(); }

@@ -1,17 +1,16 @@
 // What the printer tests share: a printer-mode device on the scripted lxfilo,
-// the printer's replies (status, RFID module replies, the whole-tag read), a
-// small 1-bit BMP builder and a scripted print job that runs through.
+// the printer's replies (status, RFID module replies, the whole-tag read),
+// images and a scripted print job that runs through.
 #ifndef PRINTER_TEST_SUPPORT_H
 #define PRINTER_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "fake_script.h"
 
 namespace printer_test {
@@ -124,57 +123,12 @@ struct WholeTag {
     }
 };
 
-// A 1-bit BMP held in memory: white everywhere until dots are set. A dot is
-// a pixel whose bit is 0; rows are stored bottom-up.
-class Bmp {
+// A 1-bit BMP held in memory, white everywhere until dots are set; rows
+// count from the top of the image.
+class Bmp : public TestBmp {
 public:
-    Bmp(int width, int height) : width_(width), height_(height) {
-        stride_ = ((width + 7) / 8 + 3) / 4 * 4;
-        const std::uint32_t offset = 14 + 40 + 8;
-        data_.assign(offset + static_cast<std::size_t>(stride_) * height, 0xFF);
-        Put16(0, 0x4D42);
-        Put32(2, static_cast<std::uint32_t>(data_.size()));
-        Put32(6, 0);
-        Put32(10, offset);
-        Put32(14, 40);
-        Put32(18, static_cast<std::uint32_t>(width));
-        Put32(22, static_cast<std::uint32_t>(height));
-        Put16(26, 1);
-        Put16(28, 1);
-        Put32(30, 0);
-        Put32(34, 0);
-        Put32(38, 2835);
-        Put32(42, 2835);
-        Put32(46, 2);
-        Put32(50, 0);
-        Put32(54, 0x00000000);  // palette: black, white
-        Put32(58, 0x00FFFFFF);
-    }
-    // row counts from the top of the image.
-    void SetDot(int x, int row) {
-        const std::size_t stored = static_cast<std::size_t>(height_ - 1 - row);
-        data_[62 + stored * stride_ + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
-    }
-    void SetColumn(int x, int firstRow, int endRow) {
-        for (int row = firstRow; row < endRow; ++row) SetDot(x, row);
-    }
-    Bmp& Put16(std::size_t at, std::uint32_t v) {
-        data_[at] = static_cast<unsigned char>(v);
-        data_[at + 1] = static_cast<unsigned char>(v >> 8);
-        return *this;
-    }
-    Bmp& Put32(std::size_t at, std::uint32_t v) {
-        Put16(at, v & 0xFFFF);
-        return Put16(at + 2, v >> 16);
-    }
-    const unsigned char* data() const { return data_.data(); }
-    int width() const { return width_; }
-
-private:
-    int width_;
-    int height_;
-    int stride_;
-    Bytes data_;
+    using TestBmp::TestBmp;
+    void SetColumn(int x, int firstRow, int endRow) { FillDots(x, x + 1, firstRow, endRow); }
 };
 
 // The image height of 24 mm tape: 320 printed rows and 10 edge rows at the
@@ -185,21 +139,10 @@ constexpr int kSheetWidth24 = 680;
 
 inline Bytes BlankLines(int count) { return Bytes(static_cast<std::size_t>(count), 0x5A); }
 
-// One call on the wire as a line: "W 5000 1B 40", "R 32/1000 -> ..".
-inline std::string Line(const fake::Call& c) {
-    std::ostringstream out;
-    switch (c.kind) {
-        case FAKE_WRITE: out << "W " << c.timeout << " " << fake::ToHex(c.bytes); break;
-        case FAKE_READ: out << "R " << c.size << "/" << c.timeout << " -> " << fake::ToHex(c.bytes); break;
-        case FAKE_PURGE: out << "purge"; break;
-        default: out << "open"; break;
-    }
-    return out.str();
-}
-
+// The calls since mark, one line each: "W 5000 1B 40", "R 32/1000 -> ..".
 inline std::vector<std::string> LinesSince(unsigned mark) {
     std::vector<std::string> lines;
-    for (const fake::Call& c : fake::CallsSince(mark)) lines.push_back(Line(c));
+    for (const fake::Call& c : fake::CallsSince(mark)) lines.push_back(test_support::Line(c));
     return lines;
 }
 

@@ -57,19 +57,7 @@ inline Bytes Ok(const std::string& dataHex = "") { return Reply(0x00, Hex(dataHe
 
 // Calls as one line of "P" (purge), "R<size>/<timeout>" and
 // "W<size>/<timeout>", so that a test states the whole exchange at once.
-inline std::string Shape(const std::vector<fake::Call>& calls) {
-    std::string out;
-    for (const fake::Call& c : calls) {
-        if (!out.empty()) out += ' ';
-        switch (c.kind) {
-            case FAKE_PURGE: out += "P"; break;
-            case FAKE_READ: out += "R" + std::to_string(c.size) + "/" + std::to_string(c.timeout); break;
-            case FAKE_WRITE: out += "W" + std::to_string(c.size) + "/" + std::to_string(c.timeout); break;
-            default: out += "open"; break;
-        }
-    }
-    return out;
-}
+using test_support::Shape;
 
 inline std::vector<std::string> HexOf(const std::vector<Bytes>& blocks) {
     std::vector<std::string> out;

@@ -1,17 +1,18 @@
-// Helpers of the simulator's tests: bytes from hexadecimal text, commands as
-// the host sends them (written here from the wire layout, independent of the
-// library), temporary folders.
+// Helpers of the simulator's tests: commands as the host sends them (written
+// here from the wire layout, independent of the library), and the shared
+// hexadecimal helpers and temporary folders by the names these tests use.
 #ifndef ZIZIRE_SIM_TEST_UTIL_H
 #define ZIZIRE_SIM_TEST_UTIL_H
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "hex_bytes.h"
+#include "temp_dir.h"
 #include "zizire_sim/options.h"
 
 namespace simtest {
@@ -19,40 +20,11 @@ namespace simtest {
 using zizire_sim::Bytes;
 using zizire_sim::Uid;
 
-inline Bytes Hex(const std::string& text) {
-    Bytes out;
-    unsigned value = 0;
-    int digits = 0;
-    for (char c : text) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (d < 0) continue;
-        value = value * 16 + static_cast<unsigned>(d);
-        if (++digits == 2) {
-            out.push_back(static_cast<std::uint8_t>(value));
-            value = 0;
-            digits = 0;
-        }
-    }
-    return out;
-}
+using test_support::Hex;
+using test_support::ToHex;
+using test_support::TempDir;
 
-inline std::string ToHex(const Bytes& bytes) {
-    std::string text;
-    char hex[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += hex;
-    }
-    return text;
-}
-
-inline Bytes Cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+inline Bytes Cat(Bytes a, const Bytes& b) { return test_support::Concat(std::move(a), b); }
 
 inline Bytes Prefix(char letter) { return {0x1B, 0x69, 0x61, static_cast<std::uint8_t>(letter), 0x00}; }
 
@@ -112,28 +84,6 @@ inline Bytes Mask(std::uint32_t mask) {
 }
 
 const Bytes kStatusRequest{0x1B, 0x69, 0x53};
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_path = std::filesystem::temp_directory_path() /
-                 ("zizire-sim-test-" + std::to_string(random()) + "-" + std::to_string(stamp % 1000000));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 }  // namespace simtest
 

@@ -22,25 +22,18 @@
 // (under LeakSanitizer) when anything is left allocated at exit.
 //   soak_test [rounds [printer-name]]   (default 10000 rounds; the memory
 //                                        check needs 2,000 or more)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "sim_server.h"
 #include "zizire.h"
 
 // Under AddressSanitizer freed memory is held back in a quarantine that
@@ -81,64 +74,6 @@ std::vector<unsigned char> LabelImage() {
 }
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The simulator server in a child process, stopped with SIGTERM at the end.
-class Server {
-public:
-    Server() {
-        char folder[] = "/tmp/zizire-soak-XXXXXX";
-        if (mkdtemp(folder) == nullptr) return;
-        m_folder = folder;
-        const std::string socket = m_folder + "/printer.sock";
-        const std::string log = m_folder + "/server.log";
-        std::vector<std::string> args = {ZIZIRE_SOAK_SERVER_PATH, "--unix", socket, "--sim", kSimOptions};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            m_pid = -1;
-            return;
-        }
-        for (int i = 0; i < 1000 && !m_ready; ++i) {
-            if (ReadFile(log).find("listening on unix:") != std::string::npos) m_ready = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_name = Widen("unix:" + socket);
-    }
-    ~Server() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-        if (!m_folder.empty()) {
-            std::remove((m_folder + "/printer.sock").c_str());
-            std::remove((m_folder + "/server.log").c_str());
-            rmdir(m_folder.c_str());
-        }
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    bool Ready() const { return m_ready; }
-    const std::wstring& Name() const { return m_name; }
-
-private:
-    std::string m_folder;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-    std::wstring m_name;
-};
 
 class Soak {
 public:
@@ -247,10 +182,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2) return Soak(rounds, Widen(argv[2])).Run() ? 0 : 1;
-    Server server;
+    // The simulated printer in the simulator server, a child process.
+    test_support::SimServer server(ZIZIRE_SOAK_SERVER_PATH, kSimOptions);
     if (!server.Ready()) {
         std::fprintf(stderr, "soak: the simulator server did not come up\n");
         return 1;
     }
-    return Soak(rounds, server.Name()).Run() ? 0 : 1;
+    return Soak(rounds, server.WideName()).Run() ? 0 : 1;
 }

@@ -50,6 +50,8 @@ public:
     bool Dot(int x, int y) const {
         return (m_file[ByteIndex(x, y)] & (0x80 >> (x % 8))) == 0;
     }
+    // The stored bytes of row y (y = 0 the top row): stride() bytes.
+    unsigned char* Row(int y) { return m_file.data() + ByteIndex(0, y); }
     // Fills the whole pixel array (padding included) with one byte value.
     void FillPixels(unsigned char value) {
         std::memset(m_file.data() + m_dataOffset, value, m_file.size() - m_dataOffset);
