@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "packets/lx_cmd_packet.h"
+#include "packets/raster.h"
 
 namespace {
 

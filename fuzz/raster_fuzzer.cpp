@@ -13,6 +13,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "packets/lx_cmd_packet.h"
+#include "packets/raster.h"
 
 namespace {
 

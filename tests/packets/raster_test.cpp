@@ -8,6 +8,7 @@
 
 #include "bmp_builder.h"
 #include "packets/lx_cmd_packet.h"
+#include "packets/raster.h"
 #include "test_bytes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
