@@ -42,15 +42,17 @@ json TagToJson(const Tag& tag) {
     for (int b = 0; b < kBlockCount; ++b) {
         if (tag.lockedBlocks & (1u << b)) locked.push_back(b);
     }
-    return json{{"uid", UidToText(tag.uid)},
-                {"memory", HexBytes(tag.memory.data(), tag.memory.size())},
-                {"locked_blocks", locked},
-                {"afi", tag.afi},
-                {"dsfid", tag.dsfid},
-                {"flag", tag.flag},
-                {"afi_locked", tag.afiLocked},
-                {"dsfid_locked", tag.dsfidLocked},
-                {"flag_locked", tag.flagLocked}};
+    json j{{"uid", UidToText(tag.uid)},
+           {"memory", HexBytes(tag.memory.data(), tag.memory.size())},
+           {"locked_blocks", locked},
+           {"afi", tag.afi},
+           {"dsfid", tag.dsfid},
+           {"flag", tag.flag},
+           {"afi_locked", tag.afiLocked},
+           {"dsfid_locked", tag.dsfidLocked},
+           {"flag_locked", tag.flagLocked}};
+    if (tag.refusesWrites) j["refuses_writes"] = true;
+    return j;
 }
 
 bool TagFromJson(const json& j, Tag& tag) {
@@ -67,6 +69,7 @@ bool TagFromJson(const json& j, Tag& tag) {
     tag.afiLocked = j.value("afi_locked", false);
     tag.dsfidLocked = j.value("dsfid_locked", false);
     tag.flagLocked = j.value("flag_locked", false);
+    tag.refusesWrites = j.value("refuses_writes", false);
     return true;
 }
 
@@ -82,6 +85,31 @@ bool WriteText(const fs::path& path, const std::string& text) {
     std::error_code error;
     fs::rename(temporary, path, error);
     return !error;
+}
+
+// The manifest as nlohmann-json writes {"labels": [...], "printer": ...}
+// with an indent of 2, built one label's entry at a time.
+const char kManifestHead[] = "{\n  \"labels\": [\n";
+
+std::string ManifestTail() {
+    return "\n  ],\n  \"printer\": " + json(Printer::kDeviceInfo).dump() + "\n}\n";
+}
+
+std::string ManifestEntry(const Label& label) {
+    json entry{{"number", label.number},
+               {"png", label.png.empty() ? json(nullptr) : json(label.png)},
+               {"columns", label.columns},
+               {"height", label.height},
+               {"first_dot", label.firstDot},
+               {"tape_width", label.tapeWidth},
+               {"print_command", label.printCommand}};
+    entry["tag"] = label.hasTag ? TagToJson(label.tag) : json(nullptr);
+    std::string text = "    ";
+    for (const char c : entry.dump(2)) {
+        text += c;
+        if (c == '\n') text += "    ";
+    }
+    return text;
 }
 
 }  // namespace
@@ -106,24 +134,39 @@ void Printer::WriteLabelPicture(Label& label) {
     }
 }
 
-void Printer::WriteManifest() const {
+void Printer::WriteManifest(const Label& label) {
     if (m_options.outDir.empty()) return;
-    json labels = json::array();
-    for (const Label& label : m_labels) {
-        json entry{{"number", label.number},
-                   {"png", label.png.empty() ? json(nullptr) : json(label.png)},
-                   {"columns", label.columns},
-                   {"height", label.height},
-                   {"first_dot", label.firstDot},
-                   {"tape_width", label.tapeWidth},
-                   {"print_command", label.printCommand}};
-        entry["tag"] = label.hasTag ? TagToJson(label.tag) : json(nullptr);
-        labels.push_back(entry);
-    }
-    json manifest{{"printer", kDeviceInfo}, {"labels", labels}};
     std::error_code error;
     fs::create_directories(m_options.outDir, error);
-    WriteText(ManifestPath(), manifest.dump(2) + "\n");
+    const std::string path = ManifestPath();
+    const std::string tail = ManifestTail();
+    const std::string entry = ManifestEntry(label);
+    // Each later label takes the place of the closing lines of the manifest
+    // as this printer left it, so that no label needs to be held for it.
+    if (m_manifestSize > tail.size() && fs::file_size(path, error) == m_manifestSize && !error) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const auto at = static_cast<std::streamoff>(m_manifestSize - tail.size());
+        std::string end(tail.size(), '\0');
+        if (file.seekg(at) && file.read(&end[0], static_cast<std::streamsize>(end.size())) && end == tail) {
+            const std::string more = ",\n" + entry + tail;
+            if (file.seekp(at) && file.write(more.data(), static_cast<std::streamsize>(more.size())) && file.flush()) {
+                m_manifestSize += more.size() - tail.size();
+                return;
+            }
+        }
+    }
+    // The first label, or a manifest that someone else changed or removed:
+    // a new one, with the labels still held.
+    std::string text = kManifestHead;
+    if (m_manifestSize != 0) {
+        Note("manifest.json was changed or removed: it lists the last " + std::to_string(m_labels.size() + 1) +
+             " labels only");
+        for (const Label& kept : m_labels) text += ManifestEntry(kept) + ",\n";
+    }
+    text += entry + tail;
+    m_manifestSize = 0;
+    if (WriteText(path, text)) m_manifestSize = text.size();
+    else Note("cannot write " + path);
 }
 
 bool Printer::SaveState() const {

@@ -57,8 +57,7 @@ Label Printer::NewLabel(std::uint8_t command) const {
 }
 
 void Printer::KeepLabel(Label label) {
-    // Without an output folder no manifest lists them all: the oldest go.
-    if (m_options.outDir.empty() && m_labels.size() == kKeptLabels) m_labels.pop_front();
+    if (m_labels.size() == kKeptLabels) m_labels.pop_front();
     m_labels.push_back(std::move(label));
 }
 
@@ -74,8 +73,8 @@ void Printer::PrintCommand(std::uint8_t command) {
     m_raster.Release();
     m_columns = 0;
     m_longestLine = 0;
+    WriteManifest(label);
     KeepLabel(std::move(label));
-    WriteManifest();
 
     const bool drop = DropsAtThisPrint();
     if (command != 0x0B && !drop) {  // the job ends: its statuses
@@ -98,6 +97,7 @@ void Printer::BringUpNextLabel() {
     if (m_field.empty()) return;
     const Tag printed = m_field.front();
     m_field.front() = NewTag();
+    MarkRefusal(m_field.front(), m_labelCount + 1);
     if (!m_options.keepPrinted) return;
     if (m_field.size() >= kMaxFieldTags) {
         if (m_printedInField == 0) return;

@@ -126,6 +126,12 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
     else if (m_field.size() > 1) return kMultiTag;
     else tag = &m_field.front();
     if (tag == nullptr) return kNotFound;
+    // A tag that refuses writes fails every command that would change it,
+    // once the command itself has passed its checks.
+    auto refused = [&what]() {
+        what += " (the tag refuses writes)";
+        return kWriteError;
+    };
 
     switch (command) {
     case 0x31: {
@@ -140,6 +146,7 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
         const std::uint32_t mask = Be32(args);
         if (mask >> kBlockCount) return kAddressError;
         if (restLength != static_cast<size_t>(PopCount(mask)) * kBlockSize) return kFormatError;
+        if (tag->refusesWrites) return refused();
         if (mask & tag->lockedBlocks) return kWriteError;
         const std::uint8_t* in = rest;
         for (int b = 0; b < kBlockCount; ++b) {
@@ -153,6 +160,7 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
         const unsigned page = args[0];
         const std::uint32_t pageMask = args[1] * 256u + args[2];
         if (page > 1 || (page == 1 && (pageMask >> (kBlockCount - 16)))) return kAddressError;
+        if (pageMask != 0 && tag->refusesWrites) return refused();
         tag->lockedBlocks |= pageMask << (16 * page);
         const std::uint32_t word = (tag->lockedBlocks >> (16 * page)) & 0xFFFF;
         data = {0x00, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
@@ -173,6 +181,7 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
     default: {
         std::uint8_t* value = command == 0x36 ? &tag->afi : command == 0x37 ? &tag->dsfid : &tag->flag;
         bool* locked = command == 0x36 ? &tag->afiLocked : command == 0x37 ? &tag->dsfidLocked : &tag->flagLocked;
+        if ((rest[0] == 0x01 || rest[0] == 0x02) && tag->refusesWrites) return refused();
         if (rest[0] == 0x01) {
             if (*locked) return kWriteError;
             *value = command == 0x43 ? (rest[1] != 0 ? 1 : 0) : rest[1];

@@ -90,6 +90,14 @@ const OptionInfo kOptions[] = {
                             "reads, writes and locks them by UID; the field holds at most 31 tags "
                             "(what one inventory reply lists) and the oldest printed one leaves "
                             "first. 0 (default): a printed label takes its tag away"},
+    {"refuse", "HEX16[/HEX16...]", "tags, by UID, that refuse writes: every block write, block lock "
+                                    "and AFI, DSFID or flag write or lock of them answers the tag "
+                                    "write error (0x71) and changes nothing, as a tag whose write "
+                                    "fails; reads still answer. A label whose tag refuses prints as "
+                                    "any other"},
+    {"refuse_every", "N", "the tag of every Nth label (the Nth, the 2Nth, ... counted from the first "
+                          "label of the run) refuses writes as with refuse; the tag of the next label "
+                          "takes them. 0 (default): none"},
     {"id", "NAME", "no effect but to tell printers apart: within one process the same sim: name "
                    "reaches the same simulated printer"},
     {nullptr, nullptr, nullptr},
@@ -179,6 +187,22 @@ bool UidFromText(const std::string& text, Uid& uid) {
     return true;
 }
 
+// UIDs separated by '/'; false when one is not 16 hexadecimal digits or
+// there is none.
+bool ParseUidList(const std::string& text, std::vector<Uid>& out) {
+    std::vector<Uid> uids;
+    std::stringstream in(text);
+    std::string one;
+    while (std::getline(in, one, '/')) {
+        Uid uid{};
+        if (!UidFromText(one, uid)) return false;
+        uids.push_back(uid);
+    }
+    if (uids.empty()) return false;
+    out = uids;
+    return true;
+}
+
 bool SetOption(Options& o, const std::string& key, const std::string& value, std::string& error) {
     long n = 0;
     auto bad = [&]() {
@@ -198,14 +222,7 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         o.tagCount = static_cast<int>(n);
     } else if (key == "uids") {
         std::vector<Uid> uids;
-        std::stringstream in(value);
-        std::string one;
-        while (std::getline(in, one, '/')) {
-            Uid uid{};
-            if (!UidFromText(one, uid)) return bad();
-            uids.push_back(uid);
-        }
-        if (uids.empty() || uids.size() > 16) return bad();
+        if (!ParseUidList(value, uids) || uids.size() > 16) return bad();
         o.uids = uids;
         if (o.tagCount < static_cast<int>(uids.size())) o.tagCount = static_cast<int>(uids.size());
     } else if (key == "out") {
@@ -267,6 +284,11 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
     } else if (key == "keep_printed") {
         if (value != "0" && value != "1") return bad();
         o.keepPrinted = value == "1";
+    } else if (key == "refuse") {
+        if (!ParseUidList(value, o.refuseUids)) return bad();
+    } else if (key == "refuse_every") {
+        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        o.refuseEvery = static_cast<unsigned>(n);
     } else if (key == "id") {
         o.id = value;
     } else {

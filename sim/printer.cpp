@@ -2,6 +2,8 @@
 // they arrive (commands parsed where they lie), the output and the log.
 #include "zizire_sim/printer.h"
 
+#include <algorithm>
+
 namespace zizire_sim {
 
 Printer::Printer(Options options) : m_options(std::move(options)) {
@@ -16,6 +18,15 @@ Printer::Printer(Options options) : m_options(std::move(options)) {
             }
         }
     }
+    // The first tag is in label 1; the others are in the field only.
+    for (size_t i = 0; i < m_field.size(); ++i) MarkRefusal(m_field[i], i == 0 ? 1 : 0);
+}
+
+void Printer::MarkRefusal(Tag& tag, int number) const {
+    const std::vector<Uid>& refused = m_options.refuseUids;
+    tag.refusesWrites = tag.refusesWrites || std::find(refused.begin(), refused.end(), tag.uid) != refused.end() ||
+                        (m_options.refuseEvery != 0 && number > 0 &&
+                         static_cast<unsigned>(number) % m_options.refuseEvery == 0);
 }
 
 Tag Printer::NewTag() {

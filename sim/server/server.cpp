@@ -5,11 +5,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,6 +54,17 @@ bool ParsePort(const std::string& text, int& port) {
     }
     port = std::stoi(text);
     return port <= 65535;
+}
+
+bool ParseRate(const std::string& text, std::uint64_t& rate) {
+    if (text.empty() || text.size() > 11) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    const std::uint64_t value = std::stoull(text);
+    if (value < 1000 || value > 10000000000ull) return false;
+    rate = value;
+    return true;
 }
 
 int ListenUnix(const std::string& path, std::string& error) {
@@ -130,7 +143,8 @@ struct Pending {
 
 std::string ServerUsage() {
     std::ostringstream out;
-    out << "Usage: zizire-printer-sim (--unix PATH | --tcp [HOST:]PORT) [--once] [OPTIONS]\n"
+    out << "Usage: zizire-printer-sim (--unix PATH | --tcp [HOST:]PORT) [--once]\n"
+           "                          [--rate BYTES_PER_SECOND] [OPTIONS]\n"
            "\n"
            "Serves one simulated RFID label printer. Connect to it with the printer name\n"
            "unix:PATH or tcp:HOST:PORT through lxfilo. One connection at a time: a new\n"
@@ -141,6 +155,12 @@ std::string ServerUsage() {
            "  --tcp [HOST:]PORT    listen on TCP; HOST defaults to 127.0.0.1; port 0 takes\n"
            "                       a free port (the log's first line names it)\n"
            "  --once               exit after the first connection closes\n"
+           "  --rate BYTES_PER_SECOND\n"
+           "                       take the host's bytes in no faster than this, as a\n"
+           "                       printer on a bus of that speed does: each piece reaches\n"
+           "                       the printer when its time has passed (35000000 is about\n"
+           "                       what USB 2.0 high speed carries); default: as fast as\n"
+           "                       they come\n"
            "  --sim OPTIONS        printer options as in a sim: name (key=value,key=value)\n"
            "  --KEY=VALUE, --KEY VALUE or KEY=VALUE\n"
            "                       one printer option\n"
@@ -207,6 +227,12 @@ bool ParseServerArgs(int argc, const char* const* argv, ServerConfig& config, st
                 return false;
             }
             config.tcpHost = host;
+        } else if (arg == "rate") {
+            if (!next("--rate")) return false;
+            if (!ParseRate(value, config.rate)) {
+                error = "bad --rate \"" + value + "\": a number of bytes per second from 1000 to 10000000000";
+                return false;
+            }
         } else if (arg == "sim") {
             if (!next("--sim")) return false;
             if (value.rfind("sim:", 0) == 0) value = value.substr(4);
@@ -251,30 +277,69 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
     // Large enough that a print job's raster lines take few calls of recv.
     std::vector<std::uint8_t> buffer(256 * 1024);
     std::deque<Pending> pending;
+    // With a rate, each piece received spends its time on the bus (its size
+    // over the rate, after the piece before it) and reaches the printer at
+    // its end; meanwhile no more is received. A piece is half a millisecond
+    // of bytes.
+    const size_t pieceLimit =
+        config.rate == 0 ? buffer.size()
+                         : std::min<size_t>(buffer.size(), std::max<std::uint64_t>(512, config.rate / 2000));
+    size_t held = 0;  // bytes of buffer on their way to the printer
+    Clock::time_point busyUntil{};
+    bool backlog = false;  // more bytes were waiting when the last piece was received
     bool stop = false;
     auto closeClient = [&](const char* why) {
         if (clientFd < 0) return;
         close(clientFd);
         clientFd = -1;
         pending.clear();
+        held = 0;
         log << "[" << Stamp() << "] connection " << why << std::endl;
         if (config.once) stop = true;
     };
+    // The printer takes bytes of the buffer; its replies are queued. False
+    // when the connection dropped.
+    auto feed = [&](size_t n) {
+        printer.Feed(buffer.data(), n);
+        const Clock::time_point now = Clock::now();
+        for (Chunk& chunk : printer.TakeOutput()) {
+            Clock::time_point at = now + std::chrono::milliseconds(chunk.delayMs);
+            if (!pending.empty()) at = std::max(at, pending.back().readyAt);
+            pending.push_back({std::move(chunk.bytes), at});
+        }
+        if (!printer.ConnectionDropped()) return true;
+        closeClient("dropped (fault)");
+        return false;
+    };
+    if (config.rate != 0) log << "[" << Stamp() << "] taking at most " << config.rate << " bytes a second" << std::endl;
 
     while (!stop) {
         pollfd fds[3];
         nfds_t count = 0;
         fds[count++] = {listenFd, POLLIN, 0};
-        const int clientSlot = clientFd >= 0 ? static_cast<int>(count) : -1;
-        if (clientFd >= 0) fds[count++] = {clientFd, POLLIN, 0};
+        const int clientSlot = clientFd >= 0 && held == 0 ? static_cast<int>(count) : -1;
+        if (clientSlot >= 0) fds[count++] = {clientFd, POLLIN, 0};
         const int stopSlot = stopFd >= 0 ? static_cast<int>(count) : -1;
         if (stopFd >= 0) fds[count++] = {stopFd, POLLIN, 0};
-        int timeout = -1;
+        // Wake for the next reply that is due, or the end of a piece's time.
+        bool timed = false;
+        Clock::time_point wake{};
         if (!pending.empty()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(pending.front().readyAt - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, wait.count() + 1));
+            wake = pending.front().readyAt;
+            timed = true;
         }
-        const int ready = poll(fds, count, timeout);
+        if (held != 0) {
+            wake = timed ? std::min(wake, busyUntil) : busyUntil;
+            timed = true;
+        }
+        timespec timeout{};
+        if (timed) {
+            const auto wait = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count());
+            timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+            timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+        }
+        const int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) break;
         if (stopSlot >= 0 && (fds[stopSlot].revents & (POLLIN | POLLHUP))) break;
         if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -288,26 +353,36 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
                     log << "[" << Stamp() << "] connection opened" << std::endl;
                 }
                 clientFd = fd;
+                held = 0;
+                backlog = false;
                 printer.Connect();
                 continue;
             }
         }
+        if (held != 0 && Clock::now() >= busyUntil) {
+            const size_t n = held;
+            held = 0;
+            if (!feed(n)) continue;
+        }
         if (clientSlot >= 0 && clientFd >= 0 && (fds[clientSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t n = recv(clientFd, buffer.data(), buffer.size(), 0);
+            const ssize_t n = recv(clientFd, buffer.data(), pieceLimit, 0);
             if (n <= 0) {
                 closeClient("closed by the host");
                 continue;
             }
-            printer.Feed(buffer.data(), static_cast<size_t>(n));
-            const Clock::time_point now = Clock::now();
-            for (Chunk& chunk : printer.TakeOutput()) {
-                Clock::time_point at = now + std::chrono::milliseconds(chunk.delayMs);
-                if (!pending.empty()) at = std::max(at, pending.back().readyAt);
-                pending.push_back({std::move(chunk.bytes), at});
-            }
-            if (printer.ConnectionDropped()) {
-                closeClient("dropped (fault)");
-                continue;
+            if (config.rate == 0) {
+                if (!feed(static_cast<size_t>(n))) continue;
+            } else {
+                // After a backlog the bus never stood still, however late
+                // this wake-up came; otherwise it starts now.
+                const Clock::time_point now = Clock::now();
+                const Clock::time_point start = backlog ? busyUntil : std::max(busyUntil, now);
+                busyUntil = start + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(config.rate)));
+                int queued = 0;
+                backlog = ioctl(clientFd, FIONREAD, &queued) == 0 && queued > 0;
+                if (busyUntil > now) held = static_cast<size_t>(n);
+                else if (!feed(static_cast<size_t>(n))) continue;
             }
         }
         while (clientFd >= 0 && !pending.empty() && pending.front().readyAt <= Clock::now()) {

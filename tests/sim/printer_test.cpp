@@ -2,7 +2,9 @@
 // labels inspected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -493,6 +495,93 @@ TEST(SimLabelFiles, ManifestListsEachLabelWithItsTag) {
     EXPECT_NE(second["tag"]["uid"], "E004010000000001");
 }
 
+TEST(SimRefusingTags, EveryCommandThatWouldChangeTheTagAnswersTheWriteErrorAndChangesNothing) {
+    struct Case {
+        const char* what;
+        Bytes body;
+        std::uint8_t refused;  // status from the refusing tag; the other tag answers 0x00
+    };
+    const Case cases[] = {
+        {"block write", Addressed(0x32, Mask(1), kUid2, Hex("01 02 03 04")), 0x71},
+        {"block lock", Addressed(0x39, Hex("00 00 01"), kUid2), 0x71},
+        {"lock query (empty mask)", Addressed(0x39, Hex("00 00 00"), kUid2), 0x00},
+        {"AFI write", Addressed(0x36, {}, kUid2, Hex("01 12")), 0x71},
+        {"DSFID lock", Addressed(0x37, {}, kUid2, Hex("02 00")), 0x71},
+        {"flag write", Addressed(0x43, {}, kUid2, Hex("01 01")), 0x71},
+        {"read", Addressed(0x31, Mask(1), kUid2), 0x00},
+        {"system information", Addressed(0x3A, {}, kUid2), 0x00},
+        // The command's own checks come first.
+        {"write with data of the wrong length", Addressed(0x32, Mask(3), kUid2, Hex("01 02 03 04")), 0x14},
+        {"lock beyond block 27", Addressed(0x39, Hex("01 10 00"), kUid2), 0x7A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Printer printer(Opts("uids=E004010000000001/E004010000000002,refuse=E004010000000002"));
+        ASSERT_TRUE(printer.Field()[1].refusesWrites);
+        ASSERT_FALSE(printer.Field()[0].refusesWrites);
+        const zizire_sim::Tag before = printer.Field()[1];
+        const Bytes reply = Exchange(printer, Frame('A', c.body));
+        ASSERT_GE(reply.size(), 8u);
+        EXPECT_EQ(reply[7], c.refused);
+        const zizire_sim::Tag& after = printer.Field()[1];
+        EXPECT_TRUE(after.memory == before.memory && after.lockedBlocks == before.lockedBlocks &&
+                    after.afi == before.afi && after.dsfid == before.dsfid && after.flag == before.flag &&
+                    !after.afiLocked && !after.dsfidLocked && !after.flagLocked);
+        EXPECT_EQ(printer.Log().back().find("(the tag refuses writes)") != std::string::npos, c.refused == 0x71)
+            << printer.Log().back();
+        // The same command to the other tag.
+        Bytes body = c.body;
+        const Bytes wire2 = Wire(kUid2);
+        const auto at = std::search(body.begin(), body.end(), wire2.begin(), wire2.end());
+        ASSERT_NE(at, body.end());
+        const Bytes wire1 = Wire(kUid1);
+        std::copy(wire1.begin(), wire1.end(), at);
+        const Bytes other = Exchange(printer, Frame('A', body));
+        ASSERT_GE(other.size(), 8u);
+        EXPECT_EQ(other[7], c.refused == 0x71 ? 0x00 : c.refused);
+    }
+}
+
+TEST(SimRefusingTags, RefuseEveryHitsTheTagOfEveryNthLabelAndTheNextOneTakesWrites) {
+    TempDir dir;
+    Options options = Opts("refuse_every=2");
+    options.outDir = dir.File("out");
+    Printer printer(options);
+    const Bytes writeLabelTag = Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")));
+    const std::uint8_t expected[] = {0x00, 0x71, 0x00, 0x71, 0x00};
+    for (std::uint8_t status : expected) {
+        EXPECT_EQ(Exchange(printer, writeLabelTag), ModuleReply('B', status));
+        // The whole-tag read still answers, with the memory as it is.
+        const Bytes whole = Exchange(printer, Prefix('C'));
+        ASSERT_EQ(whole.size(), 130u);
+        EXPECT_EQ(whole[5], 0x00);
+        EXPECT_EQ(whole[17], status == 0x00 ? 0xDE : 0x00);
+        Exchange(printer, Hex("5A 0B"));
+    }
+    std::ifstream in(printer.ManifestPath());
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_EQ(manifest["labels"].size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& tag = manifest["labels"][i]["tag"];
+        EXPECT_EQ(tag.value("refuses_writes", false), expected[i] == 0x71);
+        EXPECT_EQ(tag["memory"].get<std::string>().substr(0, 8), expected[i] == 0x71 ? "00000000" : "DEADBEEF");
+    }
+
+    // By UID: the simulator's own UIDs count up, so the second label's tag is E004010000000002.
+    Printer byUid(Opts("refuse=E004010000000002"));
+    EXPECT_EQ(Exchange(byUid, writeLabelTag), ModuleReply('B', 0x00));
+    Exchange(byUid, Hex("5A 0B"));
+    EXPECT_EQ(byUid.Field()[0].uid, MakeUid("E004010000000002"));
+    EXPECT_EQ(Exchange(byUid, writeLabelTag), ModuleReply('B', 0x71));
+
+    // A refusing tag that stays in the field keeps refusing, in reader mode too.
+    Printer kept(Opts("refuse_every=1,keep_printed=1"));
+    Exchange(kept, Hex("5A 0C"));
+    const Uid first = kept.Labels()[0].tag.uid;
+    EXPECT_EQ(Exchange(kept, Frame('A', Addressed(0x32, Mask(1), first, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
+}
+
 TEST(SimStateFile, KeepsTheTagsBetweenRuns) {
     TempDir dir;
     const std::string text = "uids=E004010000000001/E004010000000002,state=" + dir.File("state.json");
@@ -601,6 +690,45 @@ TEST(SimPrintJob, WithoutAnOutputFolderOnlyTheLastLabelsStay) {
     ASSERT_EQ(printer.Labels().size(), Printer::kKeptLabels);
     EXPECT_EQ(printer.Labels().front().number, 6);
     EXPECT_EQ(printer.Labels().back().number, static_cast<int>(Printer::kKeptLabels) + 5);
+}
+
+TEST(SimLabelFiles, TheManifestListsEveryLabelWhileTheLastOnesStayInMemory) {
+    TempDir dir;
+    Options options = Opts("");
+    options.outDir = dir.File("out");
+    Printer printer(options);
+    const size_t count = Printer::kKeptLabels + 5;
+    Bytes labels;
+    for (size_t i = 0; i < count; ++i) labels.push_back(i % 2 == 0 ? 0x0B : 0x0C);  // no columns: no pictures
+    Exchange(printer, labels);
+    EXPECT_EQ(printer.Labels().size(), Printer::kKeptLabels);
+    EXPECT_EQ(printer.Labels().front().number, 6);
+
+    auto read = [&printer]() {
+        std::ifstream in(printer.ManifestPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string text = read();
+    const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(manifest.is_discarded());
+    // Written a label at a time, laid out as the whole document would be.
+    EXPECT_EQ(text, manifest.dump(2) + "\n");
+    EXPECT_EQ(manifest["printer"], "ZZSIM1.0");
+    ASSERT_EQ(manifest["labels"].size(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(manifest["labels"][i]["number"], i + 1);
+    EXPECT_EQ(manifest["labels"][count - 1]["print_command"], 0x0B);
+
+    // A manifest taken away is written anew, with the labels still held.
+    std::filesystem::remove(printer.ManifestPath());
+    Exchange(printer, Hex("0C"));
+    const nlohmann::json again = nlohmann::json::parse(read(), nullptr, false);
+    ASSERT_EQ(again["labels"].size(), Printer::kKeptLabels + 1);
+    EXPECT_EQ(again["labels"][0]["number"], 6);
+    EXPECT_EQ(again["labels"][Printer::kKeptLabels]["number"], count + 1);
+    EXPECT_NE(printer.Log().back().find("manifest.json was changed or removed"), std::string::npos);
+    // A later label goes on from there.
+    Exchange(printer, Hex("0C"));
+    EXPECT_EQ(nlohmann::json::parse(read(), nullptr, false)["labels"].size(), Printer::kKeptLabels + 2);
 }
 
 TEST(SimLog, KeepsTheLastLinesWhileTheSinkSeesEveryOne) {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "lxfilo.h"
 #include "server.h"
 #include "sim_test_util.h"
@@ -60,15 +62,18 @@ private:
     std::recursive_mutex m_mutex;
 };
 
-// The server loop on a unix socket in a temporary folder, in a thread.
+// The server loop on a unix socket in a temporary folder, in a thread; its
+// label files, when asked for, in that folder's "labels".
 class ServerThread {
 public:
-    explicit ServerThread(const std::string& options, bool once = false) : m_log(&m_buffer) {
+    explicit ServerThread(const std::string& options, bool once = false, bool files = false, std::uint64_t rate = 0)
+        : m_log(&m_buffer) {
         m_config.unixPath = m_dir.File("printer.sock");
         m_config.once = once;
+        m_config.rate = rate;
         std::string error;
         EXPECT_TRUE(zizire_sim::ParseOptions(options, m_config.options, error)) << error;
-        m_config.options.outDir.clear();
+        m_config.options.outDir = files ? m_dir.File("labels") : std::string();
         EXPECT_EQ(pipe(m_stop), 0);
         m_thread = std::thread([this] {
             m_status = zizire_sim::RunServer(m_config, m_stop[0], m_log, [this](const std::string& served) {
@@ -95,6 +100,7 @@ public:
     }
     std::string Log() { return m_buffer.Text(); }
     std::string Path() const { return m_config.unixPath; }
+    std::string Manifest() const { return m_dir.File("labels/manifest.json"); }
 
 private:
     TempDir m_dir;
@@ -193,6 +199,11 @@ TEST(SimServerArgs, ParsesTheCommandLine) {
         {{"--unix", "/tmp/x", "--colour=red"}, false},
         {{"--unix", "/tmp/x", "--tape=wide"}, false},
         {{"--help"}, true},
+        {{"--unix", "/tmp/x", "--rate", "35000000"}, true},
+        {{"--unix", "/tmp/x", "--rate=fast"}, false},
+        {{"--unix", "/tmp/x", "--rate", "999"}, false},
+        {{"--unix", "/tmp/x", "--rate", "-5"}, false},
+        {{"--unix", "/tmp/x", "--rate"}, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"zizire-printer-sim"};
@@ -255,6 +266,43 @@ TEST(SimServer, DroppedConnectionInThePrintJobAndReconnect) {
     EXPECT_EQ(Read(32, 2000).size(), 32u);
     server.Stop();
     EXPECT_NE(server.Log().find("connection dropped (fault)"), std::string::npos) << server.Log();
+}
+
+TEST(SimServer, TheManifestKeepsEveryLabelAcrossConnections) {
+    ServerThread server("", false, true);
+    for (int connection = 0; connection < 3; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_NE(lxfilo_ordinal_3(server.Served().c_str(), g_block), 0);
+        ASSERT_TRUE(Write(Hex("1B 40 5A 5A 0B 5A 0C")));  // two labels
+        ASSERT_EQ(Read(96, 2000).size(), 96u);
+    }
+    EXPECT_EQ(server.Stop(), 0);
+    std::ifstream in(server.Manifest());
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(manifest.is_discarded());
+    ASSERT_EQ(manifest["labels"].size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(manifest["labels"][i]["number"], i + 1);
+}
+
+TEST(SimServer, RateHoldsTheBytesUntilTheirTimeOnTheBusHasPassed) {
+    constexpr std::uint64_t kRate = 1000000;
+    ServerThread server("", false, false, kRate);
+    ASSERT_NE(lxfilo_ordinal_3(server.Served().c_str(), g_block), 0);
+    ASSERT_TRUE(Write(kStatusRequest));
+    EXPECT_EQ(Read(32, 2000).size(), 32u);
+    // 300,000 blank columns and the print command: the job's statuses cannot
+    // come before 0.3 s have passed.
+    Bytes job(300000, 'Z');
+    job.push_back(0x0C);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Write(job));
+    const Bytes replies = Read(96, 10000);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(replies.size(), 96u);
+    EXPECT_GE(std::chrono::duration<double>(elapsed).count(), static_cast<double>(job.size()) / kRate);
+    server.Stop();
+    EXPECT_NE(server.Log().find("taking at most 1000000 bytes a second"), std::string::npos);
+    EXPECT_NE(server.Log().find("print with feed (0x0C): label 1, 300000 columns"), std::string::npos) << server.Log();
 }
 
 TEST(SimServerProgram, HelpDocumentsEveryOption) {

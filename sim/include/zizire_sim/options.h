@@ -52,6 +52,8 @@ struct Options {
     unsigned delayMs = 0;                // delay=MS
     bool realWaits = false;              // wait=instant|real
     bool keepPrinted = false;            // keep_printed=0|1
+    std::vector<Uid> refuseUids;         // refuse=HEX16/HEX16...: tags whose writes fail
+    unsigned refuseEvery = 0;            // refuse_every=N: the tag of every Nth label (0: none)
     std::string id;                      // id=NAME
 };
 

@@ -35,6 +35,9 @@ struct Tag {
     bool afiLocked = false;
     bool dsfidLocked = false;
     bool flagLocked = false;
+    // Its writes fail (refuse=, refuse_every=): a write or lock of it answers
+    // the tag write error and changes nothing.
+    bool refusesWrites = false;
 };
 
 // The head's geometry for one tape width: blank dots before the image in each
@@ -99,8 +102,8 @@ public:
     static constexpr const char* kDeviceInfo = "ZZSIM1.0";  // answered in 9 bytes, zero-padded
     // Log lines kept for Log(); the sink sees every one.
     static constexpr size_t kKeptLogLines = 1000;
-    // Labels kept for Labels() without an output folder; with one, every
-    // label stays, as the manifest lists them all.
+    // Labels kept for Labels(); the manifest lists every one, as each is
+    // written into it when printed.
     static constexpr size_t kKeptLabels = 1000;
 
     explicit Printer(Options options);
@@ -129,8 +132,7 @@ public:
     std::vector<Tag>& Field() { return m_field; }
     const std::vector<Tag>& Field() const { return m_field; }
     Tag* FindTag(const Uid& uid);
-    // The labels printed, oldest first (the last kKeptLabels of them without
-    // an output folder).
+    // The last kKeptLabels labels printed, oldest first.
     const std::deque<Label>& Labels() const { return m_labels; }
     // The last kKeptLogLines commands received, decoded, oldest first.
     std::vector<std::string> Log() const { return {m_log.begin(), m_log.end()}; }
@@ -177,9 +179,14 @@ private:
     void Note(const std::string& line);
     void FlushRaster();
     Tag NewTag();
+    // Marks the tag of label `number` (1, 2, ...) when refuse= names its UID
+    // or refuse_every= hits that label.
+    void MarkRefusal(Tag& tag, int number) const;
     void BringUpNextLabel();
     void WriteLabelPicture(Label& label);
-    void WriteManifest() const;
+    // Adds the label to the manifest; the first one of this printer starts a
+    // new manifest.
+    void WriteManifest(const Label& label);
     bool LoadState();
     void StateChanged();
 
@@ -199,6 +206,7 @@ private:
     LabelSink m_labelSink;
     Counters m_count;
     unsigned m_nextSerial = 1;
+    std::uintmax_t m_manifestSize = 0;  // the manifest's size as last written (0: not yet)
     size_t m_printedInField = 0;  // keep_printed: printed labels' tags at the end of m_field
     unsigned m_rasterRun = 0;
     unsigned m_blankRun = 0;
