@@ -174,7 +174,10 @@ void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines,
         const int end = last ? 0 : cutLines[i];
         if (!SendLabel(image, first, end)) return;
 
-        int kind = m_mediaType == kMediaTypeRfid ? kPrintCommandNext : kPrintCommandLast;
+        // Jobs run on RFID media only (RunJob turns any other away before the
+        // tag part), where every label but the last ends with the command
+        // that feeds on to the next one.
+        int kind = kPrintCommandNext;
         if (last) kind = (options & kOptionBit0) != 0 ? kPrintCommandLastOption : kPrintCommandLast;
         if (!SendBlock(m_cmdPacket.BuildPrintCommand(kind), kTimeoutPrinterCommand,
                        ShortWrite::kEndsJob))
