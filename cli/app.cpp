@@ -31,6 +31,13 @@ const OptionSpec kUid = {"uid", "UID", "the tag's UID (16 hexadecimal digits); d
 const OptionSpec kLabel = {"label", nullptr, "the tag of the label at the print position (printer mode)"};
 const OptionSpec kBlock = {"block", "N", "first block, 0 to 27 (default 0)"};
 const OptionSpec kLock = {"lock", nullptr, "lock the value after writing it (for good: nothing unlocks it)"};
+const OptionSpec kText = {"text", "TEXT",
+                          "the data as text in the tag's code page (Windows-1252; on Windows the system's ANSI code "
+                          "page), one byte per character; other characters are refused"};
+const OptionSpec kReplace = {"replace", nullptr, "with --text: store a replacement for characters that the code page "
+                                                 "lacks, as the library does, instead of refusing them"};
+const OptionSpec kUtf8 = {"utf8", nullptr, "with --text: store the text's UTF-8 bytes instead (read --format utf8 "
+                                           "reads them back)"};
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
@@ -41,12 +48,13 @@ const std::vector<Command>& Commands() {
         {"read", "", "read tag memory",
          {kUid, kLabel, kBlock,
           {"length", "BYTES", "bytes to read (default 0: to the end of the tag)"},
-          {"format", "hex|text", "hexadecimal digits (default) or text up to the first zero byte"},
+          {"format", "hex|text|utf8", "hexadecimal digits (default), text in the tag's code page, or UTF-8 text "
+                                      "(as write --utf8 stores it), each text up to the first zero byte"},
           {"out", "FILE", "write the raw bytes to FILE"}},
          RunRead},
         {"write", "", "write tag memory from a block on (whole blocks; the last one padded with zeros)",
          {kUid, kBlock,
-          {"text", "TEXT", "the data as text, one byte per character"},
+          kText, kReplace, kUtf8,
           {"hex", "DIGITS", "the data as hexadecimal digits"},
           {"file", "FILE", "the data from a file"}},
          RunWrite},
@@ -61,21 +69,24 @@ const std::vector<Command>& Commands() {
          "print IMAGE (PNG, PBM or BMP, any size and colour) on the loaded tape, writing the tag data "
          "into the label's tag",
          {{"tape", "MM", "tape width; default: the loaded tape's, found through the library"},
-          {"copies", "N", "N copies of the label in one job (the tag data goes into the first label's tag)"},
+          {"copies", "N", "N copies of the label in one job (the tag data goes into the first label's tag; copies "
+                          "shorter than 758 dots stay joined at the start of the job)"},
           {"job-per-label", nullptr, "with --copies: one job per copy, so that every label's tag gets the data"},
-          {"cut", "POS[,POS...]", "cut positions along the feed, in dots or mm (e.g. 60mm), from the image's start"},
+          {"cut", "POS[,POS...]", "cut positions along the feed, in dots or mm (e.g. 60mm), from the label's start: "
+                                  "increasing, the first at 758 dots (53.5 mm) or more, inside the label"},
           {"length", "LEN", "label length along the feed in dots or mm; default: the picture's length and margins"},
           {"margin", "LEN", "feed margin at both ends of each label, dots or mm (default 14 dots)"},
           {"fill", nullptr, "scale the picture to the whole print width (default: only shrink what does not fit)"},
           {"dither", nullptr, "dither grey instead of a threshold"},
           {"threshold", "N", "grey level below which a pixel prints, 1 to 255 (default 128)"},
-          {"options", "BITS", "the library's print option bits (bit 0, bit 2)"},
+          {"options", "BITS", "the library's print option bits: 0, 1 (bit 0), 4 (bit 2) or 5"},
           {"text", "TEXT", "tag data as text"},
           {"hex", "DIGITS", "tag data as hexadecimal digits"},
           {"file", "FILE", "tag data from a file"},
           kBlock,
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
-          {"preview", "FILE.png", "do not print: render what would be printed through the simulated printer"}},
+          {"preview", "FILE.png", "do not print: render what would be printed through the simulated printer, on "
+                                  "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
          RunPrint},
         {"demo", "", "print a sample label with tag data on the simulated printer and read its tag back",
          {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},

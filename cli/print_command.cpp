@@ -1,10 +1,12 @@
 // zizire print, and its preview through a simulated printer in process.
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "commands.h"
 #include "print_job.h"
 #include "tape.h"
+#include "tape_probe.h"
 
 namespace cli {
 
@@ -38,16 +40,66 @@ void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
     report.Document()["tape_width"] = outcome.tapeMm;
     report.Document()["tape_detected"] = outcome.tapeDetected;
     report.Document()["labels"] = outcome.labels;
+    report.Document()["pieces"] = outcome.pieces;
     report.Document()["label_length"] = outcome.placement.labelLength;
     report.Document()["rotated"] = outcome.placement.rotated;
 }
 
+// The preview's file can be written: refused before anything is printed
+// when it is a folder or cannot be opened for writing. A file that did not
+// exist is not left behind.
+bool CheckPreviewPath(const std::string& path, Failure& failure) {
+    const fs::path target = fs::u8path(path);
+    std::error_code code;
+    if (fs::is_directory(target, code)) {
+        failure = BadInput("the preview path " + path + " is a folder", "give the name of the PNG file to write");
+        return false;
+    }
+    const bool existed = fs::exists(target, code);
+    bool writable = false;
+    {
+        std::ofstream probe(target, std::ios::binary | std::ios::app);
+        writable = static_cast<bool>(probe);
+    }
+    if (!writable) {
+        failure = BadInput("cannot write the preview " + path, "check that its folder exists and is writable");
+        return false;
+    }
+    if (!existed) fs::remove(target, code);
+    return true;
+}
+
+// The tape loaded in the printer that --printer names, for the preview.
+bool LoadedTapeOf(Context& context, int& tapeMm, Failure& failure) {
+    auto printer = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
+    if (!printer) return false;
+    LoadedTape tape;
+    if (!DetectTape(*printer, tape, failure)) return false;
+    if (tape.widthMm == 0) {
+        failure.status = ExitStatus::PrinterCondition;
+        failure.message = "the tape loaded in " + printer->Name() + " has none of the widths the tool knows (" +
+                          TapeWidthList() + " mm)";
+        return false;
+    }
+    if (!tape.rfid) {
+        context.report.Warn("the tape loaded in " + printer->Name() +
+                            " has no RFID tags: the printer would refuse to print this job");
+    }
+    context.report.Step("tape: " + std::to_string(tape.widthMm) + " mm (loaded in " + printer->Name() + ")");
+    tapeMm = tape.widthMm;
+    return true;
+}
+
 int RunPreview(Context& context, PrintRequest& request) {
     Reporter& report = context.report;
+    Failure failure;
+    if (!CheckPreviewPath(request.preview, failure)) return report.Fail(failure);
+    if (request.tapeMm == 0 && context.args.Has("printer") && !LoadedTapeOf(context, request.tapeMm, failure)) {
+        return report.Fail(failure);
+    }
     if (request.tapeMm == 0) request.tapeMm = 24;
     ScratchFolder folder;
     const std::string name = "sim:tape=" + std::to_string(request.tapeMm) + ",out=" + folder.Path() + ",id=preview";
-    Failure failure;
     auto session = Session::Open(name, CZiZireDevice::ModePrinter, failure);
     if (!session) return report.Fail(failure);
     report.Step("preview on the simulated printer (" + std::to_string(request.tapeMm) + " mm tape)");

@@ -14,10 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The option bits of Print that the library reads: bit 0 and bit 2.
+constexpr long kPrintOptionBits = 0x05;
+
 std::string Millimetres(int dots) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f mm", dots / kDotsPerMm);
     return text;
+}
+
+std::string CutHint() {
+    return "cut positions are in dots or millimetres from the start of the label, increasing, the first at " +
+           std::to_string(kShortestCutLine) + " dots (" + Millimetres(kShortestCutLine) +
+           ") or more, each label longer than its two margins; zizire print --help";
 }
 
 bool ParseLengthOption(const ParsedArguments& args, const char* name, int max, int& dots, Failure& failure) {
@@ -30,18 +39,68 @@ bool ParseLengthOption(const ParsedArguments& args, const char* name, int max, i
     return true;
 }
 
-// The label, once or copies times, and the cut lines between the copies.
+// The label, once or copies times, and the cut lines between the copies
+// that the library keeps.
 struct Strip {
     LabelBitmap bitmap;
     std::vector<int> cuts;
-    int labels = 1;
+    std::vector<int> labelsOnPiece;  // one entry per piece cut off, in order
+    int joinedAtStart = 1;           // copies that stay together on the first piece
+    int copyLength = 0;
+    int Labels() const {
+        int labels = 0;
+        for (int count : labelsOnPiece) labels += count;
+        return labels;
+    }
 };
+
+std::string Dots(int dots) { return std::to_string(dots) + " dots (" + Millimetres(dots) + ")"; }
 
 }  // namespace
 
 std::vector<int> CutLinesKept(const std::vector<int>& cuts) {
     const auto first = std::find_if(cuts.begin(), cuts.end(), [](int cut) { return cut >= kShortestCutLine; });
     return std::vector<int>(first, cuts.end());
+}
+
+bool CheckLayout(const std::vector<int>& cuts, int imageWidth, int margin, std::string& error) {
+    const bool widthKnown = imageWidth > 0;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const int cut = cuts[i];
+        if (cut <= 0) {
+            error = "cut position " + std::to_string(cut) + " is not inside the label";
+            return false;
+        }
+        if (i > 0 && cut <= cuts[i - 1]) {
+            error = "cut positions must increase: " + std::to_string(cut) + " comes after " +
+                    std::to_string(cuts[i - 1]) + " dots";
+            return false;
+        }
+        if (widthKnown && cut >= imageWidth) {
+            error = "cut position " + std::to_string(cut) + " is at or past the end of the label (" +
+                    std::to_string(imageWidth) + " dots long): the last label would be empty";
+            return false;
+        }
+    }
+    if (!cuts.empty() && cuts.front() < kShortestCutLine) {
+        error = "the first cut position, " + Dots(cuts.front()) + ", is below " + Dots(kShortestCutLine) +
+                ": the printer cuts off no shorter first label, so it would stay joined to the next";
+        return false;
+    }
+    int start = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const bool last = i == cuts.size();
+        if (last && !widthKnown) break;
+        const int end = last ? imageWidth : cuts[i];
+        if (end - start <= 2 * margin) {
+            error = "label " + std::to_string(i + 1) + " (dots " + std::to_string(start) + " to " + std::to_string(end) +
+                    ") is " + std::to_string(end - start) + " dots long, no longer than its margins of " +
+                    std::to_string(margin) + " dots at both ends: nothing of it would print";
+            return false;
+        }
+        start = end;
+    }
+    return true;
 }
 
 bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure) {
@@ -79,14 +138,9 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
     for (const std::string& list : args.All("cut")) {
         for (const std::string& item : SplitList(list, ',')) {
             int dots = 0;
-            if (!ParseLength(item, dots) || dots <= 0) {
+            if (!ParseLength(item, dots)) {
                 failure = BadInput("cut position \"" + item + "\" is no length",
                                    "cut positions are in dots (800) or millimetres (56.5mm) from the start of the image");
-                return false;
-            }
-            if (!out.cuts.empty() && dots <= out.cuts.back()) {
-                failure = BadInput("cut positions must increase: " + item + " comes after " +
-                                   std::to_string(out.cuts.back()) + " dots");
                 return false;
             }
             out.cuts.push_back(dots);
@@ -101,6 +155,12 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         !ParseLengthOption(args, "length", 100000, out.settings.length, failure)) {
         return false;
     }
+    // What does not need the label's length is checked here, the rest once
+    // the label is composed for its tape.
+    if (!CheckLayout(out.cuts, 0, out.settings.margin, error)) {
+        failure = BadInput(error, CutHint());
+        return false;
+    }
     out.settings.fill = args.Has("fill");
     out.settings.dither = args.Has("dither");
     if (args.Has("threshold")) {
@@ -111,8 +171,9 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         out.settings.threshold = static_cast<int>(number);
     }
     if (args.Has("options")) {
-        if (!ParseInteger(args.Get("options"), 0, 0x7FFFFFFF, number)) {
-            failure = BadInput("--options takes the library's option bits as a number (bit 0 and bit 2 are used)");
+        if (!ParseInteger(args.Get("options"), 0, 0x7FFFFFFF, number) || (number & ~kPrintOptionBits) != 0) {
+            failure = BadInput("--options \"" + args.Get("options") + "\" is not 0, 1, 4 or 5",
+                               "the library's print options are bit 0 (1) and bit 2 (4); it ignores every other bit");
             return false;
         }
         out.optionBits = static_cast<int>(number);
@@ -151,12 +212,7 @@ bool CheckReady(Session& session, Reporter& report, Failure& failure) {
     return false;
 }
 
-bool DetermineTape(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome, Failure& failure) {
-    if (request.tapeMm != 0) {
-        outcome.tapeMm = request.tapeMm;
-        report.Step("tape: " + std::to_string(request.tapeMm) + " mm (as given)");
-        return true;
-    }
+bool DetectLoadedTape(Session& session, Reporter& report, PrintOutcome& outcome, Failure& failure) {
     LoadedTape tape;
     if (!DetectTape(session, tape, failure)) return false;
     if (tape.widthMm == 0) {
@@ -175,8 +231,13 @@ bool DetermineTape(Session& session, Reporter& report, const PrintRequest& reque
     return true;
 }
 
-bool BuildStrip(Reporter& report, const PrintRequest& request, int tapeMm, Strip& strip, Placement& placement,
-                Failure& failure) {
+std::string CopyRange(int count) {
+    return count == 2 ? "copies 1 and 2" : "copies 1 to " + std::to_string(count);
+}
+
+// The label for the tape, repeated for the copies of one job, with the cut
+// lines the library keeps and the labels that come out on each piece.
+bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement& placement, Failure& failure) {
     LabelSettings settings = request.settings;
     settings.tape = FindTape(tapeMm);
     LabelBitmap label;
@@ -185,40 +246,48 @@ bool BuildStrip(Reporter& report, const PrintRequest& request, int tapeMm, Strip
         failure = BadInput(error);
         return false;
     }
+    const int copies = request.jobPerLabel ? 1 : request.copies;
+    strip = Strip();
+    strip.copyLength = label.width;
+    strip.bitmap = copies > 1 ? RepeatLabel(label, copies) : label;
+    if (!request.cuts.empty()) {
+        strip.cuts = request.cuts;
+        strip.labelsOnPiece.assign(strip.cuts.size() + 1, 1);
+    } else {
+        std::vector<int> between;
+        for (int c = 1; c < copies; ++c) between.push_back(c * label.width);
+        // The copies before the first cut that the library keeps stay on one piece.
+        strip.cuts = CutLinesKept(between);
+        strip.joinedAtStart = strip.cuts.empty() ? copies : strip.cuts.front() / label.width;
+        strip.labelsOnPiece.assign(strip.cuts.size() + 1, 1);
+        strip.labelsOnPiece.front() = strip.joinedAtStart;
+    }
+    if (!CheckLayout(strip.cuts, strip.bitmap.width, request.settings.margin, error)) {
+        failure = BadInput(error, CutHint());
+        return false;
+    }
+    return true;
+}
+
+void ReportStrip(Reporter& report, const Strip& strip, const Placement& placement) {
     std::string picture = "picture " + std::to_string(placement.sourceWidth) + " x " +
                           std::to_string(placement.sourceHeight);
     if (placement.rotated) picture += ", turned a quarter clockwise";
     if (placement.contentHeight != (placement.rotated ? placement.sourceWidth : placement.sourceHeight)) {
         picture += ", scaled to " + std::to_string(placement.contentWidth) + " x " + std::to_string(placement.contentHeight);
     }
-    report.Step("label: " + std::to_string(label.width) + " dots long (" + Millimetres(label.width) + "), " + picture);
-
-    const bool onePerJob = request.jobPerLabel;
-    const int copies = onePerJob ? 1 : request.copies;
-    strip.bitmap = copies > 1 ? RepeatLabel(label, copies) : label;
-    if (!request.cuts.empty()) {
-        for (int cut : request.cuts) {
-            if (cut >= strip.bitmap.width) {
-                failure = BadInput("cut position " + std::to_string(cut) + " is beyond the end of the label (" +
-                                   std::to_string(strip.bitmap.width) + " dots)");
-                return false;
-            }
-        }
-        strip.cuts = request.cuts;
-    } else {
-        for (int c = 1; c < copies; ++c) strip.cuts.push_back(c * label.width);
+    report.Step("label: " + std::to_string(strip.copyLength) + " dots long (" + Millimetres(strip.copyLength) + "), " +
+                picture);
+    if (strip.joinedAtStart > 1) {
+        const int copies = strip.Labels();
+        report.Warn("labels shorter than " + Dots(kShortestCutLine) + " are not cut off at the start of a job: " +
+                    (strip.joinedAtStart == copies
+                         ? (copies == 2 ? std::string("both copies") : "all " + std::to_string(copies) + " copies") +
+                               " stay joined on one piece"
+                                                   : CopyRange(strip.joinedAtStart) + " stay joined on the first piece") +
+                    ", each copy being " + std::to_string(strip.copyLength) + " dots long; give --job-per-label to " +
+                    "cut every copy off, or --length " + std::to_string(kShortestCutLine) + " or more");
     }
-    const std::vector<int> kept = CutLinesKept(strip.cuts);
-    if (kept.size() != strip.cuts.size()) {
-        report.Warn("labels shorter than " + std::to_string(kShortestCutLine) + " dots (" + Millimetres(kShortestCutLine) +
-                    ") are not cut off: the cut" + (strip.cuts.size() - kept.size() > 1 ? "s" : "") + " before " +
-                    (kept.empty() ? "the end" : std::to_string(kept.front()) + " dots") +
-                    " are dropped and those labels print as one; give --length " +
-                    std::to_string(kShortestCutLine) + " or more");
-    }
-    strip.cuts = kept;
-    strip.labels = static_cast<int>(strip.cuts.size()) + 1;
-    return true;
 }
 
 bool StageTag(Session& session, Reporter& report, const PrintRequest& request, Failure& failure) {
@@ -269,27 +338,53 @@ bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const
 
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure) {
-    if (!session.SwitchTo(CZiZireDevice::ModePrinter, failure) || !CheckReady(session, report, failure) ||
-        !DetermineTape(session, report, request, outcome, failure)) {
+    if (!session.SwitchTo(CZiZireDevice::ModePrinter, failure)) return false;
+    Strip strip;
+    // A given tape: the label is composed and checked before the printer is asked anything.
+    if (request.tapeMm != 0) {
+        outcome.tapeMm = request.tapeMm;
+        if (!PlanStrip(request, request.tapeMm, strip, outcome.placement, failure)) return false;
+    }
+    if (!CheckReady(session, report, failure)) return false;
+    if (request.tapeMm != 0) {
+        report.Step("tape: " + std::to_string(request.tapeMm) + " mm (as given)");
+    } else if (!DetectLoadedTape(session, report, outcome, failure) ||
+               !PlanStrip(request, outcome.tapeMm, strip, outcome.placement, failure)) {
         return false;
     }
-    Strip strip;
-    if (!BuildStrip(report, request, outcome.tapeMm, strip, outcome.placement, failure)) return false;
+    ReportStrip(report, strip, outcome.placement);
+    if (!request.data.ReplacementNote().empty()) report.Warn(request.data.ReplacementNote());
+
     const int jobs = request.jobPerLabel ? request.copies : 1;
-    const int total = jobs * strip.labels;
-    int sent = 0;
+    const int pieces = jobs * static_cast<int>(strip.labelsOnPiece.size());
+    const int labels = jobs * strip.Labels();
+    int piece = 0;
+    int label = 0;
     for (int job = 0; job < jobs; ++job) {
         if (!StageTag(session, report, request, failure)) return false;
         if (!PrintStrip(session, request, outcome.tapeMm, strip, failure)) return false;
         const std::string tag = TagSummary(request);
         if (!tag.empty()) report.Step(tag);
         // The library sends a job's labels in one call: they are all sent now.
-        for (int label = 0; label < strip.labels; ++label) {
-            report.Step("label " + std::to_string(++sent) + " of " + std::to_string(total) + " sent");
+        for (int count : strip.labelsOnPiece) {
+            ++piece;
+            if (pieces == labels) {
+                report.Step("label " + std::to_string(++label) + " of " + std::to_string(labels) + " sent");
+                continue;
+            }
+            const int first = label + 1;
+            label += count;
+            report.Step("piece " + std::to_string(piece) + " of " + std::to_string(pieces) + " sent (" +
+                        (count == 1 ? "label " + std::to_string(first)
+                                    : "labels " + std::to_string(first) + " to " + std::to_string(label)) +
+                        ")");
         }
     }
-    outcome.labels = total;
-    report.Step("job done: " + std::to_string(total) + (total == 1 ? " label" : " labels") + " printed");
+    outcome.labels = labels;
+    outcome.pieces = pieces;
+    std::string done = "job done: " + std::to_string(labels) + (labels == 1 ? " label" : " labels") + " printed";
+    if (pieces != labels) done += " on " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
+    report.Step(done);
     return true;
 }
 
@@ -309,7 +404,7 @@ bool JoinLabelPictures(const std::string& folder, GreyImage& joined, std::string
         error = "the simulated printer printed no label";
         return false;
     }
-    int width = 0;
+    int width = static_cast<int>(labels.size()) - 1;  // the cut marks
     int height = 0;
     for (const GreyImage& label : labels) {
         width += label.width;
@@ -318,6 +413,10 @@ bool JoinLabelPictures(const std::string& folder, GreyImage& joined, std::string
     GreyImage out(width, height);
     int x0 = 0;
     for (const GreyImage& label : labels) {
+        if (x0 > 0) {
+            for (int y = 0; y < height; ++y) out.At(x0, y) = kCutMarkGrey;
+            ++x0;
+        }
         for (int y = 0; y < label.height; ++y) {
             for (int x = 0; x < label.width; ++x) out.At(x0 + x, y) = label.At(x, y);
         }

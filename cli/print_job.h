@@ -4,6 +4,7 @@
 #ifndef ZIZIRE_CLI_PRINT_JOB_H
 #define ZIZIRE_CLI_PRINT_JOB_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,10 +38,14 @@ struct PrintRequest {
 struct PrintOutcome {
     int tapeMm = 0;
     bool tapeDetected = false;
-    int labels = 0;
+    int labels = 0;   // labels printed, copies counted one by one
+    int pieces = 0;   // pieces cut off the tape; fewer than labels when copies stay joined
     Placement placement;
 };
 
+// With a known tape (request.tapeMm, or the one given) the label is composed
+// and its layout checked before anything is sent; otherwise right after the
+// loaded tape is found, before anything is staged or printed.
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure);
 
@@ -48,8 +53,22 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
 // kShortestCutLine on.
 std::vector<int> CutLinesKept(const std::vector<int>& cuts);
 
-// The pictures of the labels that a simulated printer left in folder, in the
-// order printed, side by side.
+// Whether the library prints the layout as given: cut positions that ascend
+// and lie inside the image (one at or past its end would make an empty last
+// label), a first cut of at least kShortestCutLine (the library drops those
+// before it, so that label would stay joined to the next), and every label
+// longer than the margin that the library trims at both of its ends.
+// imageWidth 0 leaves out the checks that need the image's width. False with
+// a message that names the value.
+bool CheckLayout(const std::vector<int>& cuts, int imageWidth, int margin, std::string& error);
+
+// The grey of the column that marks each cut between two pieces in a preview
+// (the printed dots are black, the rest white).
+constexpr std::uint8_t kCutMarkGrey = 128;
+
+// The pictures of the pieces that a simulated printer left in folder, in the
+// order printed, side by side, with a column of kCutMarkGrey where the
+// printer cut between two of them.
 bool JoinLabelPictures(const std::string& folder, GreyImage& joined, std::string& error);
 
 }  // namespace cli

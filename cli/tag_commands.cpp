@@ -1,5 +1,6 @@
 // The RFID subcommands: inventory, reads, writes, locks and option bytes,
 // on a tag in the field (reader mode) or on the loaded label's (printer mode).
+#include <algorithm>
 #include <vector>
 
 #include "commands.h"
@@ -13,6 +14,9 @@ namespace {
 
 // Codes with which the module says that no tag answered.
 bool IsNoTag(int code) { return code == 203 || code == 221; }
+
+// The most UIDs that one inventory reports.
+constexpr size_t kMostTagsListed = 8;
 
 std::string Hex2(int value) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -37,7 +41,7 @@ bool ParseLock(const ParsedArguments& args, bool writing, int& lock, Failure& fa
 }
 
 void ShowTarget(Context& context, const TagTarget& target) {
-    context.report.Field("tag", "tag", target.label ? Json(nullptr) : Json(target.uid), target.Describe());
+    context.report.Field("uid", "tag", target.label ? Json(nullptr) : Json(target.uid), target.Describe());
 }
 
 }  // namespace
@@ -98,6 +102,10 @@ int RunInventory(Context& context) {
     const std::vector<std::string> uids = SplitUids(device.ReadUidList());
     const int code = device.GetLastErrorCode();
     if (code != 0 && !IsNoTag(code)) return context.report.Fail(session->LastError("cannot list the tags in the field"));
+    if (uids.size() >= kMostTagsListed) {
+        context.report.Warn("the reader lists at most " + std::to_string(kMostTagsListed) +
+                            " tags at a time: more may be in the field");
+    }
     context.report.Field("count", "tags in the field", static_cast<int>(uids.size()));
     context.report.Document()["tags"] = uids;
     for (const std::string& uid : uids) context.report.Line(uid);
@@ -120,8 +128,8 @@ int RunRead(Context& context) {
                                             "a tag holds 112 bytes; --length 0 reads to its end"));
     }
     const std::string format = args.Get("format", "hex");
-    if (format != "hex" && format != "text") {
-        return context.report.Fail(BadInput("unknown format \"" + format + "\": hex or text"));
+    if (format != "hex" && format != "text" && format != "utf8") {
+        return context.report.Fail(BadInput("unknown format \"" + format + "\": hex, text or utf8"));
     }
     auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
     if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
@@ -134,10 +142,21 @@ int RunRead(Context& context) {
         ShowTarget(context, target);
         context.report.Field("blocks", "blocks", BlockRangeText(first, blocks));
     };
-    if (args.Has("out")) {
+    if (args.Has("out") || format == "utf8") {
         unsigned char buffer[kTagBytes];
         const int read = device.ReadData(first, count, buffer, kTagBytes, uid.c_str());
         if (read < 0) return context.report.Fail(session->LastError("cannot read the tag"));
+        if (!args.Has("out")) {
+            // The bytes themselves, up to the first zero byte, as UTF-8.
+            const std::string text(reinterpret_cast<const char*>(buffer),
+                                   std::find(buffer, buffer + read, 0) - buffer);
+            const std::string shown = WideToUtf8(Utf8ToWide(text));
+            if (shown != text) context.report.Warn("the data is not UTF-8 throughout: U+FFFD stands for what is not");
+            showRange();
+            context.report.Field("format", "format", format);
+            context.report.Field("data", "data", shown);
+            return context.report.Succeed();
+        }
         std::string error;
         if (!WriteFileBytes(args.Get("out"), Bytes(buffer, buffer + read), error)) {
             return context.report.Fail(BadInput(error));
@@ -163,6 +182,7 @@ int RunWrite(Context& context) {
         !TagData::FromArguments(context.args, true, data, failure)) {
         return context.report.Fail(failure);
     }
+    if (!data.ReplacementNote().empty()) context.report.Warn(data.ReplacementNote());
     auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
     if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
     if (!data.Send(session->Device(), target.WideUid().c_str())) {
@@ -192,7 +212,7 @@ int RunLock(Context& context) {
         return context.report.Fail(session->LastError("cannot lock the blocks"));
     }
     ShowTarget(context, target);
-    context.report.Field("locked", "locked blocks", BlockRangeText(first, count));
+    context.report.Field("blocks", "locked blocks", BlockRangeText(first, count));
     return context.report.Succeed();
 }
 

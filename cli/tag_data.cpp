@@ -1,8 +1,26 @@
 #include "tag_data.h"
 
+#include <cstdio>
+
 #include "image.h"
 
 namespace cli {
+
+std::string CharacterList(const std::u32string& characters) {
+    constexpr size_t kShown = 8;
+    std::string text;
+    for (size_t i = 0; i < characters.size() && i < kShown; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(characters[i]));
+        // A control character is shown by its code alone.
+        const bool printable = characters[i] >= 0x20 && (characters[i] < 0x7F || characters[i] > 0x9F);
+        if (!text.empty()) text += ", ";
+        text += printable ? "\"" + CodePointsToUtf8(characters.substr(i, 1)) + "\" (" + code + ")"
+                          : std::string(code);
+    }
+    if (characters.size() > kShown) text += " and " + std::to_string(characters.size() - kShown) + " more";
+    return text;
+}
 
 std::string BlockRangeText(int first, int count) {
     if (count <= 0) return "none";
@@ -16,6 +34,16 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
     for (const char* name : {"text", "hex", "file"}) given += args.Has(name) ? 1 : 0;
     if (given > 1) {
         failure = BadInput("give the tag data once: --text, --hex or --file");
+        return false;
+    }
+    for (const char* name : {"replace", "utf8"}) {
+        if (args.Has(name) && !args.Has("text")) {
+            failure = BadInput("--" + std::string(name) + " goes with --text");
+            return false;
+        }
+    }
+    if (args.Has("replace") && args.Has("utf8")) {
+        failure = BadInput("give --replace or --utf8, not both: UTF-8 holds every character");
         return false;
     }
     if (args.Has("block")) {
@@ -35,13 +63,27 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
         data = out;
         return true;
     }
-    if (args.Has("text")) {
+    if (args.Has("text") && args.Has("utf8")) {
+        out.m_kind = Kind::Utf8;
+        const std::string text = args.Get("text");
+        out.m_bytes.assign(text.begin(), text.end());
+    } else if (args.Has("text")) {
         out.m_kind = Kind::Text;
-        out.m_text = Utf8ToWide(args.Get("text"));
+        const std::wstring text = Utf8ToWide(args.Get("text"));
+        EncodeForTag(text, out.m_bytes, out.m_lost);
+        if (!out.m_lost.empty() && !args.Has("replace")) {
+            failure = BadInput("the text has characters that the tag's code page (" + TagCodePageName() +
+                                   ") cannot hold: " + CharacterList(out.m_lost),
+                               "give --replace to store them replaced, as the library does, or --utf8 to store the "
+                               "text's UTF-8 bytes (read them back with zizire read --format utf8)");
+            return false;
+        }
+        out.m_text = text;
         if constexpr (sizeof(wchar_t) == 2) {
-            // A character beyond the basic plane still becomes one byte.
+            // A character beyond the basic plane goes as its first UTF-16
+            // unit, so that it becomes one byte as elsewhere.
             std::wstring single;
-            for (wchar_t c : out.m_text) {
+            for (wchar_t c : text) {
                 if (c < 0xDC00 || c > 0xDFFF) single.push_back(c);
             }
             out.m_text = single;
@@ -79,9 +121,15 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
 }
 
 std::string TagData::Describe() const {
-    static const char* const kKinds[] = {"", "text", "hexadecimal data", "file data"};
+    static const char* const kKinds[] = {"", "text", "hexadecimal data", "file data", "UTF-8 text"};
     return std::to_string(ByteCount()) + " bytes of " + kKinds[static_cast<int>(m_kind)] + " at blocks " +
            BlockRangeText(m_block, BlockCount());
+}
+
+std::string TagData::ReplacementNote() const {
+    if (m_lost.empty()) return std::string();
+    return "the tag's code page (" + TagCodePageName() + ") cannot hold " + CharacterList(m_lost) +
+           ": the library stores a replacement in their place";
 }
 
 bool TagData::Send(CZiZireDevice& device, const wchar_t* uid) const {

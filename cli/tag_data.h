@@ -19,17 +19,23 @@ constexpr int kTagBytes = kTagBlocks * kBlockBytes;
 
 class TagData {
 public:
-    enum class Kind { None, Text, Hex, File };
+    // Text: in the library's code page; Utf8: the text's UTF-8 bytes.
+    enum class Kind { None, Text, Hex, File, Utf8 };
 
-    // From --text, --hex or --file (at most one) and --block. A missing data
-    // option gives Kind::None when allowed.
+    // From --text (with --utf8 or --replace), --hex or --file (at most one)
+    // and --block. Text with characters that the library's code page cannot
+    // hold is refused unless --replace is given. A missing data option gives
+    // Kind::None when allowed.
     static bool FromArguments(const ParsedArguments& args, bool required, TagData& data, Failure& failure);
 
     Kind kind() const { return m_kind; }
     int Block() const { return m_block; }
-    int ByteCount() const { return static_cast<int>(m_kind == Kind::Text ? m_text.size() : m_bytes.size()); }
+    int ByteCount() const { return static_cast<int>(m_bytes.size()); }
     int BlockCount() const { return (ByteCount() + kBlockBytes - 1) / kBlockBytes; }
     std::string Describe() const;  // "9 bytes of text at blocks 0-2"
+    // With --replace, what the library stores in place of which characters;
+    // empty when nothing is replaced.
+    std::string ReplacementNote() const;
 
     // Writes it (reader mode) or stages it for the next print (printer mode).
     bool Send(CZiZireDevice& device, const wchar_t* uid) const;
@@ -37,9 +43,13 @@ public:
 private:
     Kind m_kind = Kind::None;
     int m_block = 0;
-    std::wstring m_text;  // Kind::Text: one byte per character on the tag
-    Bytes m_bytes;        // Kind::Hex and Kind::File
+    std::wstring m_text;      // Kind::Text: as the library gets it
+    std::u32string m_lost;    // Kind::Text: characters that the code page replaces
+    Bytes m_bytes;            // what the tag gets (Kind::Text: as the library converts it)
 };
+
+// "\"日\" (U+65E5), \"本\" (U+672C)" for messages.
+std::string CharacterList(const std::u32string& characters);
 
 // "0-3", "5" or "none".
 std::string BlockRangeText(int first, int count);

@@ -1,5 +1,14 @@
 #include "text_codec.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+#include <algorithm>
+#include <string>
+
 namespace cli {
 
 namespace {
@@ -45,7 +54,136 @@ int HexDigit(char c) {
 
 bool IsSeparator(char c) { return c == ' ' || c == ':' || c == '-' || c == '\t'; }
 
+// The code points of wide text (UTF-16 pairs joined on Windows).
+std::u32string CodePoints(const std::wstring& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t code = static_cast<char32_t>(text[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            code &= 0xFFFF;
+            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
+                const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+        }
+        out.push_back(code);
+    }
+    return out;
+}
+
+void NoteLost(std::u32string& lost, char32_t code) {
+    if (lost.find(code) == std::u32string::npos) lost.push_back(code);
+}
+
+#if defined(_WIN32)
+
+// One character at a time in the ANSI code page, without the look-alikes
+// that the plain conversion would put in its place; false when it has no
+// exact byte form or does not convert back to itself.
+class ExactEncoder {
+public:
+    bool Encode(char32_t code, std::string& bytes) const;
+};
+
+bool ExactEncoder::Encode(char32_t code, std::string& bytes) const {
+    std::wstring wide;
+    AppendWide(wide, code);
+    char buffer[8];
+    BOOL usedDefault = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                         buffer, sizeof buffer, nullptr, &usedDefault);
+    if (size <= 0 || usedDefault) return false;
+    wchar_t back[8];
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, size, back, 8);
+    if (length != static_cast<int>(wide.size()) || !std::equal(wide.begin(), wide.end(), back)) return false;
+    bytes.assign(buffer, static_cast<size_t>(size));
+    return true;
+}
+
+// What the library stores for a character without an exact form: its
+// look-alike or the default character. A character beyond the basic plane
+// reaches the library as its first UTF-16 unit only, and becomes one byte.
+std::string LibraryReplacement(char32_t code) {
+    std::wstring wide;
+    AppendWide(wide, code);
+    char buffer[8];
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), 1, buffer, sizeof buffer, nullptr, nullptr);
+    return size > 0 ? std::string(buffer, static_cast<size_t>(size)) : std::string("?");
+}
+
+#else
+
+// What the library stores for a character that Windows-1252 lacks.
+std::string LibraryReplacement(char32_t) { return "?"; }
+
+// One character at a time in Windows-1252. The five bytes that the code
+// page leaves undefined stand for the C1 controls of the same value, as on
+// Windows.
+class ExactEncoder {
+public:
+    ExactEncoder() : m_converter(iconv_open("WINDOWS-1252", "UTF-32LE")) {}
+    ~ExactEncoder() {
+        if (m_converter != kNoConverter) iconv_close(m_converter);
+    }
+    ExactEncoder(const ExactEncoder&) = delete;
+    ExactEncoder& operator=(const ExactEncoder&) = delete;
+    bool Encode(char32_t code, std::string& bytes) const;
+
+private:
+    static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_converter;
+};
+
+bool ExactEncoder::Encode(char32_t code, std::string& bytes) const {
+    static const char32_t kUndefined[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    if (std::find(std::begin(kUndefined), std::end(kUndefined), code) != std::end(kUndefined)) {
+        bytes.assign(1, static_cast<char>(code));
+        return true;
+    }
+    if (m_converter == kNoConverter) return false;
+    char in[4] = {static_cast<char>(code & 0xFF), static_cast<char>((code >> 8) & 0xFF),
+                  static_cast<char>((code >> 16) & 0xFF), static_cast<char>((code >> 24) & 0xFF)};
+    char out[4];
+    char* from = in;
+    char* to = out;
+    size_t inLeft = sizeof in;
+    size_t outLeft = sizeof out;
+    const size_t result = iconv(m_converter, &from, &inLeft, &to, &outLeft);
+    if (result == static_cast<size_t>(-1) || inLeft != 0) return false;
+    bytes.assign(out, sizeof out - outLeft);
+    return true;
+}
+
+#endif
+
 }  // namespace
+
+void EncodeForTag(const std::wstring& text, Bytes& bytes, std::u32string& lost) {
+    lost.clear();
+    std::string stored;
+    const ExactEncoder encoder;
+    for (char32_t code : CodePoints(text)) {
+        std::string one;
+        if (encoder.Encode(code, one)) {
+            stored += one;
+            continue;
+        }
+        NoteLost(lost, code);
+        stored += LibraryReplacement(code);
+    }
+    bytes.assign(stored.begin(), stored.end());
+}
+
+std::string TagCodePageName() {
+#if defined(_WIN32)
+    return "the ANSI code page " + std::to_string(GetACP());
+#else
+    return "Windows-1252";
+#endif
+}
 
 std::wstring Utf8ToWide(const std::string& text) {
     std::wstring out;
@@ -105,6 +243,12 @@ std::string WideToUtf8(const std::wstring& text) {
         if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = kReplacement;
         AppendUtf8(out, code);
     }
+    return out;
+}
+
+std::string CodePointsToUtf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t code : text) AppendUtf8(out, (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ? kReplacement : code);
     return out;
 }
 

@@ -16,6 +16,19 @@ std::wstring Utf8ToWide(const std::string& text);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToUtf8(const wchar_t* text);  // null gives ""
+// Code points that are no character become U+FFFD.
+std::string CodePointsToUtf8(const std::u32string& text);
+
+// Text as the library stores it on a tag: one byte per character (or two in
+// a double-byte code page) in the code page that the library converts with
+// on this system: Windows-1252 outside Windows, the system's ANSI code page
+// on Windows. The characters that would not come back from the tag as they
+// were (the library stores a replacement, or on Windows a look-alike) go to
+// lost, each once, in the order of the text; bytes is what the library
+// stores, replacements included.
+void EncodeForTag(const std::wstring& text, Bytes& bytes, std::u32string& lost);
+// "Windows-1252", or "the ANSI code page 932" on Windows.
+std::string TagCodePageName();
 
 // Two uppercase digits per byte, no separators.
 std::string BytesToHex(const Bytes& bytes);

@@ -365,7 +365,8 @@ class Preview(ToolTest):
         printed = run("--printer", f"sim:tape=18,out={out}", *args)
         self.expect(printed, EXIT_OK)
         labels = [read_png(out / f"label-{n:04d}.png") for n in (1, 2)]
-        joined = [labels[0][y] + labels[1][y] for y in range(len(labels[0]))]
+        # A grey column marks the cut between the two labels.
+        joined = [labels[0][y] + [128] + labels[1][y] for y in range(len(labels[0]))]
         self.assertEqual(read_png(preview), joined)
         self.assertEqual(len(joined), 234)  # the print width of 18 mm tape
 

@@ -7,6 +7,7 @@
 #include "print_job.h"
 #include "report.h"
 #include "tape.h"
+#include "tag_data.h"
 #include "tape_probe.h"
 #include "text_codec.h"
 
@@ -133,6 +134,58 @@ TEST(CutLines, TheLibraryKeepsThemFromTheFirstLongOneOn) {
     EXPECT_EQ(CutLinesKept({300, 600}), std::vector<int>());
     EXPECT_EQ(CutLinesKept({758, 800}), (std::vector<int>{758, 800}));
     EXPECT_EQ(CutLinesKept({757, 900}), (std::vector<int>{900}));
+}
+
+TEST(Layout, RefusesWhatTheLibraryWouldPrintOtherwise) {
+    // A 2000-dot image with margins of 14 dots, as the library gets it.
+    const struct {
+        std::vector<int> cuts;
+        int width;
+        const char* message;  // null: printed as given
+    } kCases[] = {
+        {{}, 2000, nullptr},
+        {{758, 1600}, 2000, nullptr},
+        {{800}, 0, nullptr},  // the image's width not known yet
+        {{2000}, 0, nullptr},
+        {{757}, 2000, "the first cut position, 757 dots"},
+        {{300, 900}, 2000, "is below 758 dots"},
+        {{900, 900}, 2000, "cut positions must increase: 900 comes after 900"},
+        {{900, 800}, 0, "cut positions must increase"},
+        {{0}, 2000, "cut position 0 is not inside the label"},
+        {{2000}, 2000, "cut position 2000 is at or past the end of the label (2000 dots long)"},
+        {{800, 2400}, 2000, "cut position 2400 is at or past the end"},
+        {{800, 828}, 2000, "label 2 (dots 800 to 828) is 28 dots long"},
+        {{800, 829}, 2000, nullptr},
+        {{1000}, 1028, "label 2 (dots 1000 to 1028)"},
+        {{}, 28, "label 1 (dots 0 to 28)"},
+    };
+    for (const auto& c : kCases) {
+        std::string error;
+        const bool ok = CheckLayout(c.cuts, c.width, 14, error);
+        EXPECT_EQ(ok, c.message == nullptr) << error;
+        if (c.message != nullptr) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(TagText, WhatTheCodePageHolds) {
+    if (TagCodePageName().find("1252") == std::string::npos) GTEST_SKIP() << "the code page is " << TagCodePageName();
+    Bytes bytes;
+    std::u32string lost;
+    // Windows-1252 holds these: Latin-1, the euro sign, curly quotes, and
+    // the C1 controls of its five undefined bytes.
+    EncodeForTag(L"Gr\u00FC\u00DFe \u20AC\u201C\u0081", bytes, lost);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(bytes, (Bytes{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x80, 0x93, 0x81}));
+    // It lacks these: each is named once, in order, and stored as the library does.
+    EncodeForTag(L"\u65E5\u672C\u00E9\u65E5\u0100", bytes, lost);
+    EXPECT_EQ(lost, (std::u32string{0x65E5, 0x672C, 0x0100}));
+#if !defined(_WIN32)
+    EXPECT_EQ(bytes, (Bytes{'?', '?', 0xE9, '?', '?'}));  // Windows puts look-alikes for some
+#endif
+    EXPECT_EQ(CharacterList(lost), "\"\xE6\x97\xA5\" (U+65E5), \"\xE6\x9C\xAC\" (U+672C), \"\xC4\x80\" (U+0100)");
+    EXPECT_EQ(CharacterList(U"\u0085"), "U+0085");
 }
 
 TEST(TapeProbe, ReadsThePrintAnswers) {
