@@ -188,6 +188,12 @@ const ByteString& CLxCmdPacket::NextRasterLines(std::size_t maxBytes) {
     }
     columns = std::min<std::uint64_t>(columns, static_cast<std::uint64_t>(m_raster.end - m_raster.next));
     const std::int64_t x1 = x0 + static_cast<std::int64_t>(columns);
+    // Room for the longest piece at once (the first piece is shorter by the
+    // columns up to a byte of the image), so that a later piece does not
+    // regrow the buffer, holding the old one and a new one of twice its size.
+    const std::uint64_t mostColumns = std::min<std::uint64_t>(std::max<std::uint64_t>(1, maxBytes / lineBytes),
+                                                              static_cast<std::uint64_t>(m_raster.end - x0));
+    m_buffer.reserve(static_cast<std::size_t>(mostColumns * lineBytes) + zizire_raster::kSlack);
     // The previous piece left m_buffer nearly as long: growing it zero-fills
     // only the difference.
     m_buffer.resize(static_cast<std::size_t>(columns * lineBytes) + zizire_raster::kSlack);
