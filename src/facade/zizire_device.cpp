@@ -4,10 +4,6 @@
 
 #include "facade/zizire_device_impl.h"
 
-CZiZireDevice::CZiZireDevice() = default;
-
-CZiZireDevice::~CZiZireDevice() = default;
-
 CZiZireDevice* CZiZireDevice::Open(const wchar_t* const printerName, const wchar_t* const /*reserved*/,
                                    DeviceMode mode) {
     CZiZireDeviceImpl* facade = nullptr;
