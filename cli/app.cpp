@@ -80,7 +80,7 @@ const std::vector<Command>& Commands() {
           {"dither", nullptr, "dither grey instead of a threshold"},
           {"threshold", "N", "grey level below which a pixel prints, 1 to 255 (default 128)"},
           {"options", "BITS", "the library's print option bits: 0, 1 (bit 0), 4 (bit 2) or 5"},
-          {"text", "TEXT", "tag data as text"},
+          kText, kReplace, kUtf8,
           {"hex", "DIGITS", "tag data as hexadecimal digits"},
           {"file", "FILE", "tag data from a file"},
           kBlock,
