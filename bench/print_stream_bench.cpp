@@ -1,24 +1,27 @@
 // A print job of a 3 m label on 36 mm tape (42,520 columns, every one a
-// raster line: 2.17 MB) through our lxfilo to the simulator server over a
-// unix socket, side by side with a plain write of the same number of bytes
-// to a unix socket whose other end reads and discards them:
-//   BM_PrintJob/sim    Print as the application calls it (initialise, status,
-//                      settings, the raster conversion and its send, the
-//                      print command, the job's status replies), to the
-//                      simulator server
-//   BM_PrintJob/drain  the same job to a minimal printer on a thread of this
-//                      program that answers the status requests and the
-//                      print command at once and discards the rest: the
-//                      library's and lxfilo's part of the job without the
-//                      simulator's work on the label
-//   BM_PlainWrite      write(2) of the same bytes until the reader has them
-//   BM_PlainWrite/sim  write(2) of the job's own byte stream, recorded from
-//                      the library once, to the simulator server, until its
-//                      status replies have come: the same receiver as
-//                      BM_PrintJob/sim, without the library
-// All report bytes per second of raster lines; the target is at least 80 %
-// of the plain write's throughput.
+// raster line: 2.17 MB) through our lxfilo over a unix socket to the
+// simulator server taking bytes at USB 2.0 high-speed rate (--rate
+// 35000000: 35 MB/s), against the receiver's own time for the job's bytes:
+//   BM_PrintJob/usb    Print as the application calls it (initialise, status,
+//                      settings, the raster conversion and its send in
+//                      pieces, the print command, the job's status replies).
+//                      x_receiver is the job's time over the receiver's own
+//                      time for the job's bytes (stream_bytes at the rate):
+//                      the target is at most 1.01. held_KiB is the most the
+//                      library (with lxfilo) holds of the heap during the job
+//                      beyond what it held before its Open; the target is
+//                      about one raster piece, 256 KiB.
+//   BM_PlainWrite/usb  write(2) of the job's own byte stream, recorded from
+//                      the library once, to the same kind of server until its
+//                      status replies are in: the receiver's time as it is
+//                      measured, without the library (x_receiver as above)
+//   BM_PrintJob/drain  the job to a minimal printer on a thread of this
+//                      program that answers at once and discards the rest:
+//                      what the job costs the caller's thread when the
+//                      receiver costs nothing
+// The library runs the conversion on the caller's thread; it starts none.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,10 +29,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -48,6 +53,64 @@ constexpr int kHeight = 512;    // 36 mm tape
 constexpr unsigned kSheetWidth = 1020;  // 36 mm in half dots
 constexpr unsigned kMarginLeft = 28;    // 14 columns
 const char* const kServerOptions = "out=none,tape=36,tags=1";
+constexpr double kUsbRate = 35000000;  // bytes a second: USB 2.0 high speed, about
+const std::vector<std::string> kUsbServerArgs = {"--rate", "35000000"};
+
+// What the heap holds through operator new (every form) on the thread that
+// runs the job, while it is being measured: the bytes now and the most
+// since the last mark. The library and lxfilo take their memory through it;
+// a receiving thread of this program and the benchmark's own allocations
+// outside the measurement are not counted. Each block carries a header that
+// says whether it was counted, so that freeing an uncounted block inside
+// the measurement takes nothing off.
+thread_local bool t_measuring = false;
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_peak{0};
+
+struct BlockHeader {
+    void* base;
+    std::size_t size;
+    bool counted;
+};
+constexpr std::size_t kHeaderRoom = 32;  // a multiple of malloc's alignment, room for the header
+static_assert(sizeof(BlockHeader) <= kHeaderRoom, "the header fits");
+
+void* Allocate(std::size_t size, std::size_t align = 0) {
+    const std::size_t room = std::max(kHeaderRoom, align);
+    void* base = align <= alignof(std::max_align_t) ? std::malloc(size + room)
+                                                     : std::aligned_alloc(align, (size + room + align - 1) / align * align);
+    if (base == nullptr) return nullptr;
+    auto* user = static_cast<unsigned char*>(base) + room;
+    BlockHeader* header = reinterpret_cast<BlockHeader*>(user) - 1;
+    *header = BlockHeader{base, size, t_measuring};
+    if (t_measuring) {
+        const long long now = g_live += static_cast<long long>(size);
+        long long peak = g_peak.load(std::memory_order_relaxed);
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
+    return user;
+}
+
+void Free(void* p) {
+    if (p == nullptr) return;
+    // Reached through the address as a number: the compiler does not know
+    // that the block began before p.
+    const auto* header = reinterpret_cast<const BlockHeader*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(BlockHeader));
+    if (header->counted) g_live -= static_cast<long long>(header->size);
+    std::free(header->base);
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
+
+// Starts a measurement on this thread: the counted bytes now become the
+// mark.
+long long MarkHeap() {
+    t_measuring = true;
+    const long long now = g_live.load();
+    g_peak = now;
+    return now;
+}
 
 std::vector<unsigned char> LabelImage() {
     TestBmp image(kWidth, kHeight);
@@ -111,7 +174,6 @@ struct Listener {
         listen(fd, 4);
     }
     ~Listener() { close(fd); }
-    int Connect() const { return ConnectUnix(path); }
 };
 
 // The smallest printer a job runs on: it walks the command stream, answers
@@ -195,40 +257,6 @@ private:
     std::thread m_thread;
 };
 
-void RunJob(benchmark::State& state, const std::wstring& name) {
-    CZiZireDevice* device = CZiZireDevice::Open(name.c_str(), nullptr, CZiZireDevice::ModePrinter);
-    if (device == nullptr) {
-        state.SkipWithError("Open failed");
-        return;
-    }
-    const SheetLayout layout = JobLayout();
-    for (auto _ : state) {
-        if (!device->Print(0, &layout, Image().data(), 0)) {
-            state.SkipWithError("Print failed");
-            break;
-        }
-    }
-    device->Release();
-    const std::size_t bytes = RasterBytes();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["raster_bytes"] = static_cast<double>(bytes);
-}
-
-void BM_PrintJob_Sim(benchmark::State& state) {
-    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions);
-    if (!server.Ready()) {
-        state.SkipWithError("the simulator server did not come up");
-        return;
-    }
-    RunJob(state, server.WideName());
-}
-
-void BM_PrintJob_Drain(benchmark::State& state) {
-    const Listener listener;
-    const DrainPrinter printer(listener);
-    RunJob(state, L"unix:" + std::wstring(listener.path.begin(), listener.path.end()));
-}
-
 // The bytes of one whole job as the library sends them.
 std::vector<unsigned char> RecordJob() {
     std::vector<unsigned char> stream;
@@ -259,16 +287,85 @@ bool ReadAll(int fd, std::size_t count, int timeoutMs) {
     return true;
 }
 
-// The job's recorded stream written to the simulator server as it is. The
-// server answers the status request before the raster lines and sends three
+// One job a round on a printer opened once. x_receiver, when receiverSeconds
+// is given, is the median round over that time.
+void RunJob(benchmark::State& state, const std::wstring& name, double receiverSeconds) {
+    const std::vector<unsigned char>& image = Image();
+    const std::size_t bytes = RasterBytes();
+    const SheetLayout layout = JobLayout();
+    std::vector<double> rounds;
+    rounds.reserve(1000);
+    const long long before = MarkHeap();
+    CZiZireDevice* device = CZiZireDevice::Open(name.c_str(), nullptr, CZiZireDevice::ModePrinter);
+    if (device == nullptr) {
+        t_measuring = false;
+        state.SkipWithError("Open failed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool printed = device->Print(0, &layout, image.data(), 0);
+        const auto end = std::chrono::steady_clock::now();
+        if (!printed) {
+            state.SkipWithError("Print failed");
+            break;
+        }
+        if (rounds.size() < rounds.capacity()) rounds.push_back(std::chrono::duration<double>(end - start).count());
+    }
+    const long long held = g_peak.load() - before;
+    device->Release();
+    t_measuring = false;
+    if (held <= 0) {
+        state.SkipWithError("the allocation count saw nothing of the library");
+        return;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["raster_bytes"] = static_cast<double>(bytes);
+    state.counters["held_KiB"] = static_cast<double>(held) / 1024;
+    if (receiverSeconds > 0 && !rounds.empty()) {
+        std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2), rounds.end());
+        state.counters["x_receiver"] = rounds[rounds.size() / 2] / receiverSeconds;
+        state.counters["receiver_ms"] = receiverSeconds * 1000;
+    }
+}
+
+// The job's bytes, recorded once.
+const std::vector<unsigned char>& JobStream() {
+    static const std::vector<unsigned char> stream = RecordJob();
+    return stream;
+}
+
+void BM_PrintJob_Usb(benchmark::State& state) {
+    const std::size_t streamBytes = JobStream().size();
+    if (streamBytes == 0) {
+        state.SkipWithError("recording the job failed");
+        return;
+    }
+    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions, kUsbServerArgs);
+    if (!server.Ready()) {
+        state.SkipWithError("the simulator server did not come up");
+        return;
+    }
+    RunJob(state, server.WideName(), static_cast<double>(streamBytes) / kUsbRate);
+    state.counters["stream_bytes"] = static_cast<double>(streamBytes);
+}
+
+void BM_PrintJob_Drain(benchmark::State& state) {
+    const Listener listener;
+    const DrainPrinter printer(listener);
+    RunJob(state, L"unix:" + std::wstring(listener.path.begin(), listener.path.end()), 0);
+}
+
+// The job's recorded stream written to the server as it is. The server
+// answers the status request before the raster lines and sends three
 // statuses when the label is printed; the round ends when all four are here.
-void BM_PlainWrite_Sim(benchmark::State& state) {
-    const std::vector<unsigned char> stream = RecordJob();
+void BM_PlainWrite_Usb(benchmark::State& state) {
+    const std::vector<unsigned char>& stream = JobStream();
     if (stream.empty()) {
         state.SkipWithError("recording the job failed");
         return;
     }
-    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions);
+    test_support::SimServer server(ZIZIRE_BENCH_SERVER_PATH, kServerOptions, kUsbServerArgs);
     if (!server.Ready()) {
         state.SkipWithError("the simulator server did not come up");
         return;
@@ -279,7 +376,10 @@ void BM_PlainWrite_Sim(benchmark::State& state) {
         return;
     }
     constexpr std::size_t kReplyBytes = 4 * 32;
+    std::vector<double> rounds;
+    rounds.reserve(1000);
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         std::size_t sent = 0;
         while (sent < stream.size()) {
             const ssize_t n = write(fd, stream.data() + sent, stream.size() - sent);
@@ -290,64 +390,54 @@ void BM_PlainWrite_Sim(benchmark::State& state) {
             state.SkipWithError("the simulator server did not take the job");
             break;
         }
+        if (rounds.size() < rounds.capacity()) {
+            rounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
     }
     close(fd);
-    const std::size_t bytes = RasterBytes();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["raster_bytes"] = static_cast<double>(bytes);
+    if (rounds.empty()) return;
+    std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2), rounds.end());
+    const double receiverSeconds = static_cast<double>(stream.size()) / kUsbRate;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RasterBytes()));
     state.counters["stream_bytes"] = static_cast<double>(stream.size());
-}
-
-// A unix socket whose other end a thread reads and discards; each round
-// writes the bytes and waits until the reader has taken them all.
-void BM_PlainWrite(benchmark::State& state) {
-    const std::size_t bytes = RasterBytes();
-    const std::vector<unsigned char> block(bytes, 0x47);
-    const Listener listener;
-    const int writer = listener.Connect();
-    if (writer < 0) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    const int reader = accept(listener.fd, nullptr, nullptr);
-    int ackPipe[2];
-    if (pipe(ackPipe) != 0) return;
-    std::thread drain([reader, bytes, &ackPipe] {
-        std::vector<unsigned char> buffer(64 * 1024);
-        std::size_t got = 0;
-        for (;;) {
-            const ssize_t n = read(reader, buffer.data(), buffer.size());
-            if (n <= 0) return;
-            got += static_cast<std::size_t>(n);
-            if (got >= bytes) {
-                got -= bytes;
-                const char ack = 1;
-                if (write(ackPipe[1], &ack, 1) != 1) return;
-            }
-        }
-    });
-    for (auto _ : state) {
-        std::size_t sent = 0;
-        while (sent < bytes) {
-            const ssize_t n = write(writer, block.data() + sent, bytes - sent);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        char ack = 0;
-        if (read(ackPipe[0], &ack, 1) != 1) break;
-    }
-    close(writer);
-    drain.join();
-    close(reader);
-    close(ackPipe[0]);
-    close(ackPipe[1]);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    state.counters["raster_bytes"] = static_cast<double>(bytes);
+    state.counters["receiver_ms"] = receiverSeconds * 1000;
+    state.counters["x_receiver"] = rounds[rounds.size() / 2] / receiverSeconds;
 }
 
 }  // namespace
 
-BENCHMARK(BM_PrintJob_Sim)->Name("BM_PrintJob/sim")->Unit(benchmark::kMillisecond)->UseRealTime();
+// Every form of operator new and delete goes through the count.
+void* operator new(std::size_t size) {
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = AllocateAligned(size, align)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return AllocateAligned(size, align);
+}
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Free(p); }
+
+BENCHMARK(BM_PrintJob_Usb)->Name("BM_PrintJob/usb")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWrite_Usb)->Name("BM_PlainWrite/usb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrintJob_Drain)->Name("BM_PrintJob/drain")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWrite_Sim)->Name("BM_PlainWrite/sim")->Unit(benchmark::kMillisecond)->UseRealTime();

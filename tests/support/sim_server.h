@@ -7,6 +7,7 @@
 #define ZIZIRE_TESTS_SUPPORT_SIM_SERVER_H
 
 #include <string>
+#include <vector>
 
 #include "temp_dir.h"
 
@@ -15,8 +16,10 @@ namespace test_support {
 class SimServer {
 public:
     // program is the server's path; options its simulator options
-    // ("key=value,..."). Waits until the server says that it listens.
-    SimServer(const std::string& program, const std::string& options);
+    // ("key=value,..."); serverArgs more of its command line, such as
+    // {"--rate", "35000000"}. Waits until the server says that it listens.
+    SimServer(const std::string& program, const std::string& options,
+              const std::vector<std::string>& serverArgs = {});
     // Stops the server when that has not been done.
     ~SimServer();
     SimServer(const SimServer&) = delete;
