@@ -1,7 +1,7 @@
 // One RFID round trip, ReadText of the whole tag (28 blocks, hexadecimal) in
-// reader mode, through an in-process channel that answers at once (the hook
-// lxfilo: a write of the read command makes the reply readable), side by
-// side with the bare exchange over the same channel:
+// reader mode, through an in-process channel under the transport that
+// answers at once (a write of the read command makes the reply readable),
+// side by side with the bare exchange over the same channel:
 //   BM_ReadText_Library  the library's whole operation: drain, UID check and
 //                        conversion, command, send, framed reply, check,
 //                        the hexadecimal text
@@ -20,7 +20,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "hook_lxfilo.h"
+#include "transport/lxfilo_seam.h"
 #include "zizire.h"
 
 namespace {
@@ -41,9 +41,9 @@ struct Channel {
 };
 Channel g_channel;
 
-int ChannelOpen(void*, const char*) { return 1; }
+int ChannelOpen(const char*, void*) { return 1; }
 
-int ChannelWrite(void*, const void* data, unsigned size, unsigned* written, unsigned) {
+int ChannelWrite(const void* data, unsigned size, unsigned* written, unsigned) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     if (size > 7 && bytes[7] == 0x31) {  // the read command
         g_channel.pending = g_channel.reply;
@@ -53,7 +53,7 @@ int ChannelWrite(void*, const void* data, unsigned size, unsigned* written, unsi
     return 1;
 }
 
-int ChannelRead(void*, void* buffer, unsigned size, unsigned* received, unsigned) {
+int ChannelRead(void* buffer, unsigned size, unsigned* received, unsigned) {
     const std::size_t left = g_channel.pending.size() - g_channel.at;
     const std::size_t n = left < size ? left : size;
     if (n > 0) std::memcpy(buffer, g_channel.pending.data() + g_channel.at, n);
@@ -62,7 +62,7 @@ int ChannelRead(void*, void* buffer, unsigned size, unsigned* received, unsigned
     return n > 0 ? 1 : 0;
 }
 
-int ChannelPurge(void*) {
+int ChannelPurge() {
     g_channel.pending.clear();
     g_channel.at = 0;
     return 1;
@@ -78,10 +78,11 @@ Bytes WholeTagReply() {
     return r;
 }
 
+const platform::LxfiloEntries kChannel{ChannelOpen, ChannelWrite, ChannelRead, ChannelPurge};
+
 void InstallChannel() {
-    static const HookLxfilo hooks = {ChannelOpen, ChannelWrite, ChannelRead, ChannelPurge, nullptr};
     g_channel.reply = WholeTagReply();
-    hook_lxfilo_install(&hooks);
+    transport::InstallLxfilo(&kChannel);
 }
 
 void BM_ReadText_Library(benchmark::State& state) {
@@ -136,17 +137,19 @@ Bytes BareCommand() {
 
 void BM_ReadText_Bare(benchmark::State& state) {
     InstallChannel();
-    lxfilo_ordinal_3("hook", nullptr);
+    // Through the same table of entries as the library's calls.
+    const platform::LxfiloEntries& lxfilo = kChannel;
+    lxfilo.open("hook", nullptr);
     unsigned char data[kTagBytes];
     for (auto _ : state) {
         const Bytes command = BareCommand();
         unsigned done = 0;
-        lxfilo_ordinal_4(command.data(), static_cast<unsigned>(command.size()), &done, 10000);
+        lxfilo.write(command.data(), static_cast<unsigned>(command.size()), &done, 10000);
         unsigned char header[7];
-        lxfilo_ordinal_5(header, sizeof header, &done, 10000);
+        lxfilo.read(header, sizeof header, &done, 10000);
         const unsigned length = header[6];
         unsigned char body[128];
-        lxfilo_ordinal_5(body, length, &done, 100);
+        lxfilo.read(body, length, &done, 100);
         const bool ok = std::memcmp(header, kPrefix, 5) == 0 && body[0] == 0x00 && length == kTagBytes + 2;
         if (ok) std::memcpy(data, body + 1, kTagBytes);
         benchmark::DoNotOptimize(data);

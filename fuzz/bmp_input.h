@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bmp_builder.h"
 #include "fuzz_input.h"
 
 namespace fuzz_bmp {
@@ -28,7 +29,7 @@ struct Geometry {
     std::int32_t width;
     std::int32_t height;
 
-    std::int64_t Stride() const { return ((static_cast<std::int64_t>(width) + 7) / 8 + 3) / 4 * 4; }
+    std::int64_t Stride() const { return BmpStride(width); }
     // The size that the header declares: the pixel array's end, never less
     // than the two headers.
     std::size_t DeclaredSize() const {
@@ -37,10 +38,6 @@ struct Geometry {
         return static_cast<std::size_t>(std::max<std::int64_t>(end, static_cast<std::int64_t>(kHeaderSize)));
     }
 };
-
-inline void Put32(std::vector<unsigned char>& file, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 inline Geometry TakeGeometry(FuzzInput& in) {
     Geometry g{};
@@ -68,9 +65,9 @@ inline std::vector<unsigned char> TakeImage(FuzzInput& in) {
     }
     // Last, so that pixel data laid over the header (an offset below 54)
     // cannot declare another size than the one allocated.
-    Put32(file, 10, g.dataOffset);
-    Put32(file, 18, static_cast<std::uint32_t>(g.width));
-    Put32(file, 22, static_cast<std::uint32_t>(g.height));
+    PutLe32(&file[10], g.dataOffset);
+    PutLe32(&file[18], static_cast<std::uint32_t>(g.width));
+    PutLe32(&file[22], static_cast<std::uint32_t>(g.height));
     return file;
 }
 

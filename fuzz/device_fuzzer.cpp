@@ -1,10 +1,11 @@
 // The whole device stack: Open in either mode, then operations of both modes
 // with fuzzed arguments, ChangeMode back and forth, and Release, over the
-// hook lxfilo, whose every read returns bytes from the input and whose writes
-// fail or come up short where the input says. Besides memory errors, leaks
-// and undefined behaviour it checks what every caller may rely on: error
-// codes in their ranges, results within what was asked, texts that stay
-// valid as long as promised, time-outs and pauses within the documented ones.
+// channel that the fuzzer puts under the transport, whose every read returns
+// bytes from the input and whose writes fail or come up short where the
+// input says. Besides memory errors, leaks and undefined behaviour it checks
+// what every caller may rely on: error codes in their ranges, results within
+// what was asked, texts that stay valid as long as promised, time-outs and
+// pauses within the documented ones.
 //
 // The arguments honour the contracts that the library cannot check: a
 // buffer is as large as the size passed with it, cutLines holds cutLineCount
@@ -26,7 +27,7 @@
 #include "bmp_input.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "hook_lxfilo.h"
+#include "transport/lxfilo_seam.h"
 #include "zizire.h"
 
 namespace {
@@ -52,13 +53,13 @@ thread_local bool t_skipPauses = false;
 
 bool IsTimeout(unsigned ms) { return std::find(std::begin(kTimeouts), std::end(kTimeouts), ms) != std::end(kTimeouts); }
 
-int WireOpen(void*, const char* name) {
+int WireOpen(const char* name, void* /*block*/) {
     FUZZ_CHECK(name != nullptr);
     (void)std::strlen(name);
     return g_wire.in->ConsumeIntegralInRange<int>(0, 15) != 0;
 }
 
-int WireWrite(void*, const void* data, unsigned size, unsigned* written, unsigned timeoutMs) {
+int WireWrite(const void* data, unsigned size, unsigned* written, unsigned timeoutMs) {
     FUZZ_CHECK(IsTimeout(timeoutMs));
     FUZZ_CHECK(written != nullptr);
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -79,7 +80,7 @@ int WireWrite(void*, const void* data, unsigned size, unsigned* written, unsigne
     }
 }
 
-int WireRead(void*, void* buffer, unsigned size, unsigned* received, unsigned timeoutMs) {
+int WireRead(void* buffer, unsigned size, unsigned* received, unsigned timeoutMs) {
     FUZZ_CHECK(IsTimeout(timeoutMs));
     FUZZ_CHECK(received != nullptr);
     FuzzInput& in = *g_wire.in;
@@ -114,7 +115,9 @@ int WireRead(void*, void* buffer, unsigned size, unsigned* received, unsigned ti
     }
 }
 
-int WirePurge(void*) { return 1; }
+int WirePurge() { return 1; }
+
+const platform::LxfiloEntries kWire{WireOpen, WireWrite, WireRead, WirePurge};
 
 // ---------------------------------------------------------------------------
 // Arguments.
@@ -386,8 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzInput in(data, size);
     g_wire = Wire();
     g_wire.in = &in;
-    const HookLxfilo hooks = {WireOpen, WireWrite, WireRead, WirePurge, nullptr};
-    hook_lxfilo_install(&hooks);
+    transport::InstallLxfilo(&kWire);
     t_skipPauses = true;
 
     // A zero-length allocation: any read of it is caught. Open must not
@@ -408,6 +410,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     t_skipPauses = false;
-    hook_lxfilo_install(nullptr);
+    transport::InstallLxfilo(nullptr);
     return 0;
 }

@@ -8,12 +8,7 @@
 #include <vector>
 
 #include "transcript.h"
-
-#if defined(_WIN32)
-#  define LXFILO_CALL __stdcall
-#else
-#  define LXFILO_CALL
-#endif
+#include "transport/lxfilo_seam.h"
 
 namespace {
 
@@ -30,6 +25,15 @@ struct WriteFault {
     unsigned written;
 };
 
+// A trace being replayed: its calls, the next one to come, and the first
+// call that differed from it.
+struct Replay {
+    bool active = false;
+    std::vector<Call> calls;
+    std::size_t next = 0;
+    std::string mismatch;
+};
+
 struct State {
     int openResult = 1;
     std::deque<Expectation> expectations;
@@ -40,6 +44,7 @@ struct State {
     unsigned writes = 0;
     unsigned reads = 0;
     std::vector<Call> calls;
+    Replay replay;
 };
 
 State& TheState() {
@@ -57,44 +62,179 @@ std::deque<Bytes> Split(const unsigned char* data, unsigned length, unsigned pie
     return pieces;
 }
 
+void CopyText(const std::string& text, char* out, unsigned capacity) {
+    if (out == nullptr || capacity == 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+// A call without its bytes, for a mismatch: "a write of 3 bytes, time-out 5000 ms".
+std::string Describe(const Call& call) {
+    const std::string sizes =
+        " of " + std::to_string(call.size) + " bytes, time-out " + std::to_string(call.timeout) + " ms";
+    switch (call.kind) {
+        case FAKE_OPEN: return "an open";
+        case FAKE_WRITE: return "a write" + sizes;
+        case FAKE_READ: return "a read" + sizes;
+        default: return "a purge";
+    }
+}
+
+// The trace's call that the library's call stands for, or null (and the
+// mismatch noted) when the library has gone another way.
+const Call* ReplayStep(Replay& replay, const Call& actual) {
+    if (!replay.mismatch.empty()) return nullptr;
+    const std::string number = "call " + std::to_string(replay.next + 1);
+    if (replay.next >= replay.calls.size()) {
+        replay.mismatch = number + ": " + Describe(actual) + " after the trace's last call";
+        return nullptr;
+    }
+    const Call& expected = replay.calls[replay.next];
+    std::string difference;
+    if (expected.kind != actual.kind || expected.size != actual.size || expected.timeout != actual.timeout) {
+        difference = Describe(actual) + " where the trace has " + Describe(expected);
+    } else if (actual.kind == FAKE_WRITE) {
+        // The trace holds the bytes that went out: all of them, or the first
+        // ones of a write that came up short.
+        const bool whole = expected.verdict != 0 && expected.bytes.size() == expected.size;
+        const std::size_t compared = whole ? actual.bytes.size() : expected.bytes.size();
+        const auto differs = std::mismatch(expected.bytes.begin(), expected.bytes.begin() + static_cast<long>(compared),
+                                           actual.bytes.begin());
+        if (differs.first != expected.bytes.begin() + static_cast<long>(compared)) {
+            const std::size_t at = static_cast<std::size_t>(differs.first - expected.bytes.begin());
+            difference = Describe(actual) + " whose byte " + std::to_string(at) + " is " +
+                         test_support::ToHex({*differs.second}) + " where the trace has " +
+                         test_support::ToHex({*differs.first});
+        }
+    }
+    if (!difference.empty()) {
+        replay.mismatch = number + ": " + difference;
+        return nullptr;
+    }
+    ++replay.next;
+    return &expected;
+}
+
+// The four entries libzizire uses.
+
+int FakeOpen(const char* printerName, void* /*block*/) {
+    State& s = TheState();
+    const std::string name = printerName != nullptr ? printerName : "";
+    Call call{FAKE_OPEN, 0, 0, s.openResult, Bytes(name.begin(), name.end())};
+    if (s.replay.active) {
+        const Call* traced = ReplayStep(s.replay, call);
+        call.verdict = traced != nullptr ? traced->verdict : 0;
+    }
+    s.calls.push_back(call);
+    return call.verdict;
+}
+
+int FakeWrite(const void* data, unsigned size, unsigned* written, unsigned timeoutMs) {
+    State& s = TheState();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const unsigned number = s.writes++;
+    Call call{FAKE_WRITE, size, timeoutMs, 1, Bytes(bytes, bytes + size)};
+    unsigned sent = size;
+    if (s.replay.active) {
+        const Call* traced = ReplayStep(s.replay, call);
+        call.verdict = traced != nullptr ? traced->verdict : 0;
+        sent = traced != nullptr ? static_cast<unsigned>(traced->bytes.size()) : 0;
+    } else {
+        auto fault = s.writeFaults.find(number);
+        if (fault != s.writeFaults.end()) {
+            call.verdict = fault->second.verdict;
+            sent = std::min(fault->second.written, size);
+        }
+        if (call.verdict != 0 && !s.expectations.empty()) {
+            const Expectation& e = s.expectations.front();
+            if (e.prefix.size() <= size && std::equal(e.prefix.begin(), e.prefix.end(), bytes)) {
+                for (const Bytes& piece : e.pieces) s.readable.push_back(piece);
+                s.expectations.pop_front();
+            }
+        }
+    }
+    s.calls.push_back(std::move(call));
+    if (written != nullptr) *written = sent;
+    return s.calls.back().verdict;
+}
+
+int FakeRead(void* buffer, unsigned size, unsigned* received, unsigned timeoutMs) {
+    State& s = TheState();
+    const unsigned number = s.reads++;
+    Call call{FAKE_READ, size, timeoutMs, 0, Bytes()};
+    if (s.replay.active) {
+        if (const Call* traced = ReplayStep(s.replay, call)) {
+            call.bytes = traced->bytes;  // never more than size: the size is the trace's
+            call.verdict = traced->verdict;
+        }
+    } else if (s.readFaults.count(number) == 0 && !s.readable.empty() && size > 0) {
+        Bytes& piece = s.readable.front();
+        const unsigned n = std::min<unsigned>(size, static_cast<unsigned>(piece.size()));
+        call.bytes.assign(piece.begin(), piece.begin() + n);
+        piece.erase(piece.begin(), piece.begin() + n);
+        if (piece.empty()) s.readable.pop_front();
+        call.verdict = 1;
+    }
+    if (!call.bytes.empty()) std::memcpy(buffer, call.bytes.data(), call.bytes.size());
+    if (received != nullptr) *received = static_cast<unsigned>(call.bytes.size());
+    s.calls.push_back(std::move(call));
+    return s.calls.back().verdict;
+}
+
+int FakePurge() {
+    State& s = TheState();
+    const Call call{FAKE_PURGE, 0, 0, 1, Bytes()};
+    if (s.replay.active) {
+        ReplayStep(s.replay, call);
+    } else {
+        s.readable.clear();
+        for (Bytes& piece : s.unsolicited) s.readable.push_back(std::move(piece));
+        s.unsolicited.clear();
+    }
+    s.calls.push_back(call);
+    return 1;
+}
+
+const platform::LxfiloEntries kFakeEntries{FakeOpen, FakeWrite, FakeRead, FakePurge};
+
 }  // namespace
 
 extern "C" {
 
-FAKE_LXFILO_API void fake_lxfilo_reset(void) { TheState() = State(); }
+void fake_lxfilo_reset(void) {
+    TheState() = State();
+    transport::InstallLxfilo(&kFakeEntries);
+}
 
-FAKE_LXFILO_API void fake_lxfilo_set_open_result(int result) { TheState().openResult = result; }
+void fake_lxfilo_set_open_result(int result) { TheState().openResult = result; }
 
-FAKE_LXFILO_API void fake_lxfilo_reply_to(const unsigned char* prefix, unsigned prefixLength,
-                                          const unsigned char* reply, unsigned replyLength,
-                                          unsigned pieceSize) {
+void fake_lxfilo_reply_to(const unsigned char* prefix, unsigned prefixLength, const unsigned char* reply,
+                          unsigned replyLength, unsigned pieceSize) {
     Expectation e;
     e.prefix.assign(prefix, prefix + prefixLength);
     e.pieces = Split(reply, replyLength, pieceSize);
     TheState().expectations.push_back(std::move(e));
 }
 
-FAKE_LXFILO_API void fake_lxfilo_unsolicited(const unsigned char* data, unsigned length) {
+void fake_lxfilo_unsolicited(const unsigned char* data, unsigned length) {
     TheState().unsolicited.emplace_back(data, data + length);
 }
 
-FAKE_LXFILO_API void fake_lxfilo_fail_write(unsigned nth, int verdict, unsigned written) {
+void fake_lxfilo_fail_write(unsigned nth, int verdict, unsigned written) {
     State& s = TheState();
     s.writeFaults[s.writes + nth] = WriteFault{verdict, written};
 }
 
-FAKE_LXFILO_API void fake_lxfilo_fail_read(unsigned nth) {
+void fake_lxfilo_fail_read(unsigned nth) {
     State& s = TheState();
     s.readFaults[s.reads + nth] = true;
 }
 
-FAKE_LXFILO_API unsigned fake_lxfilo_call_count(void) {
-    return static_cast<unsigned>(TheState().calls.size());
-}
+unsigned fake_lxfilo_call_count(void) { return static_cast<unsigned>(TheState().calls.size()); }
 
-FAKE_LXFILO_API int fake_lxfilo_call(unsigned index, int* kind, unsigned* size, unsigned* timeout,
-                                     int* verdict, unsigned char* bytes, unsigned capacity,
-                                     unsigned* length) {
+int fake_lxfilo_call(unsigned index, int* kind, unsigned* size, unsigned* timeout, int* verdict,
+                     unsigned char* bytes, unsigned capacity, unsigned* length) {
     const State& s = TheState();
     if (index >= s.calls.size()) return 0;
     const Call& c = s.calls[index];
@@ -109,76 +249,37 @@ FAKE_LXFILO_API int fake_lxfilo_call(unsigned index, int* kind, unsigned* size, 
     return 1;
 }
 
-FAKE_LXFILO_API unsigned fake_lxfilo_pending_bytes(void) {
+unsigned fake_lxfilo_pending_bytes(void) {
     unsigned total = 0;
     for (const Bytes& piece : TheState().readable) total += static_cast<unsigned>(piece.size());
     return total;
 }
 
-FAKE_LXFILO_API unsigned fake_lxfilo_pending_replies(void) {
-    return static_cast<unsigned>(TheState().expectations.size());
-}
+unsigned fake_lxfilo_pending_replies(void) { return static_cast<unsigned>(TheState().expectations.size()); }
 
-// The four entries libzizire uses.
-
-FAKE_LXFILO_API int LXFILO_CALL lxfilo_ordinal_3(const char* printerName, void* /*block*/) {
-    State& s = TheState();
-    const std::string name = printerName != nullptr ? printerName : "";
-    s.calls.push_back(Call{FAKE_OPEN, 0, 0, s.openResult, Bytes(name.begin(), name.end())});
-    return s.openResult;
-}
-
-FAKE_LXFILO_API int LXFILO_CALL lxfilo_ordinal_4(const void* data, unsigned size, unsigned* written,
-                                                 unsigned timeoutMs) {
-    State& s = TheState();
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const unsigned number = s.writes++;
-    int verdict = 1;
-    unsigned sent = size;
-    auto fault = s.writeFaults.find(number);
-    if (fault != s.writeFaults.end()) {
-        verdict = fault->second.verdict;
-        sent = std::min(fault->second.written, size);
+int fake_lxfilo_replay(const char* text, unsigned length, char* error, unsigned capacity) {
+    std::vector<Call> calls;
+    std::string problem;
+    if (text == nullptr || !test_support::ParseTrace(std::string(text, length), calls, problem)) {
+        CopyText(text == nullptr ? "no trace" : problem, error, capacity);
+        return 0;
     }
-    s.calls.push_back(Call{FAKE_WRITE, size, timeoutMs, verdict, Bytes(bytes, bytes + size)});
-    if (written != nullptr) *written = sent;
-    if (verdict != 0 && !s.expectations.empty()) {
-        const Expectation& e = s.expectations.front();
-        if (e.prefix.size() <= size && std::equal(e.prefix.begin(), e.prefix.end(), bytes)) {
-            for (const Bytes& piece : e.pieces) s.readable.push_back(piece);
-            s.expectations.pop_front();
-        }
-    }
-    return verdict;
-}
-
-FAKE_LXFILO_API int LXFILO_CALL lxfilo_ordinal_5(void* buffer, unsigned size, unsigned* received,
-                                                 unsigned timeoutMs) {
-    State& s = TheState();
-    const unsigned number = s.reads++;
-    Bytes delivered;
-    int verdict = 0;
-    if (s.readFaults.count(number) == 0 && !s.readable.empty() && size > 0) {
-        Bytes& piece = s.readable.front();
-        const unsigned n = std::min<unsigned>(size, static_cast<unsigned>(piece.size()));
-        delivered.assign(piece.begin(), piece.begin() + n);
-        piece.erase(piece.begin(), piece.begin() + n);
-        if (piece.empty()) s.readable.pop_front();
-        std::memcpy(buffer, delivered.data(), n);
-        verdict = 1;
-    }
-    if (received != nullptr) *received = static_cast<unsigned>(delivered.size());
-    s.calls.push_back(Call{FAKE_READ, size, timeoutMs, verdict, delivered});
-    return verdict;
-}
-
-FAKE_LXFILO_API int LXFILO_CALL lxfilo_ordinal_6(void) {
-    State& s = TheState();
-    s.readable.clear();
-    for (Bytes& piece : s.unsolicited) s.readable.push_back(std::move(piece));
-    s.unsolicited.clear();
-    s.calls.push_back(Call{FAKE_PURGE, 0, 0, 1, Bytes()});
+    Replay& replay = TheState().replay;
+    replay = Replay();
+    replay.active = true;
+    replay.calls = std::move(calls);
     return 1;
+}
+
+unsigned fake_lxfilo_replay_left(void) {
+    const Replay& replay = TheState().replay;
+    return static_cast<unsigned>(replay.calls.size() - replay.next);
+}
+
+unsigned fake_lxfilo_replay_mismatch(char* message, unsigned capacity) {
+    const std::string& mismatch = TheState().replay.mismatch;
+    CopyText(mismatch, message, capacity);
+    return static_cast<unsigned>(mismatch.size());
 }
 
 }  // extern "C"

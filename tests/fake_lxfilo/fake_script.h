@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,28 @@ inline unsigned Mark() { return fake_lxfilo_call_count(); }
 inline std::vector<Call> CallsSince(unsigned mark) {
     std::vector<Call> all = Calls();
     return std::vector<Call>(all.begin() + static_cast<long>(std::min<std::size_t>(mark, all.size())), all.end());
+}
+
+// Replays the trace of our lxfilo saved at path (see fake_lxfilo_replay).
+inline ::testing::AssertionResult Replay(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ::testing::AssertionFailure() << "cannot read " << path;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    char error[256] = "";
+    if (fake_lxfilo_replay(text.data(), static_cast<unsigned>(text.size()), error, sizeof error) == 0)
+        return ::testing::AssertionFailure() << path << ": " << error;
+    return ::testing::AssertionSuccess();
+}
+
+// The first call that went another way than the trace; empty while none has.
+inline std::string ReplayMismatch() {
+    std::string text(fake_lxfilo_replay_mismatch(nullptr, 0), '\0');
+    if (!text.empty()) {
+        std::vector<char> buffer(text.size() + 1);
+        fake_lxfilo_replay_mismatch(buffer.data(), static_cast<unsigned>(buffer.size()));
+        text.assign(buffer.data());
+    }
+    return text;
 }
 
 // A fixture with a clean fake, and a device opened on it when asked.

@@ -9,13 +9,26 @@
 #include <cstring>
 #include <vector>
 
+// The bytes of one stored row of a 1-bit image width pixels wide: whole
+// 32-bit words.
+inline std::int64_t BmpStride(std::int64_t width) { return ((width + 7) / 8 + 3) / 4 * 4; }
+
+// Little-endian fields of the headers.
+inline void PutLe16(unsigned char* at, std::uint16_t v) {
+    at[0] = static_cast<unsigned char>(v);
+    at[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void PutLe32(unsigned char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 class TestBmp {
 public:
     // The file is held in a vector of exactly the size the header gives, so
     // a read past the pixel array is a heap overflow under ASan.
     TestBmp(int width, int height, std::uint32_t dataOffset = 62)
         : m_width(width), m_height(height), m_dataOffset(dataOffset) {
-        m_stride = ((static_cast<std::int64_t>(width) + 7) / 8 + 3) / 4 * 4;
+        m_stride = BmpStride(width);
         m_file.assign(static_cast<std::size_t>(dataOffset + m_stride * height), 0xFF);
         std::memset(m_file.data(), 0, dataOffset);
         m_file[0] = 'B';
@@ -57,13 +70,8 @@ public:
         std::memset(m_file.data() + m_dataOffset, value, m_file.size() - m_dataOffset);
     }
 
-    void Put16(std::size_t at, std::uint16_t v) {
-        m_file[at] = static_cast<unsigned char>(v);
-        m_file[at + 1] = static_cast<unsigned char>(v >> 8);
-    }
-    void Put32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_file[at + i] = static_cast<unsigned char>(v >> (8 * i));
-    }
+    void Put16(std::size_t at, std::uint16_t v) { PutLe16(&m_file[at], v); }
+    void Put32(std::size_t at, std::uint32_t v) { PutLe32(&m_file[at], v); }
 
     const unsigned char* data() const { return m_file.data(); }
     unsigned char* data() { return m_file.data(); }

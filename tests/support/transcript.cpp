@@ -84,7 +84,19 @@ bool ParseCountAndBytes(LineReader& in, const char* word, Call& call, std::strin
         problem = std::string("no \"N ") + word + "\" count";
         return false;
     }
-    in.Literal(" (no connection)");
+    // What the trace notes about the connection: " (no connection)",
+    // " (gone: reason)".
+    if (in.Literal(" (")) {
+        const std::size_t withBytes = in.Text().find("): ", in.At());
+        if (withBytes != std::string::npos) {
+            in.MoveTo(withBytes + 1);
+        } else if (in.Text().back() == ')') {
+            in.MoveTo(in.Text().size());
+        } else {
+            problem = "a note about the connection without its end";
+            return false;
+        }
+    }
     if (in.AtEnd()) {
         if (count != 0) {
             problem = "a count of " + std::to_string(count) + " without its bytes";

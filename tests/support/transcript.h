@@ -36,10 +36,11 @@ std::string Shape(const std::vector<Call>& calls);
 
 // The calls of a trace that our lxfilo wrote. Each of its lines is
 //   lxfilo HH:MM:SS.micros open "NAME" -> V[ (reason)]      (or open (null) -> 0)
-//   lxfilo HH:MM:SS.micros > write N bytes, time-out T ms -> V, K written[ (no connection)][: XX ...]
-//   lxfilo HH:MM:SS.micros < read N bytes, time-out T ms -> V, K received[ (no connection)][: XX ...]
+//   lxfilo HH:MM:SS.micros > write N bytes, time-out T ms -> V, K written[ (note)][: XX ...]
+//   lxfilo HH:MM:SS.micros < read N bytes, time-out T ms -> V, K received[ (note)][: XX ...]
 //   lxfilo HH:MM:SS.micros purge -> N bytes discarded
-// with the K bytes sent or received in hexadecimal. Lines that do not begin
+// with the K bytes sent or received in hexadecimal; a note says what became
+// of the connection ("no connection", "gone: ..."). Lines that do not begin
 // with "lxfilo " (comments, other output on the same stream) are passed
 // over. False, with the line's number and what is wrong with it in error,
 // when a line that begins so is not one of these.
