@@ -12,6 +12,6 @@ where the system's loader looks.
 """
 
 from zizire._native import load_library
-from zizire.device import Device, Format, Mode, OpenError, ZizireError
+from zizire.device import Device, Format, Mode, OpenError, ZizireError, check_layout
 
-__all__ = ["Device", "Format", "Mode", "OpenError", "ZizireError", "load_library"]
+__all__ = ["Device", "Format", "Mode", "OpenError", "ZizireError", "check_layout", "load_library"]

@@ -3,6 +3,7 @@
 import ctypes
 import enum
 import struct
+import sys
 
 from zizire import _native
 
@@ -12,6 +13,14 @@ _BITMAP_HEADER_SIZE = 54  # file header and information header
 # Bytes in a tag: 28 blocks of 4 bytes.
 _TAG_BYTES = 112
 _NO_CODE = "the library refused the call without an error code"
+_BLOCK_BYTES = 4
+# The option bits of print_labels that the library reads: bit 0 and bit 2.
+_PRINT_OPTION_BITS = 0x05
+# The library drops the cut lines before the first one at this column or
+# later, so that a shorter first label stays joined to the next.
+_SHORTEST_CUT_LINE = 758
+# The most UIDs that one inventory reports.
+_MOST_TAGS_LISTED = 8
 
 
 class Mode(enum.IntEnum):
@@ -26,6 +35,7 @@ class Format(enum.IntEnum):
 
     TEXT = 0  # 8-bit text in the library's code page
     HEX = 1  # two hexadecimal digits per byte
+    UTF8 = 2  # the text's UTF-8 bytes, written and read as bytes by this module
 
 
 class ZizireError(Exception):
@@ -74,6 +84,80 @@ def _bitmap_length(image):
     (bits_per_pixel,) = struct.unpack_from("<H", image, 28)
     stride = (abs(width) * bits_per_pixel + 31) // 32 * 4
     return pixel_offset + stride * abs(height)
+
+
+def _bitmap_width(image):
+    """The image's columns: the labels run along them."""
+    (width,) = struct.unpack_from("<i", image, 18)
+    return abs(width)
+
+
+def _flag(name, value):
+    """A yes-or-no argument: a bool, 0 or 1."""
+    if isinstance(value, bool) or value in (0, 1):
+        return int(value)
+    raise ValueError(f"{name} must be True or False (or 1 or 0), not {value!r}")
+
+
+def _tag_code_page():
+    """The code page that the library converts tag text with here, as a
+    Python codec: Windows-1252 outside Windows, the system's ANSI code page
+    on Windows (whose strict form refuses the look-alikes that the library's
+    conversion would put in place of missing characters)."""
+    return "mbcs" if sys.platform == "win32" else "cp1252"
+
+
+def _characters_lost(text):
+    """The characters of text that would not come back from the tag as they
+    were, each once, in order."""
+    codec = _tag_code_page()
+    lost = []
+    for character in text:
+        try:
+            if character.encode(codec).decode(codec) == character:
+                continue
+        except UnicodeError:
+            # The five bytes that Windows-1252 leaves undefined stand for the
+            # C1 controls of the same value, in the library as on Windows.
+            if codec == "cp1252" and ord(character) in (0x81, 0x8D, 0x8F, 0x90, 0x9D):
+                continue
+        if character not in lost:
+            lost.append(character)
+    return lost
+
+
+def _describe_characters(characters):
+    return ", ".join(f"{c!r} (U+{ord(c):04X})" for c in characters)
+
+
+def check_layout(image_width, cut_lines=(), margin_left=0):
+    """Raises ValueError, naming the value, unless the library prints the
+    layout as given: cut lines (image columns) that ascend and lie inside
+    the image (one at or past its end would make an empty last label), a
+    first cut line of 758 or more (the library drops the ones before it, so
+    that label would stay joined to the next), and every label longer than
+    the margin (margin_left half dots, halved to whole columns) that the
+    library trims at both of its ends."""
+    cuts = list(cut_lines)
+    margin = margin_left // 2
+    for i, cut in enumerate(cuts):
+        if i > 0 and cut <= cuts[i - 1]:
+            raise ValueError(f"cut_lines must ascend: {cut} comes after {cuts[i - 1]}")
+        if cut <= 0:
+            raise ValueError(f"cut line {cut} is not inside the image (1 to {image_width - 1})")
+        if cut >= image_width:
+            raise ValueError(f"cut line {cut} is at or past the end of the image ({image_width} columns): "
+                             "the last label would be empty")
+    if cuts and cuts[0] < _SHORTEST_CUT_LINE:
+        raise ValueError(f"the first cut line, {cuts[0]}, is below {_SHORTEST_CUT_LINE}: the library drops the cut "
+                         f"lines before the first one at {_SHORTEST_CUT_LINE} or more, so that label would stay "
+                         "joined to the next")
+    edges = [0] + cuts + [image_width]
+    for number, (start, end) in enumerate(zip(edges, edges[1:]), 1):
+        if end - start <= 2 * margin:
+            raise ValueError(f"label {number} (columns {start} to {end}) is {end - start} columns long, no longer "
+                             f"than its margins of {margin} columns at both ends (margin_left {margin_left}): "
+                             "nothing of it would print")
 
 
 class Device:
@@ -181,14 +265,34 @@ class Device:
     # write_text and lock_blocks stage what the next print_labels writes.
 
     def write_data(self, block, data, uid=None):
-        """Writes bytes (any bytes-like object) from block on."""
+        """Writes bytes (any bytes-like object) from block on, the last block
+        padded with zeros (printer mode stages whole blocks only)."""
         data = bytes(data)
+        data += bytes(-len(data) % _BLOCK_BYTES)
         ok = self._lib.zizire_write_data_utf8(
             self._live(), _checked_int("block", block, _INT32), data, len(data), _uid(uid))
         self._check(ok)
 
-    def write_text(self, block, text, format=Format.TEXT, uid=None):
-        """Writes text (Format.TEXT) or hexadecimal digits (Format.HEX) from block on."""
+    def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
+        """Writes text (Format.TEXT), hexadecimal digits (Format.HEX) or the
+        text's UTF-8 bytes (Format.UTF8) from block on.
+
+        Format.TEXT stores one byte per character in the library's code page
+        (Windows-1252; on Windows the system's ANSI code page). Characters
+        that it cannot hold raise ValueError, naming them, unless errors is
+        "replace": the library then stores its replacement in their place."""
+        if errors not in ("strict", "replace"):
+            raise ValueError(f'errors must be "strict" or "replace", not {errors!r}')
+        if int(format) == Format.UTF8:
+            _utf8("text", text)
+            self.write_data(block, text.encode("utf-8"), uid=uid)
+            return
+        if int(format) == Format.TEXT and errors == "strict":
+            lost = _characters_lost(_utf8("text", text).decode("utf-8", "surrogatepass"))
+            if lost:
+                raise ValueError(f"text has characters that the tag's code page cannot hold: "
+                                 f"{_describe_characters(lost)}; pass errors=\"replace\" to store a replacement, "
+                                 "or Format.UTF8 to store the text's UTF-8 bytes")
         ok = self._lib.zizire_write_text_utf8(
             self._live(), _checked_int("block", block, _INT32), _utf8("text", text),
             _checked_int("format", int(format), _UINT32), _uid(uid))
@@ -201,24 +305,25 @@ class Device:
         self._check(ok)
 
     def write_tag_flag(self, on, lock=False, uid=None):
-        ok = self._lib.zizire_write_tag_flag_utf8(self._live(), int(bool(on)), int(bool(lock)), _uid(uid))
+        ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), _uid(uid))
         self._check(ok)
 
     def write_tag_byte_a(self, value, lock=False, uid=None):
         """Writes the tag's AFI byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_a_utf8(
-            self._live(), _checked_int("value", value, (0, 255)), int(bool(lock)), _uid(uid))
+            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), _uid(uid))
         self._check(ok)
 
     def write_tag_byte_b(self, value, lock=False, uid=None):
         """Writes the tag's DSFID byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_b_utf8(
-            self._live(), _checked_int("value", value, (0, 255)), int(bool(lock)), _uid(uid))
+            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), _uid(uid))
         self._check(ok)
 
     def read_uid_list(self):
         """The UIDs of the tags in the field (reader mode) or of the loaded
-        label's tag (printer mode), each as 16 hexadecimal digits."""
+        label's tag (printer mode), each as 16 hexadecimal digits. One
+        inventory lists at most 8 tags: with 8, more may be in the field."""
         text = self._text_result(self._lib.zizire_read_uid_list_utf8(self._live()))
         return text.split(",") if text else []
 
@@ -234,10 +339,15 @@ class Device:
 
     def read_text(self, first_block, length=0, format=Format.TEXT, uid=None):
         """length bytes from first_block on as text (up to the first zero
-        byte) or as hexadecimal digits (Format.HEX)."""
+        byte) in the library's code page, as UTF-8 text (Format.UTF8, as
+        write_text stores it; what is not UTF-8 becomes U+FFFD) or as
+        hexadecimal digits (Format.HEX)."""
+        _checked_int("length", length, (0, _TAG_BYTES))
+        if int(format) == Format.UTF8:
+            return self.read_data(first_block, length, uid=uid).split(b"\0", 1)[0].decode("utf-8", "replace")
         raw = self._lib.zizire_read_text_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
-            _checked_int("length", length, _INT32), _checked_int("format", int(format), _UINT32), _uid(uid))
+            length, _checked_int("format", int(format), _UINT32), _uid(uid))
         return self._text_result(raw)
 
     def query_tag_flag(self, uid=None):
@@ -267,12 +377,33 @@ class Device:
     def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0):
         """Prints image (a 1-bit BMP file image as bytes) as labels cut at
         cut_lines (image columns), after writing the staged tag data.
-        sheet_width and the margins are in half dots (a dot is 1000/14173 mm):
-        680 for a 24 mm tape."""
+        sheet_width and margin_left are in half dots (a dot is 1000/14173
+        mm): 680 for a 24 mm tape; margin_left, even, is trimmed from both
+        ends of every label. margin_right is not used by the printer and must
+        be 0; options takes bit 0 (1) and bit 2 (4).
+
+        The layout is checked first (check_layout): ValueError, and nothing
+        sent, for one that the library would not print as given."""
         image = bytes(image)
         if len(image) < _bitmap_length(image):
             raise ValueError("image is shorter than its BMP headers say")
         cuts = [_checked_int("cut line", c, _INT32) for c in cut_lines]
+        _checked_int("options", options, _INT32)
+        if options & ~_PRINT_OPTION_BITS:
+            raise ValueError(f"options must be 0, 1, 4 or 5 (bit 0 and bit 2; the library ignores the others), "
+                             f"not {options}")
+        # The library rounds sheet_width / 28.346 to whole millimetres, kept in a byte.
+        tape_mm = int(_checked_int("sheet_width", sheet_width, _UINT32) * 1000 / 14173 * 0.5 + 0.5)
+        if not 1 <= tape_mm <= 255:
+            raise ValueError(f"sheet_width {sheet_width} is no tape width: 15 to 7242 half dots (1 to 255 mm), "
+                             "680 for 24 mm")
+        if _checked_int("margin_left", margin_left, _UINT32) % 2:
+            raise ValueError(f"margin_left must be even, not {margin_left}: the library trims whole columns, "
+                             "half of it at each end")
+        if _checked_int("margin_right", margin_right, _UINT32) != 0:
+            raise ValueError(f"margin_right must be 0, not {margin_right}: the printer does not use it "
+                             "(margin_left is trimmed from both ends of every label)")
+        check_layout(_bitmap_width(image), cuts, margin_left)
         cut_array = (ctypes.c_int32 * max(len(cuts), 1))(*cuts)
         layout = _native.SheetLayout(
             cut_array, len(cuts), _checked_int("sheet_width", sheet_width, _UINT32),
