@@ -90,6 +90,8 @@ const std::vector<Command>& Commands() {
          RunPrint},
         {"demo", "", "print a sample label with tag data on the simulated printer and read its tag back",
          {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},
+        {"printers", "", "what can be opened and how to name it: USB printers (node, model, whether you may open "
+                         "it), the simulated printer, printer servers", {}, RunPrinters},
     };
     return kCommands;
 }

@@ -48,6 +48,7 @@ int RunRfidOption(Context& context);
 int RunLabel(Context& context);
 int RunPrint(Context& context);
 int RunDemo(Context& context);
+int RunPrinters(Context& context);
 
 }  // namespace cli
 

@@ -24,13 +24,14 @@ const std::vector<ExitStatusInfo>& ExitStatusTable() {
         {ExitStatus::BadInput, "bad_input",
          "bad input: an unknown command or option, a missing or unreadable file, a file that is "
          "not an image, data longer than the tag, a block outside 0 to 27, a malformed UID, a "
-         "printer that cannot be opened; nothing was sent to the printer"},
+         "printer name that reaches no printer; nothing was sent to the printer"},
         {ExitStatus::PrinterCondition, "printer_condition",
          "the printer reports a condition (library codes 100 to 199: no media, cover open, ...), "
          "or the loaded tape does not suit the job (code 301, or tape without RFID tags)"},
         {ExitStatus::Rfid, "rfid", "the RFID module or the tag reports an error (library codes 200 to 299)"},
         {ExitStatus::Transport, "transport",
-         "the connection to the printer or the library failed (other library codes from 300 on)"},
+         "the connection to the printer or the library failed (other library codes from 300 on, "
+         "a connection refused or timed out)"},
     };
     return kTable;
 }

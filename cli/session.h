@@ -17,8 +17,10 @@ constexpr const char* kPrinterVariable = "ZIZIRE_PRINTER";
 // The printer's name from the option, else from the environment.
 bool ResolvePrinterName(const std::string& option, std::string& name, Failure& failure);
 
-// What to check when a printer cannot be opened.
+// What to check when a printer cannot be opened and nobody says why.
 std::string CannotOpenHint();
+// What to do when this user may not open a USB printer's device node.
+std::string PermissionHint();
 
 class Session {
 public:

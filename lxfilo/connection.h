@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "lxfilo.h"
+
 namespace lxfilo {
 
 class Connection {
@@ -14,15 +16,35 @@ public:
     virtual bool Read(unsigned char* buffer, unsigned size, unsigned* received, unsigned timeoutMs) = 0;
     // Returns how many bytes were discarded.
     virtual unsigned Purge() = 0;
+    // Why the connection can no longer be used (a device that went away, a
+    // peer that hung up); empty while it can.
+    virtual std::string Gone() const { return std::string(); }
+};
+
+// Why an open failed: one of the LXFILO_OPEN_* kinds and the reason in words.
+struct OpenFailure {
+    int kind = LXFILO_OPEN_OTHER;
+    std::string text;
+
+    void Set(int k, const std::string& t) {
+        kind = k;
+        text = t;
+    }
 };
 
 // The platform's connections (socket_posix.cpp, socket_windows.cpp); null
-// with a reason in error when the printer cannot be reached.
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, std::string& error);
-std::unique_ptr<Connection> ConnectUnix(const std::string& path, std::string& error);
-std::unique_ptr<Connection> OpenDevice(const std::string& path, std::string& error);
+// with the reason in failure when the printer cannot be reached.
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, OpenFailure& failure);
+std::unique_ptr<Connection> ConnectUnix(const std::string& path, OpenFailure& failure);
+std::unique_ptr<Connection> OpenDevice(const std::string& path, OpenFailure& failure);
 // The USB printer whose IEEE 1284 device ID names that model (usb_printers_linux.cpp).
-std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& model, std::string& error);
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& model, OpenFailure& failure);
+
+// The USB printers found, one a line: node, model and whether this user may
+// open the node ("yes", or why not), separated by tabs.
+std::string ListUsbPrinters();
+// Whether this user may open a device node: "yes", or why not (socket_posix.cpp).
+std::string NodeAccess(const std::string& path);
 
 // Local time of day with microseconds, for the trace.
 std::string TimeOfDay();

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ struct State {
     std::map<std::string, std::shared_ptr<zizire_sim::SimLink>> simulators;
     std::string traceTarget;
     FILE* trace = nullptr;
+    OpenFailure lastFailure{LXFILO_OPEN_OK, std::string()};
 };
 
 State& TheState() {
@@ -77,25 +79,40 @@ void Trace(State& s, const std::string& line, const unsigned char* bytes = nullp
     std::fflush(s.trace);
 }
 
-std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, std::string& error) {
-    if (name.empty()) {
-        error = "empty printer name";
+std::unique_ptr<Connection> OpenSimulator(State& s, const std::string& rest, OpenFailure& failure) {
+    auto found = s.simulators.find(rest);
+    if (found == s.simulators.end()) {
+        zizire_sim::Options options;
+        zizire_sim::OptionError problem = zizire_sim::OptionError::None;
+        std::string error;
+        if (!zizire_sim::ParseOptions(rest, options, error, problem)) {
+            failure.Set(problem == zizire_sim::OptionError::UnknownKey ? LXFILO_OPEN_BAD_OPTION : LXFILO_OPEN_BAD_VALUE,
+                        error);
+            return nullptr;
+        }
+        found = s.simulators.emplace(rest, std::make_shared<zizire_sim::SimLink>(options)).first;
+    }
+    // Checked at every open: a printer that cannot keep its labels says so
+    // before it prints any.
+    std::string error;
+    if (!zizire_sim::CheckOutputFolder(found->second->printer().options(), error)) {
+        failure.Set(LXFILO_OPEN_CANNOT_WRITE, error);
         return nullptr;
     }
-    if (name.front() == '/') return OpenDevice(name, error);  // such as /dev/usb/lp0
+    return std::make_unique<SimConnection>(found->second);
+}
+
+std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, OpenFailure& failure) {
+    if (name.empty()) {
+        failure.Set(LXFILO_OPEN_BAD_NAME, "empty printer name");
+        return nullptr;
+    }
+    if (name.front() == '/') return OpenDevice(name, failure);  // such as /dev/usb/lp0
     const size_t colon = name.find(':');
-    if (colon == std::string::npos) return OpenUsbPrinterByModel(name, error);
+    if (colon == std::string::npos) return OpenUsbPrinterByModel(name, failure);
     const std::string scheme = name.substr(0, colon);
     const std::string rest = name.substr(colon + 1);
-    if (scheme == "sim") {
-        auto found = s.simulators.find(rest);
-        if (found == s.simulators.end()) {
-            zizire_sim::Options options;
-            if (!zizire_sim::ParseOptions(rest, options, error)) return nullptr;
-            found = s.simulators.emplace(rest, std::make_shared<zizire_sim::SimLink>(options)).first;
-        }
-        return std::make_unique<SimConnection>(found->second);
-    }
+    if (scheme == "sim") return OpenSimulator(s, rest, failure);
     if (scheme == "tcp") {
         std::string host = "127.0.0.1";
         std::string port = rest;
@@ -108,27 +125,43 @@ std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, std::s
         bool numeric = !port.empty() && port.size() <= 5;
         for (char c : port) numeric = numeric && c >= '0' && c <= '9';
         if (host.empty() || !numeric || std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) {
-            error = "bad TCP address";
+            failure.Set(LXFILO_OPEN_BAD_NAME, "bad TCP address \"" + rest + "\": tcp:PORT or tcp:HOST:PORT, PORT 1 to 65535");
             return nullptr;
         }
-        return ConnectTcp(host, port, error);
+        return ConnectTcp(host, port, failure);
     }
     if (scheme == "unix") {
         if (rest.empty()) {
-            error = "empty socket path";
+            failure.Set(LXFILO_OPEN_BAD_NAME, "empty socket path");
             return nullptr;
         }
-        return ConnectUnix(rest, error);
+        return ConnectUnix(rest, failure);
     }
     if (scheme == "dev") {
         if (rest.empty()) {
-            error = "empty device path";
+            failure.Set(LXFILO_OPEN_BAD_NAME, "empty device path");
             return nullptr;
         }
-        return OpenDevice(rest, error);
+        return OpenDevice(rest, failure);
     }
-    error = "unknown kind of printer name \"" + scheme + "\"";
+    failure.Set(LXFILO_OPEN_BAD_NAME, "unknown kind of printer name \"" + scheme +
+                                          ":\"; the kinds are sim:, tcp:, unix: and dev:");
     return nullptr;
+}
+
+// What the trace adds about a connection that cannot be used.
+std::string ConnectionNote(const State& s) {
+    if (!s.connection) return " (no connection)";
+    const std::string gone = s.connection->Gone();
+    return gone.empty() ? std::string() : " (gone: " + gone + ")";
+}
+
+// Copies text into a caller's buffer of size bytes, cut to fit, with its zero.
+void CopyOut(const std::string& text, char* out, unsigned size) {
+    if (out == nullptr || size == 0) return;
+    const size_t count = text.size() < size ? text.size() : size - 1;
+    std::memcpy(out, text.data(), count);
+    out[count] = '\0';
 }
 
 }  // namespace
@@ -142,19 +175,23 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_3(const char* printerName, 
     lxfilo::UpdateTrace(s);
     s.connection.reset();  // a new open replaces the earlier connection
     if (printerName == nullptr) {
+        s.lastFailure.Set(LXFILO_OPEN_BAD_NAME, "no printer name");
         lxfilo::Trace(s, "open (null) -> 0");
         return 0;
     }
-    std::string error;
+    lxfilo::OpenFailure failure;
     try {
-        s.connection = lxfilo::OpenByName(s, printerName, error);
+        s.connection = lxfilo::OpenByName(s, printerName, failure);
     } catch (const std::exception& e) {
-        error = e.what();
+        failure.Set(LXFILO_OPEN_OTHER, e.what());
         s.connection.reset();
     }
     const int verdict = s.connection ? 1 : 0;
+    if (verdict) failure.Set(LXFILO_OPEN_OK, std::string());
+    else if (failure.text.empty()) failure.text = "the printer cannot be opened";
+    s.lastFailure = failure;
     lxfilo::Trace(s, std::string("open \"") + printerName + "\" -> " + std::to_string(verdict) +
-                         (verdict ? "" : " (" + error + ")"));
+                         (verdict ? "" : " (" + failure.text + ")"));
     return verdict;
 }
 
@@ -170,7 +207,7 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_4(const void* data, unsigne
     if (written != nullptr) *written = count;
     lxfilo::Trace(s, "> write " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
                          " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " written" +
-                         (s.connection ? "" : " (no connection)"),
+                         lxfilo::ConnectionNote(s),
                   static_cast<const unsigned char*>(data), count);
     return ok ? 1 : 0;
 }
@@ -187,7 +224,7 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_5(void* buffer, unsigned si
     if (received != nullptr) *received = count;
     lxfilo::Trace(s, "< read " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
                          " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " received" +
-                         (s.connection ? "" : " (no connection)"),
+                         lxfilo::ConnectionNote(s),
                   static_cast<const unsigned char*>(buffer), count);
     return ok ? 1 : 0;
 }
@@ -198,4 +235,22 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_6(void) {
     const unsigned discarded = s.connection ? s.connection->Purge() : 0;
     lxfilo::Trace(s, "purge -> " + std::to_string(discarded) + " bytes discarded");
     return s.connection ? 1 : 0;
+}
+
+extern "C" LXFILO_API int LXFILO_CALL lxfilo_open_failure(char* text, unsigned size) {
+    lxfilo::State& s = TheState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    lxfilo::CopyOut(s.lastFailure.text, text, size);
+    return s.lastFailure.kind;
+}
+
+extern "C" LXFILO_API unsigned LXFILO_CALL lxfilo_usb_printers(char* text, unsigned size) {
+    std::string list;
+    try {
+        list = lxfilo::ListUsbPrinters();
+    } catch (const std::exception&) {
+        list.clear();
+    }
+    lxfilo::CopyOut(list, text, size);
+    return static_cast<unsigned>(list.size());
 }

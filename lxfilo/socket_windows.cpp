@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "connection.h"
 
@@ -103,9 +104,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, std::string& error) {
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, OpenFailure& failure) {
     if (!StartWinsock()) {
-        error = "Winsock cannot start";
+        failure.Set(LXFILO_OPEN_OTHER, "Winsock cannot start");
         return nullptr;
     }
     addrinfo hints{};
@@ -114,30 +115,43 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::strin
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
-        error = "cannot resolve " + host;
+        failure.Set(LXFILO_OPEN_BAD_NAME, "cannot find the host " + host);
         return nullptr;
     }
+    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
     std::unique_ptr<Connection> connection;
     for (addrinfo* a = found; a != nullptr && !connection; a = a->ai_next) {
         SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (s == INVALID_SOCKET) continue;
+        if (s == INVALID_SOCKET) {
+            failure.Set(LXFILO_OPEN_OTHER, "no socket");
+            continue;
+        }
         u_long nonBlocking = 1;
         ioctlsocket(s, FIONBIO, &nonBlocking);
         bool connected = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
-        if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+        int result = connected ? 0 : WSAGetLastError();
+        bool timedOut = false;
+        if (!connected && result == WSAEWOULDBLOCK) {
             fd_set writable, failed;
             FD_ZERO(&writable);
             FD_ZERO(&failed);
             FD_SET(s, &writable);
             FD_SET(s, &failed);
             timeval limit{3, 0};
-            connected = select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(s, &writable) &&
-                        !FD_ISSET(s, &failed);
+            const int ready = select(0, nullptr, &writable, &failed, &limit);
+            timedOut = ready == 0;
+            connected = ready > 0 && FD_ISSET(s, &writable) && !FD_ISSET(s, &failed);
+            if (ready > 0 && !connected) {
+                int length = sizeof result;
+                getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length);
+            }
         }
         if (connected) {
             connection = std::make_unique<SocketConnection>(s);
         } else {
-            error = "connection refused or timed out";
+            if (timedOut || result == WSAETIMEDOUT) failure.Set(LXFILO_OPEN_TIMED_OUT, "connection timed out after 3 s: " + where);
+            else if (result == WSAECONNREFUSED) failure.Set(LXFILO_OPEN_REFUSED, "connection refused: " + where);
+            else failure.Set(LXFILO_OPEN_OTHER, where + ": Winsock error " + std::to_string(result));
             closesocket(s);
         }
     }
@@ -145,21 +159,23 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::strin
     return connection;
 }
 
-std::unique_ptr<Connection> ConnectUnix(const std::string&, std::string& error) {
-    error = "unix sockets are not offered on Windows";
+std::unique_ptr<Connection> ConnectUnix(const std::string&, OpenFailure& failure) {
+    failure.Set(LXFILO_OPEN_BAD_NAME, "unix sockets are not offered on Windows");
     return nullptr;
 }
 
-std::unique_ptr<Connection> OpenDevice(const std::string&, std::string& error) {
-    error = "devices are not offered on Windows";
+std::unique_ptr<Connection> OpenDevice(const std::string&, OpenFailure& failure) {
+    failure.Set(LXFILO_OPEN_BAD_NAME, "device paths are not offered on Windows");
     return nullptr;
 }
 
 // USB printers are the printer maker's lxfilo.dll's business on Windows.
-std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string&, std::string& error) {
-    error = "USB printers by name are not offered by this lxfilo on Windows";
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string&, OpenFailure& failure) {
+    failure.Set(LXFILO_OPEN_BAD_NAME, "USB printers by name are not offered by this lxfilo on Windows");
     return nullptr;
 }
+
+std::string ListUsbPrinters() { return std::string(); }
 
 std::string TimeOfDay() {
     SYSTEMTIME now;

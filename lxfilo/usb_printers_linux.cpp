@@ -100,29 +100,64 @@ bool ListPrinters(const fs::path& root, std::vector<std::pair<unsigned long, std
     return true;
 }
 
+// Each printer's class entry (lpN) with the model its device ID names ("" when
+// it has none or no ID).
+struct FoundPrinter {
+    std::string entry;
+    std::string model;
+};
+
+bool FindPrinters(const fs::path& sysfs, std::vector<FoundPrinter>& found, std::string& error) {
+    std::vector<std::pair<unsigned long, std::string>> printers;
+    if (!ListPrinters(sysfs, printers, error)) return false;
+    for (const auto& printer : printers) {
+        std::string id;
+        const bool hasId = ReadDeviceId(sysfs / printer.second / "device" / "ieee1284_id", id);
+        found.push_back({printer.second, hasId ? ModelOf(id) : std::string()});
+    }
+    return true;
+}
+
 }  // namespace
 
-std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& name, std::string& error) {
+std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& name, OpenFailure& failure) {
     const std::string model = Trimmed(name);
     const fs::path sysfs = RootFrom(kSysfsVariable, kSysfsDefault);
     const fs::path devices = RootFrom(kDevicesVariable, kDevicesDefault);
-    std::vector<std::pair<unsigned long, std::string>> printers;
     if (model.empty()) {
-        error = "empty printer name";
+        failure.Set(LXFILO_OPEN_BAD_NAME, "empty printer name");
         return nullptr;
     }
-    if (!ListPrinters(sysfs, printers, error)) return nullptr;
-    for (const auto& printer : printers) {
-        std::string id;
-        if (!ReadDeviceId(sysfs / printer.second / "device" / "ieee1284_id", id)) continue;
-        if (!SameIgnoringCase(ModelOf(id), model)) continue;
-        const std::string node = (devices / printer.second).string();
-        std::unique_ptr<Connection> connection = OpenDevice(node, error);
-        if (!connection) error = node + ": " + error;
-        return connection;
+    std::vector<FoundPrinter> printers;
+    std::string error;  // the folder's absence says enough
+    // Without the class folder no USB printer is plugged in (or the kernel's
+    // USB printer driver is not loaded): the same answer as none of that model.
+    const bool listed = FindPrinters(sysfs, printers, error);
+    std::string others;
+    for (const FoundPrinter& printer : printers) {
+        const std::string node = (devices / printer.entry).string();
+        if (SameIgnoringCase(printer.model, model)) return OpenDevice(node, failure);
+        others += (others.empty() ? "" : ", ") + (printer.model.empty() ? "no model" : printer.model) + " at " + node;
     }
-    error = "no USB printer of model \"" + model + "\" under " + sysfs.string();
+    failure.Set(LXFILO_OPEN_NO_MODEL,
+                "no USB printer of model \"" + model + "\"; " +
+                    (others.empty() ? "no USB printers found" + (listed ? std::string() : " under " + sysfs.string())
+                                    : "found: " + others));
     return nullptr;
+}
+
+std::string ListUsbPrinters() {
+    const fs::path sysfs = RootFrom(kSysfsVariable, kSysfsDefault);
+    const fs::path devices = RootFrom(kDevicesVariable, kDevicesDefault);
+    std::vector<FoundPrinter> printers;
+    std::string error;
+    FindPrinters(sysfs, printers, error);
+    std::string list;
+    for (const FoundPrinter& printer : printers) {
+        const std::string node = (devices / printer.entry).string();
+        list += node + "\t" + printer.model + "\t" + NodeAccess(node) + "\n";
+    }
+    return list;
 }
 
 }  // namespace lxfilo

@@ -1,5 +1,7 @@
 // What the simulated printer leaves on disk: a PNG per label, the manifest of
 // the labels, and the state file of the tags in the field.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +89,19 @@ bool WriteText(const fs::path& path, const std::string& text) {
     return !error;
 }
 
+// The folder that holds path or would hold it once made: path itself when it
+// is there, else its nearest ancestor that is.
+fs::path NearestExisting(const fs::path& path) {
+    std::error_code error;
+    fs::path at = path;
+    while (!at.empty() && !fs::exists(at, error)) {
+        const fs::path parent = at.parent_path();
+        if (parent == at) break;
+        at = parent;
+    }
+    return at.empty() ? fs::path(".") : at;
+}
+
 // The manifest as nlohmann-json writes {"labels": [...], "printer": ...}
 // with an indent of 2, built one label's entry at a time.
 const char kManifestHead[] = "{\n  \"labels\": [\n";
@@ -113,6 +128,31 @@ std::string ManifestEntry(const Label& label) {
 }
 
 }  // namespace
+
+bool CheckOutputFolder(const Options& options, std::string& error) {
+    if (options.outDir.empty()) return true;
+    const fs::path folder = options.outDir;
+    const fs::path existing = NearestExisting(folder);
+    std::error_code code;
+    const bool made = existing != folder;  // the folder is made at the first label
+    if (!fs::is_directory(existing, code)) {
+        error = "the output folder " + folder.string() + " cannot be made: " + existing.string() + " is not a folder";
+        return false;
+    }
+    // A file can be made there exactly when a folder can: make one and take it away again.
+    static std::atomic<unsigned> counter{0};
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const fs::path probe =
+        existing / (".zizire-write-check-" + std::to_string(ticks) + "-" + std::to_string(++counter));
+    if (!fs::create_directory(probe, code)) {
+        error = std::string(made ? "the output folder " + folder.string() + " cannot be made in " + existing.string()
+                                 : "the output folder " + folder.string() + " cannot be written") +
+                ": " + (code ? code.message() : std::string("a file of that name is in the way"));
+        return false;
+    }
+    fs::remove(probe, code);
+    return true;
+}
 
 std::string Printer::ManifestPath() const {
     if (m_options.outDir.empty()) return std::string();

@@ -1,6 +1,7 @@
 #include "zizire_sim/options.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -145,6 +146,23 @@ bool ParseStatus(const std::string& text, int& out) {
     return true;
 }
 
+// The form of an option's value in the table ("MM", "rfid|none|HEX"); null
+// for a key that is not in it.
+const char* ValueForm(const std::string& key) {
+    for (const OptionInfo* row = kOptions; row->key != nullptr; ++row) {
+        if (key == row->key) return row->value;
+    }
+    return nullptr;
+}
+
+std::string UnknownOption(const std::string& key) {
+    std::string text = "unknown simulator option \"" + key + "\"; the options are";
+    for (const OptionInfo* row = kOptions; row->key != nullptr; ++row) {
+        text += (row == kOptions ? " " : ", ") + std::string(row->key);
+    }
+    return text;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -206,11 +224,24 @@ bool ParseUidList(const std::string& text, std::vector<Uid>& out) {
 bool SetOption(Options& o, const std::string& key, const std::string& value, std::string& error) {
     long n = 0;
     auto bad = [&]() {
-        error = "bad value for " + key + ": \"" + value + "\"";
+        const char* form = ValueForm(key);
+        error = "bad value for " + key + ": \"" + value + "\"" + (form ? std::string(" (") + key + "=" + form + ")" : "");
+        return false;
+    };
+    // A whole number from min to max into n; a number outside says so.
+    auto number = [&](long min, long max) {
+        if (ParseNumber(value, min, max, n)) return true;
+        const std::string range = std::to_string(min) + " to " + std::to_string(max);
+        long any = 0;
+        if (ParseNumber(value, LONG_MIN, LONG_MAX, any)) {
+            error = key + "=" + value + " is out of range: " + range;
+        } else {
+            error = "bad value for " + key + ": \"" + value + "\" (a number from " + range + ")";
+        }
         return false;
     };
     if (key == "tape") {
-        if (!ParseNumber(value, 1, 255, n)) return bad();
+        if (!number(1, 255)) return false;
         o.tapeWidth = static_cast<int>(n);
     } else if (key == "media") {
         if (value == "rfid") o.mediaType = 0x10;
@@ -218,7 +249,7 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         else if (ParseNumber(value, 0, 255, n)) o.mediaType = static_cast<std::uint8_t>(n);
         else return bad();
     } else if (key == "tags") {
-        if (!ParseNumber(value, 0, 16, n)) return bad();
+        if (!number(0, 16)) return false;
         o.tagCount = static_cast<int>(n);
     } else if (key == "uids") {
         std::vector<Uid> uids;
@@ -242,7 +273,7 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
     } else if (key == "module_status") {
         if (!ParseStatus(value, o.moduleStatus)) return bad();
     } else if (key == "module_status_at" || key == "fault_at") {
-        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        if (!number(0, 1000000)) return false;
         (key == "fault_at" ? o.faultAt : o.moduleStatusAt) = static_cast<unsigned>(n);
     } else if (key == "fault") {
         static const struct { const char* name; Fault fault; } kFaults[] = {
@@ -271,10 +302,10 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         }
         if (!found) return bad();
     } else if (key == "truncate" || key == "short_write") {
-        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        if (!number(0, 1000000)) return false;
         (key == "truncate" ? o.truncateTo : o.shortWriteBytes) = static_cast<int>(n);
     } else if (key == "split_at" || key == "split_delay" || key == "delay") {
-        if (!ParseNumber(value, 0, 600000, n)) return bad();
+        if (!number(0, 600000)) return false;
         (key == "split_at" ? o.splitAt : key == "split_delay" ? o.splitDelayMs : o.delayMs) =
             static_cast<unsigned>(n);
     } else if (key == "wait") {
@@ -292,13 +323,19 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
     } else if (key == "id") {
         o.id = value;
     } else {
-        error = "unknown option \"" + key + "\"";
+        error = UnknownOption(key);
         return false;
     }
     return true;
 }
 
 bool ParseOptions(const std::string& text, Options& options, std::string& error) {
+    OptionError kind = OptionError::None;
+    return ParseOptions(text, options, error, kind);
+}
+
+bool ParseOptions(const std::string& text, Options& options, std::string& error, OptionError& kind) {
+    kind = OptionError::None;
     if (text.empty()) return true;
     std::stringstream in(text);
     std::string item;
@@ -307,10 +344,14 @@ bool ParseOptions(const std::string& text, Options& options, std::string& error)
         const size_t eq = item.find('=');
         const std::string key = item.substr(0, eq);
         const std::string value = eq == std::string::npos ? "1" : item.substr(eq + 1);
-        if (!SetOption(options, key, value, error)) return false;
+        if (!SetOption(options, key, value, error)) {
+            kind = ValueForm(key) != nullptr ? OptionError::BadValue : OptionError::UnknownKey;
+            return false;
+        }
     }
     if (text.back() == ',') {
         error = "trailing comma";
+        kind = OptionError::BadValue;
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 """The C interface of libzizire through ctypes: finding and loading the
-library, and the signature of every function used."""
+library, and the signature of every function used; why lxfilo's last open
+failed, from the lxfilo that the library loaded."""
 
 import ctypes
 import ctypes.util
@@ -107,3 +108,30 @@ def library():
     if _library is None:
         _library = load_library()
     return _library
+
+
+def open_failure_reason():
+    """Why the last open failed, in the words of the lxfilo that libzizire
+    loaded; None when no lxfilo is loaded or it does not say (the optional
+    entry lxfilo_open_failure, looked up by name: another lxfilo has only the
+    four entries that libzizire uses)."""
+    try:
+        if sys.platform == "win32":
+            if not ctypes.windll.kernel32.GetModuleHandleW("lxfilo.dll"):
+                return None
+            lxfilo = ctypes.WinDLL("lxfilo.dll")  # the module already loaded
+        else:
+            # The library opens lxfilo by this bare name; RTLD_NOLOAD finds the
+            # one loaded with that SONAME and loads none.
+            lxfilo = ctypes.CDLL("liblxfilo.so", mode=os.RTLD_NOW | os.RTLD_NOLOAD)
+    except OSError:
+        return None
+    entry = getattr(lxfilo, "lxfilo_open_failure", None)
+    if entry is None:
+        return None
+    entry.restype = ctypes.c_int
+    entry.argtypes = [ctypes.c_char_p, ctypes.c_uint]
+    text = ctypes.create_string_buffer(4096)
+    entry(text, len(text))
+    reason = text.value.decode("utf-8", "replace")
+    return reason or None

@@ -49,7 +49,10 @@ class ZizireError(Exception):
 
 
 class OpenError(ZizireError):
-    """The printer could not be opened (or lxfilo could not be loaded)."""
+    """The printer could not be opened (or lxfilo could not be loaded);
+    reason is lxfilo's why, or None when it does not say."""
+
+    reason = None
 
 
 def _checked_int(name, value, bounds):
@@ -173,7 +176,10 @@ class Device:
         name = _utf8("printer_name", printer_name)
         handle = self._lib.zizire_open_utf8(name, _checked_int("mode", int(mode), _INT32))
         if not handle:
-            raise OpenError(0, f"cannot open printer {printer_name!r}")
+            reason = _native.open_failure_reason()
+            error = OpenError(0, f"cannot open printer {printer_name!r}" + (f": {reason}" if reason else ""))
+            error.reason = reason
+            raise error
         self._handle = handle
 
     # -- lifetime --------------------------------------------------------

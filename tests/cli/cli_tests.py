@@ -405,9 +405,9 @@ class BadInput(ToolTest):
     def test_an_unknown_or_missing_printer(self):
         result = run("--printer", "lp0", "status")
         self.expect(result, EXIT_BAD_INPUT)
-        self.assertIn('cannot open the printer "lp0"', result.err)
-        for check in ["the name", "device node", "udev rule", "--printer sim:"]:
-            self.assertIn(check, result.err)
+        self.assertIn('cannot open the printer "lp0": no USB printer of model "lp0"', result.err)
+        self.assertIn("zizire printers lists the printers", result.err)
+        self.assertNotIn("udev", result.err)  # only when the node may not be opened
         result = run("inventory")
         self.expect(result, EXIT_BAD_INPUT)
         self.assertIn("ZIZIRE_PRINTER", result.err)

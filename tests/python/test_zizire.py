@@ -132,11 +132,18 @@ class ReaderModeTest(unittest.TestCase):
 
 
 class ErrorTest(unittest.TestCase):
-    def test_unknown_printer_cannot_be_opened(self):
-        with self.assertRaises(zizire.OpenError):
-            zizire.Device("no-such-printer")
-        with self.assertRaises(zizire.OpenError):
-            zizire.Device("sim:tape=nonsense")
+    def test_unknown_printer_cannot_be_opened_and_the_error_says_why(self):
+        cases = [
+            ("no-such-printer", 'no USB printer of model "no-such-printer"'),
+            ("sim:tape=nonsense", 'bad value for tape: "nonsense" (a number from 1 to 255)'),
+            ("sim:bogus=1", 'unknown simulator option "bogus"; the options are tape,'),
+        ]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                with self.assertRaises(zizire.OpenError) as caught:
+                    zizire.Device(name)
+                self.assertIn(reason, caught.exception.reason)
+                self.assertEqual(str(caught.exception), f"cannot open printer {name!r}: {caught.exception.reason} (error 0)")
 
     def test_library_errors_carry_code_and_message(self):
         with zizire.Device(sim_name(), zizire.Mode.READER) as reader:

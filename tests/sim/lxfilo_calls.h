@@ -1,5 +1,6 @@
-// lxfilo's four entries as the tests call them: open by name, write and read
-// with the verdict, the count and, for a read, the time it took.
+// lxfilo's entries as the tests call them: open by name, write and read
+// with the verdict, the count and, for a read, the time it took; why the
+// last open failed.
 #ifndef ZIZIRE_SIM_LXFILO_CALLS_H
 #define ZIZIRE_SIM_LXFILO_CALLS_H
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "lxfilo.h"
 #include "sim_test_util.h"
@@ -46,6 +48,21 @@ inline ReadResult Read(unsigned size, unsigned timeoutMs) {
     EXPECT_LE(received, size);
     buffer.resize(std::min(received, size));
     return {verdict, buffer, elapsed};
+}
+
+// The kind and reason of the last open, as the tools ask for them; size is
+// the buffer that the reason is copied into.
+struct OpenFailure {
+    int kind;
+    std::string text;
+};
+inline OpenFailure LastOpenFailure(unsigned size = 1024) {
+    std::string text(size, '\x7F');
+    const int kind = lxfilo_open_failure(&text[0], size);
+    const size_t end = text.find('\0');
+    EXPECT_NE(end, std::string::npos) << "no terminating zero";
+    text.resize(end == std::string::npos ? 0 : end);
+    return {kind, text};
 }
 
 }  // namespace simtest

@@ -32,22 +32,88 @@ std::string Unique(const char* what) {
 
 }  // namespace
 
-TEST(LxfiloOpen, RefusesNamesItCannotUseAndLeavesNothingOpen) {
-    const char* names[] = {
-        "", "printer", "LabelPrinter-USB", "sim:bogus=1", "sim:tape=x", "sim:fault=loud", "sim:uids=123",
-        "tcp:", "tcp:localhost", "tcp:127.0.0.1:0", "tcp:127.0.0.1:99999", "tcp::9100", "tcp:127.0.0.1:9x",
-        "unix:", "unix:/nonexistent/zizire.sock", "dev:", "dev:/nonexistent/lp0", "usb:whatever",
+#if defined(_WIN32)
+constexpr int kDeviceNameKind = LXFILO_OPEN_BAD_NAME;  // no devices, no USB printers by model
+constexpr const char* kDeviceNameReason = "device paths are not offered on Windows";
+#else
+constexpr int kDeviceNameKind = LXFILO_OPEN_NO_DEVICE;
+constexpr const char* kDeviceNameReason = "no such device: /nonexistent/lp0";
+#endif
+
+TEST(LxfiloOpen, RefusesNamesItCannotUseSaysWhyAndLeavesNothingOpen) {
+    const struct {
+        const char* name;
+        int kind;
+        const char* reason;  // a part of the reason
+    } cases[] = {
+        {"", LXFILO_OPEN_BAD_NAME, "empty printer name"},
+        {"sim:bogus=1", LXFILO_OPEN_BAD_OPTION, "unknown simulator option \"bogus\"; the options are tape,"},
+        {"sim:tags=17", LXFILO_OPEN_BAD_VALUE, "tags=17 is out of range: 0 to 16"},
+        {"sim:tape=x", LXFILO_OPEN_BAD_VALUE, "bad value for tape"},
+        {"sim:fault=loud", LXFILO_OPEN_BAD_VALUE, "bad value for fault"},
+        {"sim:uids=123", LXFILO_OPEN_BAD_VALUE, "bad value for uids"},
+        {"tcp:", LXFILO_OPEN_BAD_NAME, "bad TCP address"},
+        {"tcp:localhost", LXFILO_OPEN_BAD_NAME, "bad TCP address \"localhost\""},
+        {"tcp:127.0.0.1:0", LXFILO_OPEN_BAD_NAME, "PORT 1 to 65535"},
+        {"tcp:127.0.0.1:99999", LXFILO_OPEN_BAD_NAME, "bad TCP address"},
+        {"tcp::9100", LXFILO_OPEN_BAD_NAME, "bad TCP address"},
+        {"tcp:127.0.0.1:9x", LXFILO_OPEN_BAD_NAME, "bad TCP address"},
+        {"tcp:no-such-host.invalid:9100", LXFILO_OPEN_BAD_NAME, "cannot find the host no-such-host.invalid"},
+        {"unix:", LXFILO_OPEN_BAD_NAME, "empty socket path"},
+        {"dev:", LXFILO_OPEN_BAD_NAME, "empty device path"},
+        {"usb:whatever", LXFILO_OPEN_BAD_NAME, "unknown kind of printer name \"usb:\""},
+#if defined(_WIN32)
+        {"unix:/nonexistent/zizire.sock", LXFILO_OPEN_BAD_NAME, "not offered on Windows"},
+        {"printer", LXFILO_OPEN_BAD_NAME, "not offered by this lxfilo on Windows"},
+#else
+        {"unix:/nonexistent/zizire.sock", LXFILO_OPEN_NO_DEVICE, "no such socket: /nonexistent/zizire.sock"},
+        {"printer", LXFILO_OPEN_NO_MODEL, "no USB printer of model \"printer\""},
+#endif
+        {"dev:/nonexistent/lp0", kDeviceNameKind, kDeviceNameReason},
+        {"/nonexistent/lp0", kDeviceNameKind, kDeviceNameReason},
     };
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ASSERT_NE(Open("sim:out=none"), 0);
-        EXPECT_EQ(Open(name), 0);
+        EXPECT_EQ(LastOpenFailure().kind, LXFILO_OPEN_OK);
+        EXPECT_EQ(LastOpenFailure().text, "");
+        EXPECT_EQ(Open(c.name), 0);
+        const OpenFailure failure = LastOpenFailure();
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_NE(failure.text.find(c.reason), std::string::npos) << failure.text;
+        EXPECT_FALSE(failure.text.empty());
         unsigned written = 5;
         EXPECT_FALSE(Write(kStatusRequest, &written));
         EXPECT_EQ(written, 0u);
         EXPECT_EQ(Read(32, 0).verdict, 0);
     }
     EXPECT_EQ(Open(nullptr), 0);
+    EXPECT_EQ(LastOpenFailure().kind, LXFILO_OPEN_BAD_NAME);
+}
+
+TEST(LxfiloOpen, FailureReasonIsCutToTheCallersBuffer) {
+    ASSERT_EQ(Open("sim:tags=17"), 0);
+    EXPECT_EQ(LastOpenFailure(6).text, "tags=");  // five bytes and the zero
+    EXPECT_EQ(LastOpenFailure(1).text, "");
+    EXPECT_EQ(lxfilo_open_failure(nullptr, 100), LXFILO_OPEN_BAD_VALUE);
+    char untouched = 'u';
+    EXPECT_EQ(lxfilo_open_failure(&untouched, 0), LXFILO_OPEN_BAD_VALUE);
+    EXPECT_EQ(untouched, 'u');
+}
+
+TEST(LxfiloOpen, SimulatedPrinterWhoseOutputFolderCannotBeWrittenIsNotOpened) {
+    TempDir dir;
+    const std::string file = dir.File("not-a-folder");
+    { std::ofstream(file) << "x"; }
+    ASSERT_EQ(Open("sim:out=" + file + "/labels"), 0);
+    const OpenFailure failure = LastOpenFailure();
+    EXPECT_EQ(failure.kind, LXFILO_OPEN_CANNOT_WRITE);
+    EXPECT_NE(failure.text.find("is not a folder"), std::string::npos) << failure.text;
+    // The same name opens once the folder can be made.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_NE(Open("sim:out=" + file + "/labels"), 0);
+    EXPECT_FALSE(std::filesystem::exists(file + "/labels"));  // made at the first label, not at open
 }
 
 TEST(LxfiloOpen, RefusedTcpConnectionFails) {
@@ -57,6 +123,9 @@ TEST(LxfiloOpen, RefusedTcpConnectionFails) {
         port = closed.port();
     }
     EXPECT_EQ(Open(("tcp:127.0.0.1:" + std::to_string(port)).c_str()), 0);
+    const OpenFailure failure = LastOpenFailure();
+    EXPECT_EQ(failure.kind, LXFILO_OPEN_REFUSED);
+    EXPECT_EQ(failure.text, "connection refused: 127.0.0.1:" + std::to_string(port));
 }
 
 TEST(LxfiloSim, StatusRequestRoundTrip) {

@@ -1,9 +1,13 @@
 // The option table: parsing of sim: texts and the usage text built from it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "sim_test_util.h"
 #include "zizire_sim/options.h"
 
+using simtest::TempDir;
 using zizire_sim::Options;
 
 TEST(SimOptions, DefaultsWithoutText) {
@@ -63,19 +67,82 @@ TEST(SimOptions, UidsRaiseTheTagCount) {
     EXPECT_EQ(o.tagCount, 3);
 }
 
-TEST(SimOptions, RejectsUnknownKeysAndBadValues) {
-    const char* texts[] = {
-        "colour=red", "tape=0", "tape=300", "tape=wide", "media=paper", "tags=17", "tags=-1",
-        "uids=0102", "uids=010203040506070G", "uids=", "condition=on_fire", "job_condition=",
-        "module_status=0x100", "module_status=loud", "fault=explode", "fault_on=everything",
-        "fault_at=x", "split_delay=-5", "wait=sometimes", "out=", "state=", "tape=24,", "keep_printed=2",
-        "keep_printed=yes",
+TEST(SimOptions, RejectsUnknownKeysAndBadValuesSayingWhy) {
+    using zizire_sim::OptionError;
+    const struct {
+        const char* text;
+        OptionError kind;
+        const char* message;  // a part of the message
+    } cases[] = {
+        {"colour=red", OptionError::UnknownKey, "unknown simulator option \"colour\"; the options are tape, media, tags,"},
+        {"tape=24,bogus", OptionError::UnknownKey, "unknown simulator option \"bogus\""},
+        {"tape=0", OptionError::BadValue, "tape=0 is out of range: 1 to 255"},
+        {"tape=300", OptionError::BadValue, "tape=300 is out of range: 1 to 255"},
+        {"tape=wide", OptionError::BadValue, "bad value for tape: \"wide\" (a number from 1 to 255)"},
+        {"tags=17", OptionError::BadValue, "tags=17 is out of range: 0 to 16"},
+        {"tags=-1", OptionError::BadValue, "tags=-1 is out of range: 0 to 16"},
+        {"tags=99999999999999999999", OptionError::BadValue, "is out of range: 0 to 16"},
+        {"fault_at=x", OptionError::BadValue, "bad value for fault_at: \"x\" (a number from 0 to 1000000)"},
+        {"split_delay=-5", OptionError::BadValue, "split_delay=-5 is out of range: 0 to 600000"},
+        {"media=paper", OptionError::BadValue, "bad value for media: \"paper\" (media=rfid|none|HEX)"},
+        {"uids=0102", OptionError::BadValue, "(uids=HEX16[/HEX16...])"},
+        {"uids=010203040506070G", OptionError::BadValue, "bad value for uids"},
+        {"uids=", OptionError::BadValue, "bad value for uids"},
+        {"condition=on_fire", OptionError::BadValue, "(condition=NAME)"},
+        {"job_condition=", OptionError::BadValue, "bad value for job_condition"},
+        {"module_status=0x100", OptionError::BadValue, "bad value for module_status"},
+        {"module_status=loud", OptionError::BadValue, "bad value for module_status"},
+        {"fault=explode", OptionError::BadValue, "bad value for fault: \"explode\" (fault=KIND)"},
+        {"fault_on=everything", OptionError::BadValue, "bad value for fault_on"},
+        {"wait=sometimes", OptionError::BadValue, "(wait=instant|real)"},
+        {"out=", OptionError::BadValue, "bad value for out"},
+        {"state=", OptionError::BadValue, "bad value for state"},
+        {"keep_printed=2", OptionError::BadValue, "(keep_printed=0|1)"},
+        {"keep_printed=yes", OptionError::BadValue, "bad value for keep_printed"},
+        {"tape=24,", OptionError::BadValue, "trailing comma"},
     };
-    for (const char* text : texts) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         Options o;
         std::string error;
-        EXPECT_FALSE(zizire_sim::ParseOptions(text, o, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        OptionError kind = OptionError::None;
+        EXPECT_FALSE(zizire_sim::ParseOptions(c.text, o, error, kind));
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // The server's --key=value goes through the same messages.
+    Options o;
+    std::string error;
+    EXPECT_FALSE(zizire_sim::SetOption(o, "tags", "17", error));
+    EXPECT_EQ(error, "tags=17 is out of range: 0 to 16");
+}
+
+TEST(SimOptions, OutputFolderThatCannotBeWrittenIsRefused) {
+    TempDir dir;
+    const std::string file = dir.File("a-file");
+    std::ofstream(file) << "x";
+    const struct {
+        std::string outDir;
+        std::string message;  // empty: usable
+    } cases[] = {
+        {"", ""},  // out=none
+        {dir.path().string(), ""},
+        {dir.File("new/deeper"), ""},  // made at the first label
+        {file, "the output folder " + file + " cannot be made: " + file + " is not a folder"},
+        {file + "/labels", "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outDir);
+        Options o;
+        o.outDir = c.outDir;
+        std::string error;
+        EXPECT_EQ(zizire_sim::CheckOutputFolder(o, error), c.message.empty()) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("new")));  // the check makes nothing
+    }
+    // Nothing of the check stays behind.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename(), "a-file");
     }
 }
 
@@ -88,7 +155,7 @@ TEST(SimOptions, UsageNamesEveryOptionConditionAndModuleStatus) {
         Options o;
         std::string error;
         zizire_sim::SetOption(o, row->key, "", error);
-        EXPECT_EQ(error.find("unknown option"), std::string::npos) << row->key;
+        EXPECT_EQ(error.find("unknown"), std::string::npos) << row->key;
     }
     EXPECT_GE(keys, 20);
     for (const zizire_sim::Condition* row = zizire_sim::ConditionTable(); row->name != nullptr; ++row) {

@@ -93,6 +93,15 @@ bool SetOption(Options& options, const std::string& key, const std::string& valu
 // Parses "key=value,key=value" (the text after "sim:"); an empty text gives
 // the defaults. A key without "=" means key=1.
 bool ParseOptions(const std::string& text, Options& options, std::string& error);
+// What was wrong when ParseOptions failed: a key that is not an option, or
+// a value that an option does not take (malformed or out of range).
+enum class OptionError { None, UnknownKey, BadValue };
+bool ParseOptions(const std::string& text, Options& options, std::string& error, OptionError& kind);
+
+// Whether the printer can write its output folder (out=): the folder is
+// there, or can be made, and takes files. False with the reason otherwise;
+// true without an output folder.
+bool CheckOutputFolder(const Options& options, std::string& error);
 
 // The usage text of every option, shared by the sim: name and the server.
 std::string OptionsUsage();
