@@ -582,6 +582,20 @@ TEST(SimRefusingTags, RefuseEveryHitsTheTagOfEveryNthLabelAndTheNextOneTakesWrit
     EXPECT_EQ(Exchange(kept, Frame('A', Addressed(0x32, Mask(1), first, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
 }
 
+TEST(SimRefusingTags, ARefusingTagKeepsRefusingInTheStateFile) {
+    TempDir dir;
+    const std::string state = ",state=" + dir.File("state.json");
+    {
+        Printer printer(Opts("uids=E004010000000001,refuse=E004010000000001,keep_printed=1" + state));
+        Exchange(printer, Hex("5A 0C"));
+    }
+    Printer again(Opts("tags=1" + state));  // without refuse= now
+    ASSERT_EQ(again.Field().size(), 2u);
+    EXPECT_FALSE(again.Field()[0].refusesWrites);
+    EXPECT_TRUE(again.Field()[1].refusesWrites);
+    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
+}
+
 TEST(SimStateFile, KeepsTheTagsBetweenRuns) {
     TempDir dir;
     const std::string text = "uids=E004010000000001/E004010000000002,state=" + dir.File("state.json");
