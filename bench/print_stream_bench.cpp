@@ -21,7 +21,6 @@
 //                      receiver costs nothing
 // The library runs the conversion on the caller's thread; it starts none.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,10 +28,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
