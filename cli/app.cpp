@@ -1,9 +1,11 @@
 #include "app.h"
 
+#include <exception>
 #include <sstream>
 
 #include "arguments.h"
 #include "commands.h"
+#include "loaded_library.h"
 #include "report.h"
 #include "session.h"
 #include "tape.h"
@@ -23,8 +25,9 @@ struct Command {
 const OptionSpec kGlobalOptions[] = {
     {"printer", "NAME", "the printer: dev:PATH, tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...]; "
                         "default: the environment variable ZIZIRE_PRINTER"},
-    {"json", nullptr, "one JSON object on standard output, for scripts"},
+    {"json", nullptr, "one JSON object on standard output, for scripts, whatever the outcome"},
     {"help", nullptr, "this help"},
+    {"version", nullptr, "the versions of this tool and of the libzizire it loaded"},
 };
 
 const OptionSpec kUid = {"uid", "UID", "the tag's UID (16 hexadecimal digits); default: the only tag in the field"};
@@ -154,7 +157,7 @@ std::string CommandHelp(const Command& command) {
 
 std::string HelpText() {
     std::ostringstream out;
-    out << "usage: zizire [--printer NAME] [--json] COMMAND [options]\n\n"
+    out << "usage: zizire [--printer NAME] [--json] COMMAND [options]\n       zizire --help | --version\n\n"
            "Prints RFID labels and reads and writes RFID tags with the label printer.\n\ncommands:\n";
     for (const Command& command : Commands()) {
         AppendEntry(out, std::string("  ") + command.name + (*command.operands ? " " : "") + command.operands,
@@ -173,7 +176,52 @@ std::string HelpText() {
     return out.str();
 }
 
-int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Whether the output should be JSON, before the arguments are parsed: a
+// failure to parse them is reported in the form that was asked for.
+bool AsksForJson(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") break;
+        if (argument == "--json" || argument.compare(0, 7, "--json=") == 0) return true;
+    }
+    return false;
+}
+
+int ShowHelp(Reporter& report, const std::string& text, const Command* command) {
+    if (!report.IsJson()) {
+        report.Out() << text;
+        return report.Succeed();
+    }
+    report.Document()["help"] = text;
+    if (command == nullptr) {
+        Json names = Json::array();
+        for (const Command& each : Commands()) names.push_back(each.name);
+        report.Document()["commands"] = names;
+    }
+    return report.Succeed();
+}
+
+int ShowVersion(Reporter& report) {
+    const LoadedLibrary library = FindLoadedLibrary();
+    report.Field("tool_version", "zizire (this tool)", ZIZIRE_CLI_VERSION);
+    report.Field("built_against", "built against libzizire", ZIZIRE_CLI_VERSION);
+    std::string shown = library.version.empty() ? "version unknown" : library.version;
+    if (library.file.empty()) {
+        shown += " (the loader did not say which file it loaded)";
+    } else if (library.version.empty()) {
+        shown += " (" + library.file + " carries no version)";
+    } else {
+        shown += " (from the " + library.source + " of " + library.file + ")";
+    }
+    report.Field("library_version", "libzizire (loaded)", library.version.empty() ? Json(nullptr) : Json(library.version),
+                 shown);
+    report.Document()["library_file"] = library.file.empty() ? Json(nullptr) : Json(library.file);
+    report.Document()["library_version_source"] = library.source.empty() ? Json(nullptr) : Json(library.source);
+    return report.Succeed();
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) {
     // The command is the first operand; the common options may come anywhere.
     std::vector<OptionSpec> common(std::begin(kGlobalOptions), std::end(kGlobalOptions));
     const Command* command = nullptr;
@@ -184,7 +232,6 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         if (command == nullptr && !argument.empty() && argument[0] != '-') {
             command = FindCommand(argument);
             if (command == nullptr) {
-                Reporter report(false, out, err);
                 return report.Fail(BadInput("unknown command \"" + argument + "\"", "zizire --help lists the commands"));
             }
             continue;
@@ -192,19 +239,20 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         rest.push_back(argument);
         if (command == nullptr && takesValue && i + 1 < arguments.size()) rest.push_back(arguments[++i]);
     }
-    bool json = false;
-    for (const std::string& argument : rest) json = json || argument == "--json";
-    Reporter report(json, out, err);
     if (command == nullptr) {
-        for (const std::string& argument : rest) {
-            if (argument == "--help" || argument == "-h") {
-                out << HelpText();
-                return 0;
-            }
+        // The common options alone: the help, the versions, or a mistake.
+        ParsedArguments parsed;
+        std::string error;
+        if (!ParseArguments(rest, common, parsed, error)) {
+            return report.Fail(BadInput(error, "zizire --help lists the commands and their options"));
         }
-        err << HelpText();
+        report.SetJson(parsed.Has("json"));
+        if (parsed.Has("help")) return ShowHelp(report, HelpText(), nullptr);
+        if (parsed.Has("version")) return ShowVersion(report);
+        if (!report.IsJson()) report.Err() << HelpText();
         return report.Fail(BadInput("which command? zizire --help lists them"));
     }
+    report.Document()["command"] = command->name;
     std::vector<OptionSpec> options = command->options;
     options.insert(options.end(), common.begin(), common.end());
     ParsedArguments parsed;
@@ -212,10 +260,10 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!ParseArguments(rest, options, parsed, error)) {
         return report.Fail(BadInput(error, std::string("zizire ") + command->name + " --help shows its options"));
     }
-    if (parsed.Has("help")) {
-        out << CommandHelp(*command);
-        return 0;
-    }
+    // A value that only looks like --json (zizire write --text --json) is data.
+    report.SetJson(parsed.Has("json"));
+    if (parsed.Has("help")) return ShowHelp(report, CommandHelp(*command), command);
+    if (parsed.Has("version")) return ShowVersion(report);
     const bool takesOperands = *command->operands != '\0';
     if (!takesOperands && !parsed.Operands().empty()) {
         return report.Fail(BadInput("unexpected \"" + parsed.Operands().front() + "\" after " + command->name));
@@ -224,9 +272,23 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         return report.Fail(BadInput("unexpected \"" + parsed.Operands()[1] + "\" after " + command->name + " " +
                                     parsed.Operands()[0]));
     }
-    report.Document()["command"] = command->name;
     Context context{parsed, report};
     return command->run(context);
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    Reporter report(AsksForJson(arguments), out, err);
+    // Whatever goes wrong inside ends as a failure in the form asked for,
+    // never as an exception out of the tool.
+    try {
+        return RunCommandLine(arguments, report);
+    } catch (const std::exception& exception) {
+        Failure failure;
+        failure.message = std::string("internal error: ") + exception.what();
+        return report.Fail(failure);
+    }
 }
 
 }  // namespace cli

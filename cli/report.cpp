@@ -133,12 +133,13 @@ int Reporter::Fail(const Failure& failure) {
     if (m_json) {
         Json document = {{"ok", false}};
         document.update(m_document);
+        // The same keys in every failure; "hint" is null when there is none.
         document["error"] = {{"exit_status", static_cast<int>(failure.status)},
                              {"class", info.name},
                              {"message", failure.message},
                              {"library_code", failure.libraryCode},
-                             {"library_message", failure.libraryMessage}};
-        if (!failure.hint.empty()) document["error"]["hint"] = failure.hint;
+                             {"library_message", failure.libraryMessage},
+                             {"hint", failure.hint.empty() ? Json(nullptr) : Json(failure.hint)}};
         m_out << Dump(document) << "\n" << std::flush;
     }
     return static_cast<int>(failure.status);

@@ -48,6 +48,11 @@ public:
     Reporter(bool json, std::ostream& out, std::ostream& err);
 
     bool IsJson() const { return m_json; }
+    // Decided again once the arguments are parsed.
+    void SetJson(bool json) { m_json = json; }
+    // Where text for people goes: results on Out, failures and warnings on Err.
+    std::ostream& Out() { return m_out; }
+    std::ostream& Err() { return m_err; }
     // A step of a longer operation: shown at once, or listed under "steps".
     void Step(const std::string& text);
     void Warn(const std::string& text);

@@ -11,6 +11,8 @@ Linux zizire-printer-sim) and are skipped without it.
 import argparse
 import json
 import os
+import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -261,6 +263,60 @@ class JsonOutput(ToolTest):
                 self.assertEqual((error["class"], error["library_code"], error["exit_status"]), (name, code, status))
                 self.assertIn(f"library code {code}: {error['library_message']}", result.err)
 
+
+    def test_mistakes_in_the_command_line_are_json_too(self):
+        cases = [
+            (["frob"], 'unknown command "frob"', None),
+            ([], "which command?", None),
+            (["status", "--bogus"], "unknown option --bogus", "status"),
+            (["read", "--block"], "--block needs a value", "read"),
+            (["status", "--json=1"], "--json takes no value", "status"),
+        ]
+        for args, message, command in cases:
+            with self.subTest(args=args):
+                result = run("--json", *args)
+                self.expect(result, EXIT_BAD_INPUT)
+                document = result.json()
+                self.assertEqual(document.get("command"), command)
+                self.assertIn(message, document["error"]["message"])
+                self.assertEqual(document["error"]["class"], "bad_input")
+
+    def test_a_value_that_looks_like_the_option_is_data(self):
+        printer = f"sim:state={self.dir / 'tags.json'}"
+        written = run("--printer", printer, "write", "--text", "--json")
+        self.expect(written, EXIT_OK)
+        self.assertIn("written:", written.out)
+        self.assertEqual(run("--json", "--printer", printer, "read", "--format", "text").json()["data"], "--json")
+
+    def test_version_of_the_tool_and_of_the_library_it_loaded(self):
+        project = re.search(r"project\(zizire VERSION (\S+)", (HERE.parents[1] / "CMakeLists.txt").read_text())[1]
+        document = run("--json", "--version").json()
+        self.assertEqual((document["tool_version"], document["built_against"], document["library_version"]),
+                         (project, project, project))
+        # The library beside the tool, and its version from where that file keeps it.
+        name, source = ("zizire.dll", "version resource") if WINE else (f"libzizire.so.{project}", "file name")
+        loaded = document["library_file"].replace("\\", "/")
+        self.assertTrue(loaded.endswith(str(Path(TOOL).resolve().parent / name)), loaded)
+        self.assertEqual(document["library_version_source"], source)
+        shown = run("--version")
+        self.expect(shown, EXIT_OK)
+        self.assertIn(f"libzizire (loaded): {project} (from the {source} of", shown.out)
+
+    def test_a_library_file_without_a_version_is_said_to_have_none(self):
+        if WINE:
+            self.skipTest("on Linux, where the library's file name carries its version")
+        folder = self.dir / "tool"
+        folder.mkdir()
+        built = Path(TOOL).resolve().parent
+        shutil.copy(TOOL, folder / "zizire")
+        shutil.copy(built / "liblxfilo.so", folder / "liblxfilo.so")
+        # Only the SONAME's file, without the full version in its name.
+        shutil.copy(built / "libzizire.so.1", folder / "libzizire.so.1")
+        document = Result(subprocess.run([folder / "zizire", "--json", "--version"], capture_output=True)).json()
+        self.assertEqual((document["library_version"], document["library_version_source"]), (None, None))
+        self.assertEqual(document["library_file"], str((folder / "libzizire.so.1").resolve()))
+        shown = Result(subprocess.run([folder / "zizire", "--version"], capture_output=True)).out
+        self.assertIn("libzizire (loaded): version unknown", shown)
 
 class Printing(ToolTest):
     def print_label(self, picture, *args, printer_options="", status=EXIT_OK):
