@@ -21,18 +21,6 @@ ByteString Exact(const ByteString& full, std::size_t n) {
     return r;
 }
 
-ByteString Prefix(char letter) { return {0x1B, 0x69, 0x61, static_cast<unsigned char>(letter), 0x00}; }
-
-ByteString ModuleReply(char letter, unsigned char status, const ByteString& data) {
-    ByteString r = Prefix(letter);
-    r.push_back(0x02);
-    r.push_back(static_cast<unsigned char>(data.size() + 2));
-    r.push_back(status);
-    r.insert(r.end(), data.begin(), data.end());
-    r.push_back(0x00);
-    return r;
-}
-
 ByteString Counting(std::size_t n, unsigned char from = 1) {
     ByteString d(n);
     for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(from + i);

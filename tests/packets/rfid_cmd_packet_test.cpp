@@ -12,8 +12,6 @@ namespace {
 const ByteString kUid = Hex("01 02 03 04 05 06 07 08");
 const char* const kUidReversed = "08 07 06 05 04 03 02 01";
 
-ByteString Prefix(char letter) { return {0x1B, 0x69, 0x61, static_cast<unsigned char>(letter), 0x00}; }
-
 TEST(RfidCmdPacket, InitialState) {
     CRfidCmdPacket p;
     EXPECT_TRUE(p.m_frame.empty());

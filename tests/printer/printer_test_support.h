@@ -12,6 +12,7 @@
 
 #include "bmp_builder.h"
 #include "fake_script.h"
+#include "module_frames.h"
 
 namespace printer_test {
 
@@ -88,10 +89,7 @@ inline Bytes Statuses(std::initializer_list<Status> statuses) {
 // A module reply that carries only its status: the echoed prefix, start
 // byte, LEN 2, status, check byte.
 inline Bytes ModuleReply(const Bytes& prefix, unsigned char status) {
-    Bytes reply = prefix;
-    const Bytes tail = {0x02, 0x02, status, static_cast<unsigned char>(0x02 ^ status)};
-    reply.insert(reply.end(), tail.begin(), tail.end());
-    return reply;
+    return test_support::ModuleReply(static_cast<char>(prefix.at(3)), status);
 }
 
 // The body of a module command (the bytes between LEN and the check byte).

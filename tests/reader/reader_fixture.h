@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_script.h"
+#include "module_frames.h"
 
 namespace reader_test {
 
@@ -22,35 +23,14 @@ constexpr const wchar_t* kUid = L"0102030405060708";
 const std::string kWireUid = "08 07 06 05 04 03 02 01";
 
 // Every reader-mode command and reply starts with this prefix (letter A).
-const Bytes kPrefix = Hex("1B 69 61 41 00");
-
-inline unsigned char XorOf(const Bytes& bytes) {
-    unsigned char x = 0;
-    for (unsigned char b : bytes) x ^= b;
-    return x;
-}
+const Bytes kPrefix = test_support::Prefix('A');
 
 // The whole command for a body: prefix, start byte, LEN, body, check byte.
-inline Bytes Command(const std::string& bodyHex) {
-    const Bytes body = Hex(bodyHex);
-    Bytes lenAndBody{static_cast<unsigned char>(body.size() + 1)};
-    lenAndBody.insert(lenAndBody.end(), body.begin(), body.end());
-    Bytes out = kPrefix;
-    out.push_back(0x02);
-    out.insert(out.end(), lenAndBody.begin(), lenAndBody.end());
-    out.push_back(XorOf(lenAndBody));
-    return out;
-}
+inline Bytes Command(const std::string& bodyHex) { return test_support::Frame('A', Hex(bodyHex)); }
 
 // A module reply: echoed prefix, start byte, LEN, status, data, check byte.
 inline Bytes Reply(unsigned char status, const Bytes& data = {}) {
-    Bytes out = kPrefix;
-    out.push_back(0x02);
-    out.push_back(static_cast<unsigned char>(data.size() + 2));
-    out.push_back(status);
-    out.insert(out.end(), data.begin(), data.end());
-    out.push_back(0x00);
-    return out;
+    return test_support::ModuleReply('A', status, data);
 }
 
 inline Bytes Ok(const std::string& dataHex = "") { return Reply(0x00, Hex(dataHex)); }

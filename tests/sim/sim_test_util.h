@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hex_bytes.h"
+#include "module_frames.h"
 #include "temp_dir.h"
 #include "zizire_sim/options.h"
 
@@ -26,34 +27,9 @@ using test_support::TempDir;
 
 inline Bytes Cat(Bytes a, const Bytes& b) { return test_support::Concat(std::move(a), b); }
 
-inline Bytes Prefix(char letter) { return {0x1B, 0x69, 0x61, static_cast<std::uint8_t>(letter), 0x00}; }
-
-// prefix, 0x02, LEN, body, check byte (XOR of LEN and the body).
-inline Bytes Frame(char letter, const Bytes& body) {
-    Bytes out = Prefix(letter);
-    out.push_back(0x02);
-    out.push_back(static_cast<std::uint8_t>(body.size() + 1));
-    std::uint8_t check = out.back();
-    for (std::uint8_t b : body) {
-        out.push_back(b);
-        check ^= b;
-    }
-    out.push_back(check);
-    return out;
-}
-
-// The reply of the module: prefix echo, 0x02, LEN, status, data, check byte.
-inline Bytes ModuleReply(char letter, std::uint8_t status, const Bytes& data = {}) {
-    Bytes out = Prefix(letter);
-    out.push_back(0x02);
-    out.push_back(static_cast<std::uint8_t>(data.size() + 2));
-    out.push_back(status);
-    out.insert(out.end(), data.begin(), data.end());
-    std::uint8_t check = 0;
-    for (size_t i = 6; i < out.size(); ++i) check ^= out[i];
-    out.push_back(check);
-    return out;
-}
+using test_support::Frame;
+using test_support::ModuleReply;
+using test_support::Prefix;
 
 inline Bytes Wire(const Uid& uid) { return Bytes(uid.rbegin(), uid.rend()); }
 
