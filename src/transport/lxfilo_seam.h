@@ -1,8 +1,11 @@
 // The one way to put another lxfilo under the transport, for the tests and
-// fuzzers that link the library's internal targets (zizire_facade and the
-// layers below it) instead of libzizire. Nothing of it is exported and no
-// user can reach it: a program that loads libzizire always gets the lxfilo
-// the platform loads.
+// fuzzers that link the library's internal targets (zizire_facade, which
+// holds the whole library, and zizire_transport for this header) instead of
+// libzizire, never both: each copy of the library has its own seam. Nothing
+// of it is exported and no user can reach it: a program that loads libzizire
+// always gets the lxfilo the platform loads. With entries installed, lxfilo
+// is not loaded at all, so nothing depends on which libraries the program
+// links or in what order.
 //
 // A test installs the four entries of its scripted stand-in before it opens
 // a device and takes them away when it is done:
