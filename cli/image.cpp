@@ -1,12 +1,19 @@
 #include "image.h"
 
-#include <cctype>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
-#include "stb_image.h"
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "picture/picture.h"
 #include "stb_image_write.h"
+#include "tape.h"
 
 namespace cli {
 
@@ -14,66 +21,87 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the numbers of a PBM header: whitespace and '#' comments between them.
-class PbmHeader {
-public:
-    explicit PbmHeader(const Bytes& data) : m_data(data) {}
+std::string MiB(size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
 
-    bool Number(long& value) {
-        SkipSpaceAndComments();
-        if (m_at >= m_data.size() || !std::isdigit(m_data[m_at])) return false;
-        value = 0;
-        while (m_at < m_data.size() && std::isdigit(m_data[m_at])) {
-            value = value * 10 + (m_data[m_at++] - '0');
-            if (value > 1000000) return false;
+bool StartsWith(const Bytes& data, const char* magic) {
+    const size_t length = std::strlen(magic);
+    return data.size() >= length && std::memcmp(data.data(), magic, length) == 0;
+}
+
+// Reads through `read` (bytes wanted -> bytes got, fewer at the end) up to
+// one byte past the limit, so that a larger input is refused and an endless
+// one stops.
+template <typename Read>
+bool ReadBounded(Read read, const std::string& name, size_t expected, Bytes& data, std::string& error) {
+    data.clear();
+    data.reserve(std::min(expected, kMaxInputBytes) + 1);
+    std::vector<std::uint8_t> chunk(256 * 1024);
+    for (;;) {
+        const size_t got = read(chunk.data(), chunk.size());
+        if (data.size() + got > kMaxInputBytes) {
+            data.clear();
+            error = name + " holds more than " + MiB(kMaxInputBytes) + ", the most the tool reads";
+            return false;
         }
-        return true;
+        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        if (got < chunk.size()) return true;
     }
-    // Plain PBM: the next 0 or 1, whitespace allowed between them.
-    bool Bit(int& bit) {
-        SkipSpaceAndComments();
-        if (m_at >= m_data.size() || (m_data[m_at] != '0' && m_data[m_at] != '1')) return false;
-        bit = m_data[m_at++] - '0';
-        return true;
-    }
-    // Raw PBM: exactly one whitespace byte ends the header.
-    bool EndOfHeader() {
-        if (m_at >= m_data.size() || !std::isspace(m_data[m_at])) return false;
-        ++m_at;
-        return true;
-    }
-    size_t Position() const { return m_at; }
-
-private:
-    void SkipSpaceAndComments() {
-        while (m_at < m_data.size()) {
-            if (std::isspace(m_data[m_at])) {
-                ++m_at;
-            } else if (m_data[m_at] == '#') {
-                while (m_at < m_data.size() && m_data[m_at] != '\n') ++m_at;
-            } else {
-                break;
-            }
-        }
-    }
-
-    const Bytes& m_data;
-    size_t m_at = 2;  // after the magic number
-};
-
-bool IsPbm(const Bytes& data) { return data.size() >= 2 && data[0] == 'P' && (data[1] == '1' || data[1] == '4'); }
+}
 
 }  // namespace
 
+const PictureLimits& DefaultPictureLimits() {
+    static const PictureLimits kLimits = [] {
+        PictureLimits limits;
+        for (int width : TapeWidthsToTry()) limits.keepShorterSide = std::max(limits.keepShorterSide, FindTape(width)->printWidth);
+        return limits;
+    }();
+    return kLimits;
+}
+
+std::string PictureFormatsText() {
+    const PictureLimits& limits = DefaultPictureLimits();
+    return "PNG, JPEG, GIF, BMP (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM (plain or raw, 8 or "
+           "16 bits); files of up to " + MiB(kMaxInputBytes) + " and pictures of up to " +
+           std::to_string(limits.maxSourcePixels / 1000000) + " million pixels, shrunk while read to at most " +
+           std::to_string(limits.maxPixels / 1000000) + " million";
+}
+
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error) {
+    if (path == "-") {
+#if defined(_WIN32)
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        auto read = [](std::uint8_t* buffer, size_t size) { return std::fread(buffer, 1, size, stdin); };
+        if (!ReadBounded(read, "standard input", 0, data, error)) return false;
+        if (std::ferror(stdin)) {
+            error = "cannot read standard input";
+            return false;
+        }
+        return true;
+    }
     const fs::path file = fs::u8path(path);
     std::error_code code;
-    if (!fs::exists(file, code)) {
+    const fs::file_status status = fs::status(file, code);
+    if (status.type() == fs::file_type::not_found) {
         error = "no such file: " + path;
         return false;
     }
-    if (fs::is_directory(file, code)) {
+    if (fs::is_directory(status)) {
         error = path + " is a folder, not a file";
+        return false;
+    }
+    if (code) {
+        error = "cannot read " + path + " (" + code.message() + ")";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = path + " is a device or a pipe, not a file (give - to read standard input)";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(file, code);
+    if (!code && size > kMaxInputBytes) {
+        error = path + " is larger than " + MiB(kMaxInputBytes) + ", the most the tool reads";
         return false;
     }
     std::ifstream in(file, std::ios::binary);
@@ -81,7 +109,11 @@ bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error) {
         error = "cannot read " + path + " (check its permissions)";
         return false;
     }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto read = [&in](std::uint8_t* buffer, size_t wanted) {
+        in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(wanted));
+        return static_cast<size_t>(in.gcount());
+    };
+    if (!ReadBounded(read, path, code ? 0 : static_cast<size_t>(size), data, error)) return false;
     if (in.bad()) {
         error = "cannot read " + path;
         return false;
@@ -99,94 +131,55 @@ bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& err
     return true;
 }
 
-bool DecodePbm(const Bytes& data, GreyImage& image, std::string& error) {
-    if (!IsPbm(data)) {
-        error = "not a PBM image";
+bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error) {
+    if (data.empty()) {
+        error = "the file is empty, not an image";
         return false;
     }
-    PbmHeader header(data);
-    long width = 0;
-    long height = 0;
-    if (!header.Number(width) || !header.Number(height) || width <= 0 || height <= 0) {
-        error = "PBM image with a bad header";
+    using Decoder = bool (*)(const Bytes&, picture::Canvas&, std::string&);
+    struct Kind {
+        const char* magic;
+        picture::Format format;
+        Decoder decoder;
+    };
+    static const Kind kKinds[] = {
+        {"\x89PNG\r\n\x1a\n", picture::Format::Png, picture::DecodePng},
+        {"\xFF\xD8\xFF", picture::Format::Jpeg, picture::DecodeJpeg},
+        {"GIF87a", picture::Format::Gif, picture::DecodeGif},
+        {"GIF89a", picture::Format::Gif, picture::DecodeGif},
+        {"BM", picture::Format::Bmp, picture::DecodeBmp},
+        {"P1", picture::Format::Netpbm, picture::DecodeNetpbm},
+        {"P2", picture::Format::Netpbm, picture::DecodeNetpbm},
+        {"P3", picture::Format::Netpbm, picture::DecodeNetpbm},
+        {"P4", picture::Format::Netpbm, picture::DecodeNetpbm},
+        {"P5", picture::Format::Netpbm, picture::DecodeNetpbm},
+        {"P6", picture::Format::Netpbm, picture::DecodeNetpbm},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& candidate : kKinds) {
+        if (StartsWith(data, candidate.magic)) kind = &candidate;
+    }
+    if (kind == nullptr) {
+        error = "not an image that the tool reads (PNG, JPEG, GIF, BMP, PBM, PGM or PPM)";
         return false;
     }
-    if (static_cast<long long>(width) * height > kMaxImagePixels) {
-        error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    if (picture::EndsEarly(data, kind->format)) {
+        error = picture::kEndsEarly;
         return false;
     }
-    GreyImage out(static_cast<int>(width), static_cast<int>(height));
-    if (data[1] == '1') {
-        for (int y = 0; y < out.height; ++y) {
-            for (int x = 0; x < out.width; ++x) {
-                int bit = 0;
-                if (!header.Bit(bit)) {
-                    error = "PBM image cut short";
-                    return false;
-                }
-                out.At(x, y) = bit ? 0 : 255;  // 1 is black
-            }
-        }
-    } else {
-        if (!header.EndOfHeader()) {
-            error = "PBM image with a bad header";
-            return false;
-        }
-        const size_t stride = (static_cast<size_t>(width) + 7) / 8;
-        const size_t start = header.Position();
-        if (data.size() < start || data.size() - start < stride * static_cast<size_t>(height)) {
-            error = "PBM image cut short";
-            return false;
-        }
-        for (int y = 0; y < out.height; ++y) {
-            const std::uint8_t* row = data.data() + start + stride * static_cast<size_t>(y);
-            for (int x = 0; x < out.width; ++x) out.At(x, y) = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
-        }
-    }
-    image = std::move(out);
-    return true;
+    picture::Canvas canvas(limits);
+    return kind->decoder(data, canvas, error) && canvas.Finish(image, error);
 }
 
 bool DecodeImage(const Bytes& data, GreyImage& image, std::string& error) {
-    if (IsPbm(data)) return DecodePbm(data, image, error);
-    if (data.empty() || data.size() > 0x7FFFFFFF) {
-        error = data.empty() ? "the file is empty, not an image" : "the file is too large";
-        return false;
-    }
-    const int size = static_cast<int>(data.size());
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!stbi_info_from_memory(data.data(), size, &width, &height, &channels)) {
-        error = "not an image that the tool reads (PNG, PBM, BMP, PGM or PPM)";
-        return false;
-    }
-    if (static_cast<long long>(width) * height > kMaxImagePixels) {
-        error = "image too large (" + std::to_string(width) + " x " + std::to_string(height) + ")";
-        return false;
-    }
-    // Grey and alpha; stb converts colour, palettes and 16-bit samples.
-    stbi_uc* pixels = stbi_load_from_memory(data.data(), size, &width, &height, &channels, 2);
-    if (pixels == nullptr) {
-        error = std::string("cannot decode the image: ") + stbi_failure_reason();
-        return false;
-    }
-    GreyImage out(width, height);
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const unsigned grey = pixels[2 * i];
-        const unsigned alpha = pixels[2 * i + 1];
-        out.pixels[i] = static_cast<std::uint8_t>((grey * alpha + 255 * (255 - alpha) + 127) / 255);
-    }
-    stbi_image_free(pixels);
-    image = std::move(out);
-    return true;
+    return DecodeImage(data, DefaultPictureLimits(), image, error);
 }
 
 bool LoadImageFile(const std::string& path, GreyImage& image, std::string& error) {
     Bytes data;
     if (!ReadFileBytes(path, data, error)) return false;
     if (!DecodeImage(data, image, error)) {
-        error = path + ": " + error;
+        error = (path == "-" ? std::string("standard input") : path) + ": " + error;
         return false;
     }
     return true;

@@ -1,9 +1,11 @@
-// Reading the images that people give the tool: PNG, BMP, PGM/PPM (stb) and
-// PBM, plain or raw (our own reader, since stb has none). Every image ends up
-// grey, 0 black to 255 white, transparency laid on white paper.
+// Reading the pictures that people give the tool: PNG, JPEG, GIF, BMP
+// (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM. Every
+// picture ends up grey, 0 black to 255 white, transparency laid on white
+// paper; one larger than the tool keeps is shrunk while it is decoded.
 #ifndef ZIZIRE_CLI_IMAGE_H
 #define ZIZIRE_CLI_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,18 +26,36 @@ struct GreyImage {
     std::uint8_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// Images larger than this are refused rather than loaded.
-constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+// The most that a file (or standard input) may hold.
+constexpr size_t kMaxInputBytes = size_t{256} * 1024 * 1024;
 
-// The whole file; false with a message when it is missing or unreadable.
+// What decoding a picture may cost. A picture of more than maxPixels is
+// shrunk by a whole factor while it is decoded, keeping at least
+// keepShorterSide pixels on its shorter side (the widest print width, so
+// that no tape loses detail); if it still has more than maxPixels it is
+// refused. Interlaced and progressive pictures are decoded whole first.
+struct PictureLimits {
+    long long maxSourcePixels = 600000000;  // declared by the file
+    long long maxPixels = 64000000;         // kept
+    long long maxWholePixels = 16000000;    // interlaced PNG and GIF; progressive JPEG (8 bytes each)
+    int keepShorterSide = 0;
+};
+// The tool's limits, with the widest print width of the tapes.
+const PictureLimits& DefaultPictureLimits();
+
+// The formats and limits, for help texts and hints.
+std::string PictureFormatsText();
+
+// The whole file, or standard input for "-"; false with a message when it
+// is missing, unreadable, a device or pipe, or larger than kMaxInputBytes.
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error);
 bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& error);
 
-// False with a message when the bytes are no image the tool can read.
+// False with a message when the bytes are no picture the tool can read.
+bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error);
 bool DecodeImage(const Bytes& data, GreyImage& image, std::string& error);
-// PBM only (P1 and P4); the first image of the file.
-bool DecodePbm(const Bytes& data, GreyImage& image, std::string& error);
 
+// ReadFileBytes and DecodeImage; the message starts with the file's name.
 bool LoadImageFile(const std::string& path, GreyImage& image, std::string& error);
 
 // A grey PNG, for previews and tests.
