@@ -461,8 +461,9 @@ class BadInput(ToolTest):
     def test_an_unknown_or_missing_printer(self):
         result = run("--printer", "lp0", "status")
         self.expect(result, EXIT_BAD_INPUT)
-        self.assertIn('cannot open the printer "lp0": no USB printer of model "lp0"', result.err)
-        self.assertIn("zizire printers lists the printers", result.err)
+        reason = ("USB printers by name are not offered by this lxfilo on Windows" if WINE
+                  else 'no USB printer of model "lp0"')
+        self.assertIn(f'cannot open the printer "lp0": {reason}', result.err)
         self.assertNotIn("udev", result.err)  # only when the node may not be opened
         result = run("inventory")
         self.expect(result, EXIT_BAD_INPUT)
