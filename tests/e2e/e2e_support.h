@@ -16,6 +16,7 @@
 
 #include "bmp_builder.h"
 #include "temp_dir.h"
+#include "test_cases.h"
 #include "zizire.h"
 #ifndef _WIN32
 #include "sim_server.h"
@@ -87,16 +88,9 @@ std::wstring Widen(const std::string& text);
 std::string LastError(CZiZireDevice& device);
 
 // Milliseconds since construction.
-class Stopwatch {
+class Stopwatch : public test_support::Stopwatch {
 public:
-    Stopwatch() : m_start(std::chrono::steady_clock::now()) {}
-    long long Ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
-            .count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start;
+    long long Ms() const { return ElapsedMs(); }
 };
 
 // A monochrome picture, rows from the top; true = a printed dot.

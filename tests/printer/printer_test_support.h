@@ -13,6 +13,7 @@
 #include "bmp_builder.h"
 #include "fake_script.h"
 #include "module_frames.h"
+#include "test_cases.h"
 
 namespace printer_test {
 
@@ -159,13 +160,7 @@ inline std::vector<Bytes> WritesStartingWith(unsigned mark, const Bytes& head) {
     return out;
 }
 
-// Names parameterised cases by their name field.
-struct CaseName {
-    template <typename P>
-    std::string operator()(const ::testing::TestParamInfo<P>& param) const {
-        return param.param.name;
-    }
-};
+using test_support::CaseName;
 
 // A printer-mode device on a clean fake.
 class PrinterTest : public fake::DeviceTest {

@@ -11,6 +11,7 @@
 
 #include "fake_script.h"
 #include "module_frames.h"
+#include "test_cases.h"
 
 namespace reader_test {
 
@@ -45,24 +46,8 @@ inline std::vector<std::string> HexOf(const std::vector<Bytes>& blocks) {
     return out;
 }
 
-// Names parameterised cases after the name field of their table row.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const ::testing::TestParamInfo<Case>& row) const {
-        return row.param.name;
-    }
-};
-
-class Stopwatch {
-public:
-    long long ElapsedMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point start_ = Clock::now();
-};
+using test_support::CaseName;
+using test_support::Stopwatch;
 
 // The 100 ms pauses, measured loosely: a paused call takes at least this
 // long; calls without a pause are timed in runs of ten, which would take a
