@@ -250,7 +250,8 @@ bool ParseServerArgs(int argc, const char* const* argv, ServerConfig& config, st
         error = "give exactly one of --unix PATH and --tcp [HOST:]PORT";
         return false;
     }
-    return true;
+    // A printer that cannot keep its labels says so before it serves.
+    return CheckOutputFolder(config.options, error);
 }
 
 int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,

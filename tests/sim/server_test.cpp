@@ -204,6 +204,7 @@ TEST(SimServerArgs, ParsesTheCommandLine) {
         {{"--unix", "/tmp/x", "--rate", "999"}, false},
         {{"--unix", "/tmp/x", "--rate", "-5"}, false},
         {{"--unix", "/tmp/x", "--rate"}, false},
+        {{"--unix", "/tmp/x", "--out", "/etc/passwd/labels"}, false},  // an output folder that cannot be made
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"zizire-printer-sim"};
