@@ -226,25 +226,7 @@ std::wstring Utf8ToWide(const std::string& text) {
     return out;
 }
 
-std::string WideToUtf8(const std::wstring& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t code = static_cast<char32_t>(text[i]);
-        if constexpr (sizeof(wchar_t) == 2) {
-            code &= 0xFFFF;
-            if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
-                const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
-            }
-        }
-        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = kReplacement;
-        AppendUtf8(out, code);
-    }
-    return out;
-}
+std::string WideToUtf8(const std::wstring& text) { return CodePointsToUtf8(CodePoints(text)); }
 
 std::string CodePointsToUtf8(const std::u32string& text) {
     std::string out;
