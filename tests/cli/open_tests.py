@@ -152,6 +152,28 @@ class Mistakes(OpenTest):
         self.assertEqual(blocker.read_text(), "keep me")
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["a-file"])  # the checks leave nothing
 
+    def test_a_server_that_does_not_accept_in_time(self):
+        # A listening socket whose queue is full leaves a new connection
+        # waiting: its backlog of 0 holds one connection, a second fills it.
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(0)
+        port = server.getsockname()[1]
+        waiting = [socket.create_connection(("127.0.0.1", port)), socket.socket()]
+        waiting[1].setblocking(False)
+        try:
+            waiting[1].connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        try:
+            result = run("--printer", f"tcp:{port}", "status")
+        finally:
+            for connection in waiting + [server]:
+                connection.close()
+        self.check(result, EXIT_TRANSPORT,
+                   f'cannot open the printer "tcp:{port}": connection timed out after 3 s: 127.0.0.1:{port}',
+                   "is the host on and reachable")
+
     def test_json_carries_the_reason_and_the_status(self):
         result = run("--json", "--printer", "sim:tags=17", "inventory")
         self.assertEqual(result.status, EXIT_BAD_INPUT)
