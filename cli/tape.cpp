@@ -1,16 +1,25 @@
 #include "tape.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+
+#include "zizire_tapes.h"
 
 namespace cli {
 
 namespace {
 
-const TapeGeometry kTapes[] = {
-    {6, 64, 10},   {9, 106, 11},  {12, 150, 10}, {17, 192, 24}, {18, 234, 11},
-    {19, 224, 24}, {20, 240, 24}, {24, 320, 10}, {36, 384, 64},
-};
+// The library's tape table, as the tool looks at it.
+constexpr std::array<TapeGeometry, ZIZIRE_TAPE_COUNT> ToolTapes() {
+    std::array<TapeGeometry, ZIZIRE_TAPE_COUNT> tapes{};
+    for (std::size_t i = 0; i < tapes.size(); ++i) {
+        const zizire_tape& t = zizire_tapes[i];
+        tapes[i] = TapeGeometry{t.width_mm, t.print_width, t.edge_rows};
+    }
+    return tapes;
+}
+constexpr std::array<TapeGeometry, ZIZIRE_TAPE_COUNT> kTapes = ToolTapes();
 
 }  // namespace
 

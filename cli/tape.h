@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zizire_tapes.h"
+
 namespace cli {
 
 struct TapeGeometry {
@@ -23,7 +25,7 @@ const std::vector<int>& TapeWidthsToTry();
 std::string TapeWidthList();  // "6, 9, 12, ..." for messages
 
 // A dot is 1000/14173 mm along the feed and across.
-constexpr double kDotsPerMm = 14.173;
+constexpr double kDotsPerMm = ZIZIRE_DOTS_PER_METRE / 1000.0;
 // The library divides SheetLayout.sheetWidth by 28.346 half dots per
 // millimetre and rounds; this is the value that gives back widthMm.
 unsigned SheetWidthForTape(int widthMm);
@@ -34,7 +36,7 @@ bool ParseLength(const std::string& text, int& dots);
 
 // The library merges labels shorter than this into the next one: cut lines
 // below it, up to the first one at or above it, are dropped.
-constexpr int kShortestCutLine = 758;
+constexpr int kShortestCutLine = ZIZIRE_SHORTEST_CUT_LABEL;
 
 }  // namespace cli
 

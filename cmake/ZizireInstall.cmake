@@ -6,7 +6,7 @@
 #                     loads lxfilo from its own folder)
 #   lib/cmake/zizire  the CMake package (zizire::zizire) with its version file
 #   lib/pkgconfig     zizire.pc
-#   include/          zizire.h, zizire_c.h
+#   include/          zizire.h, zizire_c.h, zizire_errors.h, zizire_tapes.h
 #   bin/              the tool zizire and the simulator server zizire-printer-sim
 #   lib/udev/rules.d  the rule that gives the printer's device node to group zizire
 #   ZIZIRE_PYTHON_INSTALL_DIR  the Python module zizire
@@ -25,6 +25,7 @@ install(TARGETS zizire EXPORT zizireTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zizire.h ${PROJECT_SOURCE_DIR}/include/zizire_c.h
+  ${PROJECT_SOURCE_DIR}/include/zizire_errors.h ${PROJECT_SOURCE_DIR}/include/zizire_tapes.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # lxfilo beside libzizire: on Linux libzizire's RUNPATH is its own folder; on

@@ -24,7 +24,8 @@
    ("Internal error") until the next call on the handle.
 
    Error codes: 0 no error; 1xx printer conditions; 2xx RFID module errors;
-   3xx errors of the library and its transport (see zizire.h).
+   3xx errors of the library and its transport; each has its name
+   ZIZIRE_ERR_... in zizire_errors.h.
 
    A handle must be used by one thread at a time. */
 #ifndef ZIZIRE_C_H
@@ -33,6 +34,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
+
+#include "zizire_errors.h"
 
 #if defined(_WIN32)
 #  if defined(ZIZIRE_BUILDING_LIBRARY)
@@ -170,6 +173,10 @@ ZIZIRE_C_API const char* zizire_get_device_info_utf8(zizire_device* device);
 ZIZIRE_C_API int32_t zizire_get_last_error_code(zizire_device* device);
 ZIZIRE_C_API const wchar_t* zizire_get_last_error_message(zizire_device* device);
 ZIZIRE_C_API const char* zizire_get_last_error_message_utf8(zizire_device* device);
+/* The name of an error code as text, such as "ZIZIRE_ERR_TAPE_WIDTH" for 301
+   (zizire_errors.h); NULL for a number that is not one of the codes. The
+   text is static: it stays valid and is never freed. */
+ZIZIRE_C_API const char* zizire_error_name(int32_t code);
 
 #ifdef __cplusplus
 }

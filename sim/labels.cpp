@@ -2,9 +2,11 @@
 // received, what each print command makes of them (its picture, its entry in
 // the manifest, the job's statuses) and the next label with its blank tag.
 #include <algorithm>
+#include <array>
 
 #include "printer_wire.h"
 #include "zizire_sim/printer.h"
+#include "zizire_tapes.h"
 
 namespace zizire_sim {
 
@@ -12,11 +14,16 @@ using namespace wire;
 
 namespace {
 
-const Geometry kGeometry[] = {
-    {6, 160, 64, 28},   {9, 139, 106, 31},  {12, 117, 150, 34},
-    {17, 96, 192, 36},  {18, 75, 234, 39},  {19, 80, 224, 38},
-    {20, 72, 240, 39},  {24, 32, 320, 44},  {36, 0, 384, 48},
-};
+// The head's geometry of every tape the printer takes.
+constexpr std::array<Geometry, ZIZIRE_TAPE_COUNT> GeometryOfTapes() {
+    std::array<Geometry, ZIZIRE_TAPE_COUNT> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const zizire_tape& t = zizire_tapes[i];
+        rows[i] = Geometry{t.width_mm, t.left_offset, t.print_width, zizire_tape_line_bytes(&t)};
+    }
+    return rows;
+}
+constexpr std::array<Geometry, ZIZIRE_TAPE_COUNT> kGeometry = GeometryOfTapes();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <iterator>
 
 namespace {
@@ -46,6 +47,22 @@ constexpr CodeRange kCodeRanges[] = {
     {400, INT_MAX, 1099},
 };
 
+struct NameRow {
+    int code;
+    const char* name;
+};
+
+#define ZIZIRE_NAME_ROW(name, code) {code, #name},
+constexpr NameRow kNames[] = {ZIZIRE_ERROR_LIST(ZIZIRE_NAME_ROW)};
+#undef ZIZIRE_NAME_ROW
+
+constexpr bool CodesAscend() {
+    for (std::size_t i = 1; i < std::size(kNames); ++i)
+        if (kNames[i - 1].code >= kNames[i].code) return false;
+    return true;
+}
+static_assert(CodesAscend(), "the error list is searched by code");
+
 }  // namespace
 
 int MessageIdForCode(int code) {
@@ -53,5 +70,12 @@ int MessageIdForCode(int code) {
     const auto* end = std::end(kCodeRanges);
     const auto* row = std::find_if(std::begin(kCodeRanges), end,
                                    [code](const CodeRange& r) { return code >= r.first && code <= r.last; });
-    return row->messageId == kOwnMessage ? 1000 + code : row->messageId;
+    return row->messageId == kOwnMessage ? kMessageIdBase + code : row->messageId;
+}
+
+const char* ErrorName(int code) {
+    const auto* end = std::end(kNames);
+    const auto* row = std::lower_bound(std::begin(kNames), end, code,
+                                       [](const NameRow& r, int key) { return r.code < key; });
+    return (row != end && row->code == code) ? row->name : nullptr;
 }

@@ -2,15 +2,14 @@
 
 #include <new>
 
-#include "core/error_messages.h"
+#include "core/conversions.h"
+
 #include "resources/message_table.h"
 #include "transport/lx_io.h"
 
 namespace {
 
 constexpr unsigned kChunkSize = 64;
-constexpr int kPrinterErrorBase = 100;
-constexpr int kModuleErrorBase = 200;
 constexpr int kStatusIndexRfidFailure = 15;
 // An open-ended read ends when the line is quiet; a device that never stops
 // sending must not keep the caller forever, so it also ends after this much.
@@ -20,6 +19,13 @@ constexpr int kSetRfidOptionFrameType = 3;
 constexpr std::size_t kEchoedPrefixSize = 4;  // the prefix up to its zero byte
 
 }  // namespace
+
+const CQd620Common::OptionCommands CQd620Common::kTagFlagCommands{
+    &CRfidCmdPacket::BuildWriteTagFlag, &CRfidCmdPacket::BuildLockTagFlag, 8, 9};
+const CQd620Common::OptionCommands CQd620Common::kTagByteACommands{
+    &CRfidCmdPacket::BuildWriteTagByteA, &CRfidCmdPacket::BuildLockTagByteA, 4, 5};
+const CQd620Common::OptionCommands CQd620Common::kTagByteBCommands{
+    &CRfidCmdPacket::BuildWriteTagByteB, &CRfidCmdPacket::BuildLockTagByteB, 6, 7};
 
 CQd620Common::CQd620Common() = default;
 
@@ -41,7 +47,7 @@ bool CQd620Common::OpenChannel(const wchar_t* printerName) {
 }
 
 bool CQd620Common::ConnectChannel(const wchar_t* printerName) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     CloseChannel();
     if (!OpenChannel(printerName)) return false;
     m_printerName = printerName != nullptr ? printerName : L"";
@@ -57,15 +63,20 @@ void CQd620Common::CloseChannel() {
 
 bool CQd620Common::RefreshErrorMessage() {
     m_errorMessage.clear();
-    if (m_errorCode == kNoError) return true;
+    if (m_errorCode == ZIZIRE_ERR_NONE) return true;
     const wchar_t* text = LoadMessage(MessageIdForCode(m_errorCode));
     if (text != nullptr) m_errorMessage = text;
     return false;
 }
 
+bool CQd620Common::Refuse(int code) {
+    m_errorCode = code;
+    return RefreshErrorMessage();
+}
+
 bool CQd620Common::RequireChannel() {
     if (m_io != nullptr) return true;
-    m_errorCode = kErrNotConnected;
+    m_errorCode = ZIZIRE_ERR_USB_CONNECTION;
     return false;
 }
 
@@ -82,12 +93,12 @@ bool CQd620Common::Send(const ByteString& data, unsigned length, unsigned timeou
     if (length == 0 || length > data.size()) length = static_cast<unsigned>(data.size());
     unsigned written = 0;
     if (!m_io->Write(data.data(), length, &written, timeoutMs)) {
-        m_errorCode = kErrTransmission;
+        m_errorCode = ZIZIRE_ERR_USB_TRANSMISSION;
         return false;
     }
     // A short write goes on: the recorded code makes the operation fail
     // unless a later step records another.
-    if (written != length) m_errorCode = kErrReceptionTimeout;
+    if (written != length) m_errorCode = ZIZIRE_ERR_USB_TIMEOUT;
     return true;
 }
 
@@ -106,7 +117,7 @@ bool CQd620Common::ReceiveAppending(int count, ByteString& out, unsigned timeout
         if (received > static_cast<unsigned>(count)) received = static_cast<unsigned>(count);
         out.resize(start + received);
         if (!ok) {
-            m_errorCode = kErrReceptionTimeout;
+            m_errorCode = ZIZIRE_ERR_USB_TIMEOUT;
             return false;
         }
         return true;
@@ -131,7 +142,7 @@ bool CQd620Common::ReceiveReply(ByteString& reply) {
     if (!Receive(static_cast<int>(kReplyHeaderSize), reply, kTimeoutRfidCommand)) return false;
     if (reply.size() < kReplyHeaderSize) {
         // No length byte: nothing more can be read as this reply.
-        m_errorCode = kErrUninterpretable;
+        m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
         return false;
     }
     // The length byte is signed: 0 and 0x80 and above make the body an
@@ -142,19 +153,72 @@ bool CQd620Common::ReceiveReply(ByteString& reply) {
     if (m_rfidPacket.m_moduleError != 0) {
         RecordModuleError();
     } else {
-        m_errorCode = kErrUninterpretable;
+        m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
     }
     return false;
 }
 
+bool CQd620Common::ExchangeFrame(int frameType) {
+    // The prefix goes in front of the frame in the packet: m_frame is then
+    // the whole command, sent as it is.
+    m_rfidPacket.BuildCommandPrefix(frameType);
+    if (!Send(m_rfidPacket.m_frame, 0, kTimeoutRfidCommand)) return false;
+    return ReceiveReply(m_reply);
+}
+
+bool CQd620Common::TextToTagBytes(const wchar_t* text, unsigned format, ByteString& bytes) {
+    AnsiText ansi = WideToAnsi(text);
+    if (format == kFormatHex) {
+        if (!NormaliseHexText(ansi)) {
+            m_errorCode = ZIZIRE_ERR_INVALID_HEX;
+            return false;
+        }
+        bytes = HexTextToBytes(ansi);
+    } else {
+        bytes.assign(ansi.begin(), ansi.end());
+    }
+    // Whole blocks only: the last one is filled with zero bytes.
+    const std::size_t blockSize = static_cast<std::size_t>(kBlockSize);
+    bytes.resize((bytes.size() + blockSize - 1) / blockSize * blockSize, 0x00);
+    if (bytes.empty()) {
+        m_errorCode = ZIZIRE_ERR_INVALID_WRITE_DATA;
+        return false;
+    }
+    return true;
+}
+
+bool CQd620Common::WriteOptionValue(const OptionCommands& commands, int value, int lock,
+                                    const ByteString& uid, OptionFrames frames) {
+    const bool own = frames == OptionFrames::kOwn;
+    (m_rfidPacket.*commands.write)(value, uid);
+    if (!ExchangeFrame(own ? commands.writeFrameType : kReaderFrameType)) return false;
+    // The value is locked only once it is written.
+    if (lock != 1) return true;
+    (m_rfidPacket.*commands.lock)(uid);
+    return ExchangeFrame(own ? commands.lockFrameType : kReaderFrameType);
+}
+
+CQd620Common::StatusRead CQd620Common::ReadStatusReply(unsigned timeoutMs) {
+    ByteString reply;
+    if (!Receive(kStatusReplySize, reply, timeoutMs)) return StatusRead::kFailed;
+    if (!m_cmdPacket.DecodeStatus(reply)) {
+        m_errorCode = ZIZIRE_ERR_STATUS_UNREADABLE;
+        return StatusRead::kFailed;
+    }
+    const int index = m_cmdPacket.GetStatusIndex();
+    if (index == 0) return StatusRead::kReady;
+    RecordStatusError(index);
+    return StatusRead::kCondition;
+}
+
 int CQd620Common::RecordModuleError() {
-    m_errorCode = kModuleErrorBase + m_rfidPacket.m_moduleError;
+    m_errorCode = ZIZIRE_ERR_MODULE_BASE + m_rfidPacket.m_moduleError;
     return m_errorCode;
 }
 
 int CQd620Common::RecordStatusError(int statusIndex) {
     if (statusIndex != kStatusIndexRfidFailure) {
-        m_errorCode = kPrinterErrorBase + statusIndex;
+        m_errorCode = ZIZIRE_ERR_PRINTER_BASE + statusIndex;
         return m_errorCode;
     }
     // The printer reports an RFID failure: status byte 23 holds the module's
@@ -164,11 +228,8 @@ int CQd620Common::RecordStatusError(int statusIndex) {
 }
 
 bool CQd620Common::SetRfidOptionShared(int option) {
-    m_errorCode = kNoError;
-    if (static_cast<unsigned>(option) > 2) {
-        m_errorCode = kErrInvalidFlag;
-        return RefreshErrorMessage();
-    }
+    m_errorCode = ZIZIRE_ERR_NONE;
+    if (static_cast<unsigned>(option) > 2) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
     Drain();
     // The prefix alone: without the reset, the prefix would be put in front
     // of the frame of the command before, and the packet would grow by five
@@ -184,7 +245,7 @@ bool CQd620Common::SetRfidOptionShared(int option) {
     for (std::size_t i = 0; i < kEchoedPrefixSize; ++i) {
         const unsigned char got = i < answer.size() ? answer[i] : 0;
         if (command[i] != got) {
-            m_errorCode = kErrUninterpretable;
+            m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
             break;
         }
     }

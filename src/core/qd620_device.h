@@ -22,10 +22,6 @@ public:
         return ConnectChannel(printerName);
     }
 
-    static constexpr int kBlockSize = 4;
-    static constexpr int kBlockCount = 28;
-    static constexpr int kTagBytes = kBlockSize * kBlockCount;
-
     // The mask of blocks first to end - 1 (0 <= first <= end <= 28): bit n
     // stands for block n.
     static std::uint32_t BlockMask(int first, int end) {

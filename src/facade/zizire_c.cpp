@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/error_messages.h"
 #include "facade/utf8_text.h"
 #include "resources/message_table.h"
 #include "zizire.h"
@@ -31,8 +32,7 @@ struct zizire_device {
 
 namespace {
 
-constexpr int32_t kInternalError = 390;
-constexpr int kMessageIdBase = 1000;
+constexpr int32_t kInternalError = ZIZIRE_ERR_INTERNAL;
 
 // The C layout is the C++ one, so that the record reaches Print as the
 // application built it and applications may declare either of them.
@@ -81,7 +81,7 @@ const char* KeepUtf8(std::string& slot, const wchar_t* text) {
 }
 
 const wchar_t* ErrorMessage(zizire_device& handle) {
-    if (handle.internalFailure) return LoadMessage(kMessageIdBase + kInternalError);
+    if (handle.internalFailure) return LoadMessage(MessageIdForCode(kInternalError));
     return handle.device->GetLastErrorMessage();
 }
 
@@ -378,5 +378,7 @@ const char* zizire_get_last_error_message_utf8(zizire_device* device) {
         return nullptr;
     }
 }
+
+const char* zizire_error_name(int32_t code) { return ErrorName(code); }
 
 }  // extern "C"

@@ -2,18 +2,24 @@
 #include "packets/lx_cmd_packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
+#include "zizire_tapes.h"
+
 namespace {
 
-// Raster geometry by tape width: tape width, left offset, print
-// width, edge rows.
-const RasterGeometry kGeometry[] = {
-    {6, 160, 64, 10},   {9, 139, 106, 11}, {12, 117, 150, 10},
-    {17, 96, 192, 24},  {18, 75, 234, 11}, {19, 80, 224, 24},
-    {20, 72, 240, 24},  {24, 32, 320, 10}, {36, 0, 384, 64},
-};
+// Raster geometry by tape width, from the tapes the printer takes.
+constexpr std::array<RasterGeometry, ZIZIRE_TAPE_COUNT> GeometryOfTapes() {
+    std::array<RasterGeometry, ZIZIRE_TAPE_COUNT> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const zizire_tape& t = zizire_tapes[i];
+        rows[i] = RasterGeometry{t.width_mm, t.left_offset, t.print_width, t.edge_rows};
+    }
+    return rows;
+}
+constexpr std::array<RasterGeometry, ZIZIRE_TAPE_COUNT> kGeometry = GeometryOfTapes();
 
 // Status index by the exact value of an error byte.
 struct StatusRow {

@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "zizire.h"
+#include "zizire_tapes.h"
 
 namespace {
 
 // A job prints only on media of type 0x10 (status byte 11).
 constexpr unsigned char kMediaTypeRfid = 0x10;
-
-// Cut lines count from the first one at this column or later; those before
-// it are dropped.
-constexpr int kFirstCutLineMin = 758;
 
 constexpr int kWriteBlocksFrameType = 1;
 constexpr int kLockBlocksFrameType = 10;
@@ -48,43 +45,42 @@ struct RasterFailure {
     int code;
 };
 constexpr RasterFailure kRasterFailures[] = {
-    {CLxCmdPacket::RasterOk, kErrInternal},  // no column between the margins, or not a BMP
-    {CLxCmdPacket::RasterImageMismatch, kErrUnsupportedBmp},
-    {CLxCmdPacket::RasterNoGeometry, kErrInvalidTapeWidth},
+    {CLxCmdPacket::RasterOk, ZIZIRE_ERR_LIBRARY},  // no column between the margins, or not a BMP
+    {CLxCmdPacket::RasterImageMismatch, ZIZIRE_ERR_UNSUPPORTED_BMP},
+    {CLxCmdPacket::RasterNoGeometry, ZIZIRE_ERR_INVALID_TAPE_WIDTH},
 };
 
 int CodeForEmptyRaster(int result) {
     for (const RasterFailure& f : kRasterFailures)
         if (f.result == result) return f.code;
-    return kErrInternal;
+    return ZIZIRE_ERR_LIBRARY;
 }
 
 // sheetWidth is in half dots of 1000/14173 mm: the tape width is that in
 // millimetres, rounded half up.
 unsigned char TapeWidthOf(unsigned sheetWidth) {
-    const double millimetres = sheetWidth * 1000.0 / 14173 * 0.5 + 0.5;
+    const double millimetres = sheetWidth * 1000.0 / ZIZIRE_DOTS_PER_METRE * 0.5 + 0.5;
     return static_cast<unsigned char>(static_cast<long long>(millimetres));
 }
 
+// Cut lines count from the first one at the shortest label's length or
+// later; those before it are dropped.
 std::vector<int> CutLinesFromFirstLabel(const std::vector<int>& cutLines) {
     const auto first = std::find_if(cutLines.begin(), cutLines.end(),
-                                    [](int column) { return column >= kFirstCutLineMin; });
+                                    [](int column) { return column >= ZIZIRE_SHORTEST_CUT_LABEL; });
     return std::vector<int>(first, cutLines.end());
 }
 
 }  // namespace
 
 bool CQd620Printer::Print(int options, const SheetLayout* layout, const unsigned char* image, int) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     // A layout that cannot describe a job is turned away before anything
     // else, keeping the staged data for the next call.
     if (layout == nullptr || layout->sheetWidth == 0 ||
         (layout->cutLines == nullptr && layout->cutLineCount != 0))
         return false;
-    if (image == nullptr) {
-        m_errorCode = kErrUnsupportedBmp;
-        return RefreshErrorMessage();
-    }
+    if (image == nullptr) return Refuse(ZIZIRE_ERR_UNSUPPORTED_BMP);
     const std::vector<int> cutLines(layout->cutLines, layout->cutLines + layout->cutLineCount);
     const CLxSheetInfo sheet(cutLines, layout->sheetWidth, layout->marginLeft, layout->marginRight);
 
@@ -108,28 +104,31 @@ CQd620Printer::JobEnd CQd620Printer::RunJob(int options, const CLxSheetInfo& she
 }
 
 void CQd620Printer::SetJobSettings(int options, const CLxSheetInfo& sheet) {
-    m_cmdPacket.m_tapeWidth = TapeWidthOf(sheet.GetSheetWidth());
-    m_cmdPacket.m_modeBit6 = (options & kOptionBit0) != 0 ? 1 : 0;
-    m_cmdPacket.m_modeBit7 = (options & kOptionBit2) != 0 ? 1 : 0;
-    m_cmdPacket.m_extBit2 = 1;
-    m_cmdPacket.m_extBit3 = 1;
-    m_cmdPacket.m_extBit5 = 0;
-    m_cmdPacket.m_margin = static_cast<int>(sheet.GetMarginLeft() / 2);
+    PrintSettings& job = m_printSettings;
+    job.m_tapeWidth = TapeWidthOf(sheet.GetSheetWidth());
+    job.m_modeBit6 = (options & kOptionBit0) != 0 ? 1 : 0;
+    job.m_modeBit7 = (options & kOptionBit2) != 0 ? 1 : 0;
+    job.m_extBit2 = 1;
+    job.m_extBit3 = 1;
+    job.m_extBit5 = 0;
+    job.m_margin = static_cast<int>(sheet.GetMarginLeft() / 2);
+    // The packet carries them in the print-settings block; its tape width
+    // also selects the raster geometry.
+    m_cmdPacket.m_tapeWidth = job.m_tapeWidth;
+    m_cmdPacket.m_modeBit6 = job.m_modeBit6;
+    m_cmdPacket.m_modeBit7 = job.m_modeBit7;
+    m_cmdPacket.m_extBit2 = job.m_extBit2;
+    m_cmdPacket.m_extBit3 = job.m_extBit3;
+    m_cmdPacket.m_extBit5 = job.m_extBit5;
+    m_cmdPacket.m_margin = job.m_margin;
 }
 
 bool CQd620Printer::StartJob() {
     if (!SendBlock(m_cmdPacket.BuildInitialize(), kTimeoutPrinterCommand, ShortWrite::kEndsJob))
         return false;
     if (!QueryStatus(ShortWrite::kEndsJob)) return false;
-    m_printSettings.m_tapeWidth = m_cmdPacket.m_tapeWidth;
-    m_printSettings.m_modeBit6 = m_cmdPacket.m_modeBit6;
-    m_printSettings.m_modeBit7 = m_cmdPacket.m_modeBit7;
-    m_printSettings.m_extBit2 = m_cmdPacket.m_extBit2;
-    m_printSettings.m_extBit3 = m_cmdPacket.m_extBit3;
-    m_printSettings.m_extBit5 = m_cmdPacket.m_extBit5;
-    m_printSettings.m_margin = m_cmdPacket.m_margin;
     if (m_mediaWidth != m_printSettings.m_tapeWidth) {
-        m_errorCode = kErrTapeWidth;
+        m_errorCode = ZIZIRE_ERR_TAPE_WIDTH;
         return false;
     }
     return SendBlock(m_cmdPacket.BuildPrintSettings(), kTimeoutPrinterCommand, ShortWrite::kEndsJob);
@@ -151,12 +150,10 @@ bool CQd620Printer::WriteStagedBlocks() {
 }
 
 bool CQd620Printer::LockStagedBlocks() {
-    // The lock command takes one page of 16 blocks at a time.
-    const std::uint16_t pages[] = {static_cast<std::uint16_t>(m_lockMask & 0xFFFFu),
-                                   static_cast<std::uint16_t>(m_lockMask >> 16)};
-    for (int page = 0; page < 2; ++page) {
-        if (pages[page] == 0) continue;
-        m_rfidPacket.BuildLockBlocks(page, pages[page], m_tagUid);
+    for (int page = 0; page < kLockPages; ++page) {
+        const std::uint16_t pageMask = LockPageMask(m_lockMask, page);
+        if (pageMask == 0) continue;
+        m_rfidPacket.BuildLockBlocks(page, pageMask, m_tagUid);
         m_rfidPacket.BuildCommandPrefix(kLockBlocksFrameType);
         if (!SendRfidCommand(ShortWrite::kEndsJob)) return false;
     }

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kLastBlock = CQd620Device::kBlockCount - 1;
 constexpr std::size_t kUidBytes = 8;
 
 // The whole-tag read: its command is the five prefix bytes of frame type 2.
@@ -40,16 +39,10 @@ CQd620Printer::~CQd620Printer() {
 
 bool CQd620Printer::StageBlocks(int start, std::int64_t end, const unsigned char* data,
                                 std::size_t n) {
-    if (end > kBlockCount) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (end > kBlockCount) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     // A block can be staged once per print job.
     const std::uint32_t mask = BlockMask(start, static_cast<int>(end));
-    if ((mask & m_writeMask) != 0) {
-        m_errorCode = kErrOverlap;
-        return RefreshErrorMessage();
-    }
+    if ((mask & m_writeMask) != 0) return Refuse(ZIZIRE_ERR_OVERLAP);
     m_writeMask |= mask;
     // Bytes past the last whole block are copied too, within the image; they
     // belong to no staged block.
@@ -60,57 +53,34 @@ bool CQd620Printer::StageBlocks(int start, std::int64_t end, const unsigned char
 }
 
 bool CQd620Printer::WriteData(int block, const unsigned char* data, unsigned size, const wchar_t*) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     // The end of the range is taken as a signed 32-bit sum.
     const auto end = static_cast<std::int32_t>(size + 4u * static_cast<std::uint32_t>(block));
     if (end > kTagBytes || block < 0) return false;
-    if (data == nullptr && size > 0) {
-        m_errorCode = kErrInvalidWriteData;
-        return RefreshErrorMessage();
-    }
+    if (data == nullptr && size > 0) return Refuse(ZIZIRE_ERR_INVALID_WRITE_DATA);
     return StageBlocks(block, static_cast<std::int64_t>(block) + size / kBlockSize, data, size);
 }
 
 bool CQd620Printer::WriteText(int block, const wchar_t* text, unsigned format, const wchar_t*) {
-    m_errorCode = kNoError;
-    if (static_cast<unsigned>(block) > kLastBlock) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
-    if (format > 1) {
-        m_errorCode = kErrInvalidFlag;
-        return RefreshErrorMessage();
-    }
-    AnsiText ansi = WideToAnsi(text);
+    m_errorCode = ZIZIRE_ERR_NONE;
+    if (IsBlockOutside(block)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
+    if (format > kFormatHex) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
     ByteString bytes;
-    if (format == 1) {
-        if (!NormaliseHexText(ansi)) {
-            m_errorCode = kErrInvalidHex;
-            return RefreshErrorMessage();
-        }
-        bytes = HexTextToBytes(ansi);
-    } else {
-        bytes.assign(ansi.begin(), ansi.end());
-    }
-    bytes.resize((bytes.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0x00);
-    if (bytes.empty()) {
-        m_errorCode = kErrInvalidWriteData;
-        return RefreshErrorMessage();
-    }
+    if (!TextToTagBytes(text, format, bytes)) return RefreshErrorMessage();
     StageBlocks(block, block + static_cast<std::int64_t>(bytes.size() / kBlockSize), bytes.data(),
                 bytes.size());
     return RefreshErrorMessage();
 }
 
 bool CQd620Printer::LockBlocks(int firstBlock, int blockCount, const wchar_t*) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     const std::int64_t end = static_cast<std::int64_t>(firstBlock) + blockCount;
-    if (static_cast<unsigned>(firstBlock) > kLastBlock || blockCount <= 0 || end > kBlockCount) {
-        m_errorCode = kErrAddressRange;
+    if (IsBlockOutside(firstBlock) || blockCount <= 0 || end > kBlockCount) {
+        m_errorCode = ZIZIRE_ERR_ADDRESS_RANGE;
     } else {
         const std::uint32_t mask = BlockMask(firstBlock, static_cast<int>(end));
         if ((mask & m_lockMask) != 0) {
-            m_errorCode = kErrOverlap;
+            m_errorCode = ZIZIRE_ERR_OVERLAP;
         } else {
             m_lockMask |= mask;
         }
@@ -123,7 +93,7 @@ bool CQd620Printer::LockBlocks(int firstBlock, int blockCount, const wchar_t*) {
 bool CQd620Printer::SendBlock(const ByteString& block, unsigned timeoutMs, ShortWrite shortWrite) {
     if (!Send(block, 0, timeoutMs)) return false;
     // Send records 314 for a short write and still succeeds.
-    return shortWrite == ShortWrite::kGoesOn || m_errorCode != kErrReceptionTimeout;
+    return shortWrite == ShortWrite::kGoesOn || m_errorCode != ZIZIRE_ERR_USB_TIMEOUT;
 }
 
 bool CQd620Printer::QueryStatus(ShortWrite shortWrite) {
@@ -132,30 +102,24 @@ bool CQd620Printer::QueryStatus(ShortWrite shortWrite) {
 }
 
 bool CQd620Printer::ReadStatus(unsigned timeoutMs) {
-    m_errorCode = kNoError;
-    ByteString reply;
-    if (!Receive(kStatusReplySize, reply, timeoutMs)) return false;
-    if (!m_cmdPacket.DecodeStatus(reply)) {
-        m_errorCode = kErrPrintStatus;
-        return false;
-    }
+    // A code left by the request's send (a short write) goes: the reply
+    // decides.
+    m_errorCode = ZIZIRE_ERR_NONE;
+    const StatusRead read = ReadStatusReply(timeoutMs);
+    if (read == StatusRead::kFailed) return false;
     m_statusIndex = m_cmdPacket.m_statusIndex;
     m_mediaWidth = m_cmdPacket.m_mediaWidth;
     m_mediaType = m_cmdPacket.m_mediaType;
-
-    const int index = m_cmdPacket.GetStatusIndex();
-    if (index == 0) return true;
-    RecordStatusError(index);
-    return false;
+    return read == StatusRead::kReady;
 }
 
 int CQd620Printer::GetStatus() {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     Drain();
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     const bool ready = QueryStatus();
-    int result = ready && m_errorCode == kNoError ? 1 : 0;
-    if (m_errorCode >= 100 && m_errorCode <= 199) result = m_errorCode;
+    int result = ready && m_errorCode == ZIZIRE_ERR_NONE ? 1 : 0;
+    if (IsPrinterCondition(m_errorCode)) result = m_errorCode;
     RefreshErrorMessage();
     return result;
 }
@@ -172,7 +136,7 @@ bool CQd620Printer::ReadWholeTag(TagImage& tag) {
     if (!Receive(kWholeTagHeadBytes, reply, kTimeoutRfidCommand)) return false;
     if (reply.size() < static_cast<std::size_t>(kWholeTagHeadBytes)) {
         // The head has no status byte: nothing of it can be read.
-        m_errorCode = kErrUninterpretable;
+        m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
         return false;
     }
     m_rfidPacket.SetModuleError(reply[kWholeTagStatusByte]);
@@ -185,22 +149,19 @@ bool CQd620Printer::ReadWholeTag(TagImage& tag) {
     if (!Receive(kWholeTagRestBytes, rest, kTimeoutRfidCommand)) return false;
     reply.insert(reply.end(), rest.begin(), rest.end());
     if (!m_rfidPacket.CheckReply(reply)) {
-        m_errorCode = kErrUninterpretable;
+        m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
         return false;
     }
     m_rfidPacket.GetTagImage(tag.uid, tag.flag, tag.afi, tag.dsfid, tag.memory);
     if (tag.memory.size() < static_cast<std::size_t>(kTagBytes) || tag.uid.size() != kUidBytes) {
-        m_errorCode = kErrUninterpretable;
+        m_errorCode = ZIZIRE_ERR_UNINTERPRETABLE;
         return false;
     }
     return true;
 }
 
 bool CQd620Printer::ReadTagRange(ByteString& bytes, int firstBlock, int length) {
-    if (static_cast<unsigned>(firstBlock) > kLastBlock) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (IsBlockOutside(firstBlock)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     m_readText.Free();
     m_uidText.Free();
     TagImage tag;
@@ -209,10 +170,7 @@ bool CQd620Printer::ReadTagRange(ByteString& bytes, int firstBlock, int length) 
     // length 0 takes the rest of the tag from firstBlock on.
     const std::int64_t start = static_cast<std::int64_t>(firstBlock) * kBlockSize;
     const std::int64_t count = length == 0 ? kTagBytes - start : length;
-    if (count < 0 || start + count > kTagBytes) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (count < 0 || start + count > kTagBytes) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     bytes.assign(tag.memory.begin() + start, tag.memory.begin() + start + count);
     return true;
 }
@@ -220,7 +178,7 @@ bool CQd620Printer::ReadTagRange(ByteString& bytes, int firstBlock, int length) 
 const wchar_t* CQd620Printer::ReadUidList() {
     m_readText.Free();
     m_uidText.Free();
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     TagImage tag;
     if (ReadWholeTag(tag)) AssignWide(m_uidText, BytesToHexText(tag.uid));
     RefreshErrorMessage();
@@ -228,7 +186,7 @@ const wchar_t* CQd620Printer::ReadUidList() {
 }
 
 int CQd620Printer::ReadData(int firstBlock, int length, void* buffer, int bufferSize, const wchar_t*) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     ByteString bytes;
     if (!ReadTagRange(bytes, firstBlock, length)) return -1;
     // A negative size or a null buffer takes nothing.
@@ -243,11 +201,11 @@ int CQd620Printer::ReadData(int firstBlock, int length, void* buffer, int buffer
 }
 
 const wchar_t* CQd620Printer::ReadText(int firstBlock, int length, unsigned format, const wchar_t*) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     ByteString bytes;
     if (!ReadTagRange(bytes, firstBlock, length)) return nullptr;
     AnsiText text;
-    if (format != 0) {
+    if (format != kFormatText) {
         text = BytesToHexText(bytes);
     } else {
         // Text format: the bytes up to the first zero byte.
@@ -259,7 +217,7 @@ const wchar_t* CQd620Printer::ReadText(int firstBlock, int length, unsigned form
 }
 
 unsigned char CQd620Printer::ReadTagByte(unsigned char TagImage::*field) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     TagImage tag;
     const bool read = ReadWholeTag(tag);
     const bool clean = RefreshErrorMessage();
@@ -273,44 +231,27 @@ unsigned char CQd620Printer::GetTagDsfid(const wchar_t*) { return ReadTagByte(&T
 // ---- Option bytes of the loaded tag --------------------------------------
 
 bool CQd620Printer::SendRfidCommand(ShortWrite shortWrite) {
-    const ByteString command = m_rfidPacket.m_frame;
-    if (!SendBlock(command, kTimeoutRfidCommand, shortWrite)) return false;
-    ByteString reply;
-    return ReceiveReply(reply);
+    if (!SendBlock(m_rfidPacket.m_frame, kTimeoutRfidCommand, shortWrite)) return false;
+    return ReceiveReply(m_reply);
 }
 
 bool CQd620Printer::WriteOption(const OptionCommands& commands, int value, int lock) {
-    m_errorCode = kNoError;
-    if (static_cast<unsigned>(lock) > 1) {
-        m_errorCode = kErrInvalidFlag;
-        return RefreshErrorMessage();
-    }
+    m_errorCode = ZIZIRE_ERR_NONE;
+    if (static_cast<unsigned>(lock) > 1) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
     if (!Drain()) return RefreshErrorMessage();
-    (m_rfidPacket.*commands.write)(value, m_tagUid);
-    m_rfidPacket.BuildCommandPrefix(commands.writeFrameType);
-    // The value is locked only once it is written.
-    if (SendRfidCommand(ShortWrite::kGoesOn) && lock == 1) {
-        (m_rfidPacket.*commands.lock)(m_tagUid);
-        m_rfidPacket.BuildCommandPrefix(commands.lockFrameType);
-        SendRfidCommand(ShortWrite::kGoesOn);
-    }
+    // The tag of the loaded label is addressed by the zero UID.
+    WriteOptionValue(commands, value, lock, m_tagUid, OptionFrames::kOwn);
     return RefreshErrorMessage();
 }
 
 bool CQd620Printer::WriteTagFlag(int on, int lock, const wchar_t*) {
-    static const OptionCommands kFlag{&CRfidCmdPacket::BuildWriteTagFlag,
-                                      &CRfidCmdPacket::BuildLockTagFlag, 8, 9};
-    return WriteOption(kFlag, on, lock);
+    return WriteOption(kTagFlagCommands, on, lock);
 }
 
 bool CQd620Printer::WriteTagByteA(int value, int lock, const wchar_t*) {
-    static const OptionCommands kByteA{&CRfidCmdPacket::BuildWriteTagByteA,
-                                       &CRfidCmdPacket::BuildLockTagByteA, 4, 5};
-    return WriteOption(kByteA, value, lock);
+    return WriteOption(kTagByteACommands, value, lock);
 }
 
 bool CQd620Printer::WriteTagByteB(int value, int lock, const wchar_t*) {
-    static const OptionCommands kByteB{&CRfidCmdPacket::BuildWriteTagByteB,
-                                       &CRfidCmdPacket::BuildLockTagByteB, 6, 7};
-    return WriteOption(kByteB, value, lock);
+    return WriteOption(kTagByteBCommands, value, lock);
 }

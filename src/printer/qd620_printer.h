@@ -56,15 +56,6 @@ private:
         ByteString memory;
     };
 
-    // The write and lock builders of one option value, with the frame types
-    // that carry them.
-    struct OptionCommands {
-        const ByteString& (CRfidCmdPacket::*write)(int value, const ByteString& uid);
-        const ByteString& (CRfidCmdPacket::*lock)(const ByteString& uid);
-        int writeFrameType;
-        int lockFrameType;
-    };
-
     // Inside a print job a write that reaches the printer truncated ends the
     // job: the status read that follows would clear its code. Everywhere else
     // the exchange goes on with the code recorded.

@@ -9,26 +9,12 @@
 
 namespace {
 
-// Every reader-mode command is relayed to the module: prefix letter 'A'.
-constexpr int kReaderFrameType = 0;
 constexpr std::size_t kUidTextLength = 16;
-constexpr int kLastBlock = CQd620Device::kBlockCount - 1;
 constexpr int kDeviceInfoSize = 9;
 // The module needs a moment after an inventory or a flag query before it
 // takes the next command.
 constexpr unsigned kSettlePauseMs = 100;
 constexpr int kStatusReady = 1;
-constexpr int kFirstModuleError = 200;
-constexpr unsigned kPageBits = 16;
-constexpr std::uint32_t kPageMask = 0xFFFF;
-
-// Text formats of ReadText and WriteText.
-constexpr unsigned kFormatAnsi = 0;
-constexpr unsigned kFormatHex = 1;
-
-// A block number as the module sees it: negative numbers wrap to large ones
-// and fail the same range check.
-bool IsBlockOutside(int block) { return static_cast<unsigned>(block) > static_cast<unsigned>(kLastBlock); }
 
 // 8-bit text up to its first zero byte.
 AnsiText TextBeforeZero(const ByteString& bytes) {
@@ -49,11 +35,7 @@ bool CQd620Reader::ConvertUid(const wchar_t* uid, ByteString& uidBytes) {
     // Only the length is checked: the characters go to the conversion as
     // they came.
     WideToAnsi(uid, m_uidText);
-    if (m_uidText.size() != kUidTextLength) {
-        m_errorCode = kErrInvalidUid;
-        RefreshErrorMessage();
-        return false;
-    }
+    if (m_uidText.size() != kUidTextLength) return Refuse(ZIZIRE_ERR_INVALID_UID);
     HexTextToBytes(m_uidText, uidBytes);
     return true;
 }
@@ -64,38 +46,32 @@ bool CQd620Reader::PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes) {
 }
 
 bool CQd620Reader::Exchange() {
-    // The prefix goes in front of the frame in the packet: m_frame is then
-    // the whole command, sent as it is.
-    m_rfidPacket.BuildCommandPrefix(kReaderFrameType);
-    if (!Send(m_rfidPacket.m_frame, 0, kTimeoutRfidCommand)) return false;
-    return ReceiveReply(m_reply);
+    // Every reader-mode command is relayed to the module: prefix letter 'A'.
+    return ExchangeFrame(kReaderFrameType);
 }
 
 // ---------------------------------------------------------------------------
 // Status and device information.
 
 int CQd620Reader::GetStatus() {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     Drain();
     // The send, receive and decode failures leave the message as it was.
     if (!Send(m_cmdPacket.BuildStatusRequest(), 0, kTimeoutPrinterCommand)) return 0;
-    ByteString reply;
-    if (!Receive(kStatusReplySize, reply, kTimeoutStatusReply)) return 0;
-    if (!m_cmdPacket.DecodeStatus(reply)) {
-        m_errorCode = kErrPrintStatus;
-        return 0;
+    switch (ReadStatusReply(kTimeoutStatusReply)) {
+        case StatusRead::kFailed:
+            return 0;
+        case StatusRead::kReady:
+            // Ready, unless a short write of the request left its code.
+            return RefreshErrorMessage() ? kStatusReady : 0;
+        case StatusRead::kCondition:
+            break;
     }
-    const int index = m_cmdPacket.GetStatusIndex();
-    if (index == 0) {
-        // Ready, unless a short write of the request left its code.
-        return RefreshErrorMessage() ? kStatusReady : 0;
-    }
-    const int code = RecordStatusError(index);
     // An RFID failure reported in the status returns 0 and leaves the
     // message as it was; a printer condition returns its code.
-    if (code >= kFirstModuleError) return 0;
+    if (!IsPrinterCondition(m_errorCode)) return 0;
     RefreshErrorMessage();
-    return code;
+    return m_errorCode;
 }
 
 const wchar_t* CQd620Reader::GetDeviceInfo() {
@@ -122,7 +98,7 @@ const wchar_t* CQd620Reader::GetDeviceInfo() {
 // Inventory and reading.
 
 const wchar_t* CQd620Reader::ReadUidList() {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     m_inventoryText.clear();
     Drain();
     m_rfidPacket.BuildInventory();
@@ -148,11 +124,7 @@ const wchar_t* CQd620Reader::ReadUidList() {
 bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, ByteString& data) {
     if (uid == nullptr) return false;
     m_readText.clear();
-    if (IsBlockOutside(firstBlock)) {
-        m_errorCode = kErrAddressRange;
-        RefreshErrorMessage();
-        return false;
-    }
+    if (IsBlockOutside(firstBlock)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     if (!PrepareTagCommand(uid, m_uidBytes)) return false;
 
     // length 0 reads to the end of the tag; otherwise the blocks that hold
@@ -161,11 +133,7 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
     if (length != 0) {
         const int blocks = length / kBlockSize + (length % kBlockSize != 0 ? 1 : 0);
         end = firstBlock + blocks;
-        if (length < 0 || end > kBlockCount) {
-            m_errorCode = kErrAddressRange;
-            RefreshErrorMessage();
-            return false;
-        }
+        if (length < 0 || end > kBlockCount) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     }
     m_rfidPacket.BuildReadBlocks(BlockMask(firstBlock, end), m_uidBytes);
     if (!Exchange()) {
@@ -183,7 +151,7 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
 
 int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferSize,
                            const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (!ReadBlocks(uid, firstBlock, length, m_readData)) return -1;
     // The read goes out whatever the buffer; a null buffer or a size of 0 or
     // less then takes no byte and the result is 0, with the read's outcome
@@ -196,10 +164,10 @@ int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferS
 
 const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned format,
                                       const wchar_t* uid) {
-    m_errorCode = kNoError;
-    if (format != kFormatAnsi && format != kFormatHex) {
+    m_errorCode = ZIZIRE_ERR_NONE;
+    if (format != kFormatText && format != kFormatHex) {
         // The text of the previous read stays in place.
-        m_errorCode = kErrInvalidFlag;
+        m_errorCode = ZIZIRE_ERR_INVALID_FLAG;
         RefreshErrorMessage();
         return m_readText.c_str();
     }
@@ -217,42 +185,16 @@ const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned forma
 // Writing and block locks.
 
 bool CQd620Reader::WriteText(int block, const wchar_t* text, unsigned format, const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return false;
-    if (IsBlockOutside(block)) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
-    if (format != kFormatAnsi && format != kFormatHex) {
-        m_errorCode = kErrInvalidFlag;
-        return RefreshErrorMessage();
-    }
-    AnsiText ansi = WideToAnsi(text);
+    if (IsBlockOutside(block)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
+    if (format != kFormatText && format != kFormatHex) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
-
     ByteString data;
-    if (format == kFormatHex) {
-        if (!NormaliseHexText(ansi)) {
-            m_errorCode = kErrInvalidHex;
-            return RefreshErrorMessage();
-        }
-        data = HexTextToBytes(ansi);
-    } else {
-        data.assign(ansi.begin(), ansi.end());
-    }
-    // Whole blocks only: the last one is filled with zero bytes.
-    const std::size_t blockSize = static_cast<std::size_t>(kBlockSize);
-    data.resize((data.size() + blockSize - 1) / blockSize * blockSize, 0);
-    if (data.empty()) {
-        m_errorCode = kErrInvalidWriteData;
-        return RefreshErrorMessage();
-    }
-    const std::size_t blocks = data.size() / blockSize;
-    if (blocks > static_cast<std::size_t>(kBlockCount - block)) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (!TextToTagBytes(text, format, data)) return RefreshErrorMessage();
+    const std::size_t blocks = data.size() / static_cast<std::size_t>(kBlockSize);
+    if (blocks > static_cast<std::size_t>(kBlockCount - block)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     const int end = block + static_cast<int>(blocks);
     m_rfidPacket.BuildWriteBlocks(BlockMask(block, end), data, uidBytes);
     Exchange();
@@ -261,7 +203,7 @@ bool CQd620Reader::WriteText(int block, const wchar_t* text, unsigned format, co
 
 bool CQd620Reader::WriteData(int block, const unsigned char* data, unsigned size,
                              const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     // More bytes than the tag holds always end in 322 (or in an error found
     // before that check); one block beyond the tag keeps that outcome without
     // converting a caller's buffer of any size. A null array is no data.
@@ -275,48 +217,39 @@ bool CQd620Reader::WriteData(int block, const unsigned char* data, unsigned size
 }
 
 bool CQd620Reader::LockBlocks(int firstBlock, int blockCount, const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return false;
-    if (IsBlockOutside(firstBlock)) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (IsBlockOutside(firstBlock)) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
-    if (blockCount <= 0 || blockCount > kBlockCount - firstBlock) {
-        m_errorCode = kErrAddressRange;
-        return RefreshErrorMessage();
-    }
+    if (blockCount <= 0 || blockCount > kBlockCount - firstBlock) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     const std::uint32_t mask = BlockMask(firstBlock, firstBlock + blockCount);
     // One command per page touched, page 0 first. A failed page 1 leaves the
     // page 0 blocks locked: no block is ever unlocked.
-    const std::uint32_t pages[] = {mask & kPageMask, mask >> kPageBits};
-    for (int page = 0; page < 2; ++page) {
-        const auto pageMask = static_cast<std::uint16_t>(pages[page]);
+    for (int page = 0; page < kLockPages; ++page) {
+        const std::uint16_t pageMask = LockPageMask(mask, page);
         if (pageMask == 0) continue;
         m_rfidPacket.BuildLockBlocks(page, pageMask, uidBytes);
-        if (!Exchange()) {
-            return RefreshErrorMessage();
-        }
+        if (!Exchange()) return RefreshErrorMessage();
     }
     return RefreshErrorMessage();
 }
 
 const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return nullptr;
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return nullptr;
     // A lock command with an empty mask locks nothing and answers the page's
     // lock word.
     std::uint32_t status = 0;
-    for (int page = 0; page < 2; ++page) {
+    for (int page = 0; page < kLockPages; ++page) {
         m_rfidPacket.BuildLockBlocks(page, 0, uidBytes);
         if (!Exchange()) {
             RefreshErrorMessage();
             return nullptr;
         }
-        status |= std::uint32_t{m_rfidPacket.m_lockWord} << (kPageBits * static_cast<unsigned>(page));
+        status |= std::uint32_t{m_rfidPacket.m_lockWord} << (kLockPageBlocks * static_cast<unsigned>(page));
     }
     m_lockedBlocks.clear();
     for (int i = 0; i < kBlockCount; ++i) {
@@ -331,44 +264,29 @@ const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t* uid) {
 
 bool CQd620Reader::WriteOption(const OptionCommands& commands, int value, int lock,
                                const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return false;
-    if (static_cast<unsigned>(lock) > 1) {
-        m_errorCode = kErrInvalidFlag;
-        return RefreshErrorMessage();
-    }
+    if (static_cast<unsigned>(lock) > 1) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
-    (m_rfidPacket.*commands.write)(value, uidBytes);
-    if (!Exchange()) return RefreshErrorMessage();
-    // The lock goes out only once the write was answered with success.
-    if (lock == 1) {
-        (m_rfidPacket.*commands.lock)(uidBytes);
-        Exchange();
-    }
+    WriteOptionValue(commands, value, lock, uidBytes, OptionFrames::kReader);
     return RefreshErrorMessage();
 }
 
 bool CQd620Reader::WriteTagFlag(int on, int lock, const wchar_t* uid) {
-    static const OptionCommands kFlag = {&CRfidCmdPacket::BuildWriteTagFlag,
-                                         &CRfidCmdPacket::BuildLockTagFlag};
-    return WriteOption(kFlag, on, lock, uid);
+    return WriteOption(kTagFlagCommands, on, lock, uid);
 }
 
 bool CQd620Reader::WriteTagByteA(int value, int lock, const wchar_t* uid) {
-    static const OptionCommands kByteA = {&CRfidCmdPacket::BuildWriteTagByteA,
-                                          &CRfidCmdPacket::BuildLockTagByteA};
-    return WriteOption(kByteA, value, lock, uid);
+    return WriteOption(kTagByteACommands, value, lock, uid);
 }
 
 bool CQd620Reader::WriteTagByteB(int value, int lock, const wchar_t* uid) {
-    static const OptionCommands kByteB = {&CRfidCmdPacket::BuildWriteTagByteB,
-                                          &CRfidCmdPacket::BuildLockTagByteB};
-    return WriteOption(kByteB, value, lock, uid);
+    return WriteOption(kTagByteBCommands, value, lock, uid);
 }
 
 bool CQd620Reader::QueryTagFlag(const wchar_t* uid) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return false;
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return false;
@@ -382,7 +300,7 @@ bool CQd620Reader::QueryTagFlag(const wchar_t* uid) {
 
 unsigned char CQd620Reader::QuerySystemInfo(const wchar_t* uid,
                                             unsigned char CRfidCmdPacket::*field) {
-    m_errorCode = kNoError;
+    m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return 0;
     ByteString uidBytes;
     if (!PrepareTagCommand(uid, uidBytes)) return 0;

@@ -35,21 +35,12 @@ public:
     const wchar_t* GetDeviceInfo() override;
 
 private:
-    // The write and lock builders of one option value (flag, byte A, byte B).
-    struct OptionCommands {
-        const ByteString& (CRfidCmdPacket::*write)(int value, const ByteString& uid);
-        const ByteString& (CRfidCmdPacket::*lock)(const ByteString& uid);
-    };
-
     // Converts a 16-character UID text into its 8 bytes; records 308 and
     // refreshes the message when the text is not 16 bytes long.
     bool ConvertUid(const wchar_t* uid, ByteString& uidBytes);
     // Drains the channel, then checks and converts the UID.
     bool PrepareTagCommand(const wchar_t* uid, ByteString& uidBytes);
-    // Sends the module frame the packet's last builder left in its m_frame,
-    // behind the reader's command prefix, and receives and checks the
-    // module's reply. False when the send or the reply failed (the code is
-    // recorded).
+    // ExchangeFrame in the reader's frame type.
     bool Exchange();
     // The read shared by ReadData and ReadText; data gets the bytes read, cut
     // to length. False on any failure; a null uid records nothing.
@@ -65,7 +56,6 @@ private:
     // the next operation too.
     AnsiText m_uidText;
     ByteString m_uidBytes;
-    ByteString m_reply;
     ByteString m_readData;
 };
 

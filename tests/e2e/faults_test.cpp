@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "e2e_support.h"
+#include "zizire_errors.h"
 
 using namespace e2e;
 
@@ -46,24 +47,24 @@ struct ConditionCase {
 };
 
 const ConditionCase kConditions[] = {
-    {"condition=no_media", 101, "No media"},
-    {"condition=end_of_media", 102, "End of media"},
-    {"condition=cutter_jam", 103, "Cutter jam"},
-    {"condition=cutter_jam_40", 103, "Cutter jam"},
-    {"condition=weak_batteries", 104, "Weak batteries"},
-    {"condition=busy", 105, "Printer is busy"},
-    {"condition=turned_off", 106, "Turned off"},
-    {"condition=replace_media", 108, "No media"},
-    {"condition=expansion_buffer_full", 109, "Expansion buffer full"},
-    {"condition=communication_error", 110, "Communication error"},
-    {"condition=communication_buffer_full", 111, "No media"},
-    {"condition=cover_open", 112, "Cover open"},
-    {"condition=cancel_key", 113, "Cancel key pressed"},
-    {"condition=media_end_detection", 114, "Media end detection error"},
-    {"condition=unknown", 199, "Print status error"},
+    {"condition=no_media", ZIZIRE_ERR_NO_MEDIA, "No media"},
+    {"condition=end_of_media", ZIZIRE_ERR_END_OF_MEDIA, "End of media"},
+    {"condition=cutter_jam", ZIZIRE_ERR_CUTTER_JAM, "Cutter jam"},
+    {"condition=cutter_jam_40", ZIZIRE_ERR_CUTTER_JAM, "Cutter jam"},
+    {"condition=weak_batteries", ZIZIRE_ERR_WEAK_BATTERIES, "Weak batteries"},
+    {"condition=busy", ZIZIRE_ERR_PRINTER_BUSY, "Printer is busy"},
+    {"condition=turned_off", ZIZIRE_ERR_TURNED_OFF, "Turned off"},
+    {"condition=replace_media", ZIZIRE_ERR_REPLACE_MEDIA, "No media"},
+    {"condition=expansion_buffer_full", ZIZIRE_ERR_EXPANSION_BUFFER_FULL, "Expansion buffer full"},
+    {"condition=communication_error", ZIZIRE_ERR_COMMUNICATION, "Communication error"},
+    {"condition=communication_buffer_full", ZIZIRE_ERR_COMMUNICATION_BUFFER_FULL, "No media"},
+    {"condition=cover_open", ZIZIRE_ERR_COVER_OPEN, "Cover open"},
+    {"condition=cancel_key", ZIZIRE_ERR_CANCEL_KEY, "Cancel key pressed"},
+    {"condition=media_end_detection", ZIZIRE_ERR_MEDIA_END_DETECTION, "Media end detection error"},
+    {"condition=unknown", ZIZIRE_ERR_PRINTER_UNKNOWN, "Print status error"},
     // The printer reports an RFID failure: the module's status byte decides.
-    {"condition=rfid,rfid_error=write", 202, "Tag write error"},
-    {"condition=rfid", 223, "No RFID R/W response"},
+    {"condition=rfid,rfid_error=write", ZIZIRE_ERR_TAG_WRITE, "Tag write error"},
+    {"condition=rfid", ZIZIRE_ERR_NO_MODULE_RESPONSE, "No RFID R/W response"},
 };
 
 TEST_P(Faults, PrinterConditionsGiveTheirCodeInBothModesAndStopAJob) {
@@ -72,7 +73,7 @@ TEST_P(Faults, PrinterConditionsGiveTheirCodeInBothModesAndStopAJob) {
         SCOPED_TRACE(c.options);
         Device device = Start(c.options, CZiZireDevice::ModePrinter);
         ASSERT_NE(device, nullptr);
-        const int expectedResult = c.code < 200 ? c.code : 0;
+        const int expectedResult = c.code < ZIZIRE_ERR_MODULE_BASE ? c.code : 0;
         EXPECT_EQ(device->GetStatus(), expectedResult);
         EXPECT_EQ(device->GetLastErrorCode(), c.code);
         EXPECT_EQ(Narrow(device->GetLastErrorMessage()), c.message);
@@ -85,7 +86,7 @@ TEST_P(Faults, PrinterConditionsGiveTheirCodeInBothModesAndStopAJob) {
         EXPECT_EQ(device->GetStatus(), expectedResult);
         EXPECT_EQ(device->GetLastErrorCode(), c.code);
         // Reader mode leaves the message of an RFID failure as it was.
-        if (c.code < 200) {
+        if (c.code < ZIZIRE_ERR_MODULE_BASE) {
             EXPECT_EQ(Narrow(device->GetLastErrorMessage()), c.message);
         }
     }
@@ -96,7 +97,7 @@ TEST_P(Faults, AConditionAfterThePrintCommandEndsTheJob) {
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetStatus(), 1);
     EXPECT_FALSE(device->Print(0, &kLayout, Image().data(), 0));
-    EXPECT_EQ(device->GetLastErrorCode(), 103);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_CUTTER_JAM);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Cutter jam");
 }
 
@@ -109,20 +110,20 @@ struct ModuleCase {
 };
 
 const ModuleCase kModuleStatuses[] = {
-    {"access", 201, "Tag access error"},
-    {"write", 202, "Tag write error"},
-    {"not_found", 203, "Tag cannot be found"},
-    {"command", 204, "Tag command error"},
-    {"address", 205, "Tag address error"},
-    {"framing", 211, "RFID flaming error"},
-    {"overrun", 212, "RFID overrun error"},
-    {"bcc", 213, "RFID BCC error"},
-    {"format", 214, "RFID format error"},
-    {"frame", 215, "RFID frame error"},
-    {"no_tag", 221, "Tag cannot be found. "},
-    {"multi_tag", 222, "Multi tag could be found"},
-    {"no_response", 223, "No RFID R/W response"},
-    {"0x55", 299, "RFID command error"},  // a status the module table does not know
+    {"access", ZIZIRE_ERR_TAG_ACCESS, "Tag access error"},
+    {"write", ZIZIRE_ERR_TAG_WRITE, "Tag write error"},
+    {"not_found", ZIZIRE_ERR_TAG_NOT_FOUND, "Tag cannot be found"},
+    {"command", ZIZIRE_ERR_TAG_COMMAND, "Tag command error"},
+    {"address", ZIZIRE_ERR_TAG_ADDRESS, "Tag address error"},
+    {"framing", ZIZIRE_ERR_RFID_FLAMING, "RFID flaming error"},
+    {"overrun", ZIZIRE_ERR_RFID_OVERRUN, "RFID overrun error"},
+    {"bcc", ZIZIRE_ERR_RFID_BCC, "RFID BCC error"},
+    {"format", ZIZIRE_ERR_RFID_FORMAT, "RFID format error"},
+    {"frame", ZIZIRE_ERR_RFID_FRAME, "RFID frame error"},
+    {"no_tag", ZIZIRE_ERR_NO_TAG, "Tag cannot be found. "},
+    {"multi_tag", ZIZIRE_ERR_MULTIPLE_TAGS, "Multi tag could be found"},
+    {"no_response", ZIZIRE_ERR_NO_MODULE_RESPONSE, "No RFID R/W response"},
+    {"0x55", ZIZIRE_ERR_MODULE_UNKNOWN, "RFID command error"},  // a status the module table does not know
 };
 
 TEST_P(Faults, ModuleErrorStatusesGiveTwoHundredPlusTheirNumber) {
@@ -191,20 +192,20 @@ bool WriteFails(CZiZireDevice& d) { return !d.WriteText(0, L"data", 0, kUid.c_st
 const BadReplyCase kBadReplies[] = {
     // Silence: the reply never comes.
     {"status silence, printer mode", "fault=silence,fault_on=status", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.GetStatus() == 0; }, 314, false},
+     [](CZiZireDevice& d) { return d.GetStatus() == 0; }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"status silence, reader mode", "fault=silence,fault_on=status", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return d.GetStatus() == 0; }, 314, false},
+     [](CZiZireDevice& d) { return d.GetStatus() == 0; }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"device information silence", "fault=silence,fault_on=info", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return Narrow(d.GetDeviceInfo()).empty(); }, 314, false},
+     [](CZiZireDevice& d) { return Narrow(d.GetDeviceInfo()).empty(); }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"inventory silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, 314, false},
-    {"write silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, 314, false},
+     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_USB_TIMEOUT, false},
+    {"write silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"whole-tag silence", "fault=silence,fault_on=tag", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.ReadUidList() == nullptr; }, 314, false},
+     [](CZiZireDevice& d) { return d.ReadUidList() == nullptr; }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"RFID option silence", "fault=silence,fault_on=option", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return !d.SetRfidOption(1); }, 314, false},
+     [](CZiZireDevice& d) { return !d.SetRfidOption(1); }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"job status silence", "fault=silence,fault_on=job", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return !d.Print(0, &kLayout, Image().data(), 0); }, 314, false},
+     [](CZiZireDevice& d) { return !d.Print(0, &kLayout, Image().data(), 0); }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"tag write silence in a job", "fault=silence,fault_on=rfid", CZiZireDevice::ModePrinter,
      [](CZiZireDevice& d) {
          d.WriteText(0, L"DATA", 0, nullptr);
@@ -215,35 +216,35 @@ const BadReplyCase kBadReplies[] = {
     // A status reply too short to decode counts among the printer's own
     // conditions in printer mode, whose GetStatus returns the code itself.
     {"status cut to 16 bytes, printer mode", "fault=truncate,fault_on=status,truncate=16",
-     CZiZireDevice::ModePrinter, [](CZiZireDevice& d) { return d.GetStatus() == 121; }, 121, true},
+     CZiZireDevice::ModePrinter, [](CZiZireDevice& d) { return d.GetStatus() == ZIZIRE_ERR_STATUS_UNREADABLE; }, ZIZIRE_ERR_STATUS_UNREADABLE, true},
     {"status cut to 16 bytes, reader mode", "fault=truncate,fault_on=status,truncate=16",
-     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return d.GetStatus() == 0; }, 121, false},
+     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return d.GetStatus() == 0; }, ZIZIRE_ERR_STATUS_UNREADABLE, false},
     {"write reply cut to 8 bytes", "fault=truncate,fault_on=rfid,truncate=8", CZiZireDevice::ModeReader,
-     WriteFails, 321, true},
+     WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"reply cut inside its header", "fault=truncate,fault_on=rfid,truncate=5", CZiZireDevice::ModeReader,
-     WriteFails, 321, false},
+     WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, false},
     {"whole-tag reply cut to 64 bytes", "fault=truncate,fault_on=tag,truncate=64", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, 321, false},
+     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, false},
     {"whole-tag reply cut to 3 bytes", "fault=truncate,fault_on=tag,truncate=3", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, 321, false},
+     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, false},
     // A module reply that ends before its declared length lost data on the
     // way: no partial result is reported as success.
     {"inventory reply cut to 12 bytes", "fault=truncate,fault_on=rfid,truncate=12", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, 321, true},
+     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"read reply cut to 20 bytes", "fault=truncate,fault_on=rfid,truncate=20", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return d.ReadText(0, 16, 1, L"E004010000000001") == nullptr; }, 321, true},
+     [](CZiZireDevice& d) { return d.ReadText(0, 16, 1, L"E004010000000001") == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"RFID option answer cut to 3 bytes", "fault=truncate,fault_on=option,truncate=3",
-     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, 321, false},
+     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, ZIZIRE_ERR_UNINTERPRETABLE, false},
     // Garbage: every byte inverted.
     {"garbled inventory reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, 321, true},
-    {"garbled write reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, 321, true},
+     [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
+    {"garbled write reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"garbled RFID option answer", "fault=garbage,fault_on=option", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, 321, true},
+     [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
     // The whole-tag head's status byte comes as 0xFF, a status the module
     // table does not know: module error 99.
     {"garbled whole-tag reply", "fault=garbage,fault_on=tag", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.GetTagAfi(nullptr) == 0; }, 299, true},
+     [](CZiZireDevice& d) { return d.GetTagAfi(nullptr) == 0; }, ZIZIRE_ERR_MODULE_UNKNOWN, true},
 };
 
 TEST_P(Faults, BadRepliesGiveTheirCodeWithinTheTimeOuts) {
@@ -287,7 +288,7 @@ TEST(SocketTimeOuts, SilenceIsGivenUpAfterTheReplysTimeOut) {
         const Stopwatch watch;
         c.run(*device);
         const long long ms = watch.Ms();
-        EXPECT_EQ(device->GetLastErrorCode(), 314);
+        EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
         EXPECT_GE(ms, 900);  // the reply's time-out is one second
         EXPECT_LT(ms, 3000);
     }
@@ -318,7 +319,7 @@ TEST(InProcessFaults, ShortWritesEndTheOperationWith314) {
         Device device = Open(printer, c.mode);
         ASSERT_NE(device, nullptr);
         EXPECT_TRUE(c.failed(*device));
-        EXPECT_EQ(device->GetLastErrorCode(), 314);
+        EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
         EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "USB reception timeout");
         EXPECT_FALSE(LoadManifest(out.Path()).is_object()) << "a label was printed";
     }
@@ -332,7 +333,7 @@ TEST_P(Faults, ADroppedConnectionEndsTheJobAtOnceAndAReopenWorks) {
     EXPECT_FALSE(device->Print(0, &kLayout, Image().data(), 0));
     // The status after the print command is not waited for: the line is gone.
     EXPECT_LT(watch.Ms(), 3000);
-    EXPECT_EQ(device->GetLastErrorCode(), 314);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
     EXPECT_EQ(device->GetStatus(), 0);
 
     // The label went out before the line dropped.
@@ -352,7 +353,7 @@ TEST(InProcessFaults, ADropBetweenTwoLabelsFailsTheNextSend) {
     const int cutLines[] = {800};
     const SheetLayout layout{cutLines, 1, 680, 29, 0};
     EXPECT_FALSE(device->Print(0, &layout, Image().data(), 0));
-    EXPECT_EQ(device->GetLastErrorCode(), 313);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_TRANSMISSION);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "USB data transmission error");
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "e2e_support.h"
+#include "zizire_errors.h"
 
 using namespace e2e;
 using nlohmann::json;
@@ -166,7 +167,7 @@ TEST_P(PrintJob, WrongTapeAndMissingMediaPrintNothing) {
     const std::vector<unsigned char> bmp = ToBmp(TestImage());
     const SheetLayout narrow{nullptr, 0, 340, kMarginHalfDots, 0};
     EXPECT_FALSE(device->Print(0, &narrow, bmp.data(), 0));
-    EXPECT_EQ(device->GetLastErrorCode(), 301);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAPE_WIDTH);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Tape width error");
     EXPECT_FALSE(LoadManifest(out.Path()).is_object()) << "a label was printed";
     // The failed job took the staged data with it: it is not written on the
@@ -190,7 +191,7 @@ TEST_P(PrintJob, ImagesThatDoNotFitTheTapeAreRefused) {
     MonoImage tooLow(kImageWidth, kImageHeight - 1);
     const std::vector<unsigned char> low = ToBmp(tooLow);
     EXPECT_FALSE(device->Print(0, &layout, low.data(), 0));
-    EXPECT_EQ(device->GetLastErrorCode(), 302);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_UNSUPPORTED_BMP);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Unsupported BMP file");
 
     // Equal cut lines leave a label without columns.
@@ -198,7 +199,7 @@ TEST_P(PrintJob, ImagesThatDoNotFitTheTapeAreRefused) {
     const int cutLines[] = {800, 800};
     const SheetLayout empty{cutLines, 2, kSheetWidth24mm, kMarginHalfDots, 0};
     EXPECT_FALSE(device->Print(0, &empty, bmp.data(), 0));
-    EXPECT_EQ(device->GetLastErrorCode(), 300);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_LIBRARY);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PrintJob, ::testing::ValuesIn(Transports()), TransportName);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "e2e_support.h"
+#include "zizire_errors.h"
 
 using namespace e2e;
 
@@ -55,7 +56,7 @@ TEST_P(PrinterMode, ReadsTheLoadedLabelsTagWrittenInReaderMode) {
 
     // A range past the tag's end is refused after the read.
     EXPECT_EQ(device->ReadText(27, 5, 1, nullptr), nullptr);
-    EXPECT_EQ(device->GetLastErrorCode(), 322);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_ADDRESS_RANGE);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Address setting area error");
 }
 
@@ -71,10 +72,10 @@ TEST_P(PrinterMode, OptionBytesOfTheLoadedLabelsTag) {
 
     // The locked byte refuses a new value.
     EXPECT_FALSE(device->WriteTagByteB(0x01, 0, nullptr));
-    EXPECT_EQ(device->GetLastErrorCode(), 202);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
     EXPECT_EQ(device->GetTagDsfid(nullptr), 0x99);
     EXPECT_FALSE(device->WriteTagFlag(1, 2, nullptr));
-    EXPECT_EQ(device->GetLastErrorCode(), 324);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
 
     // Reader mode sees the same bytes on that tag, and none on the other.
     ASSERT_TRUE(device->ChangeMode(CZiZireDevice::ModeReader));
@@ -83,7 +84,7 @@ TEST_P(PrinterMode, OptionBytesOfTheLoadedLabelsTag) {
     EXPECT_EQ(device->GetTagDsfid(kLabelUid.c_str()), 0x99);
     EXPECT_EQ(device->GetTagAfi(kOtherUid.c_str()), 0);
     EXPECT_FALSE(device->WriteTagByteB(0x02, 0, kLabelUid.c_str()));
-    EXPECT_EQ(device->GetLastErrorCode(), 202);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
 }
 
 TEST_P(PrinterMode, StatusAndTheOperationsThatAnswerAtOnce) {
@@ -91,7 +92,7 @@ TEST_P(PrinterMode, StatusAndTheOperationsThatAnswerAtOnce) {
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "");
     EXPECT_TRUE(device->SetRfidOption(1)) << LastError(*device);
     EXPECT_FALSE(device->SetRfidOption(-1));
-    EXPECT_EQ(device->GetLastErrorCode(), 324);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
     EXPECT_EQ(device->GetMode(), CZiZireDevice::ModePrinter);
     EXPECT_TRUE(device->CanPrint());
     EXPECT_EQ(device->GetDeviceInfo(), nullptr);
@@ -120,7 +121,7 @@ TEST_P(PrinterMode, ModeChangesReconnectToTheSamePrinter) {
     // After Close nothing reaches the printer, until a mode change connects again.
     device->Close();
     EXPECT_EQ(device->GetStatus(), 0);
-    EXPECT_EQ(device->GetLastErrorCode(), 312);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_CONNECTION);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "USB connection error");
     ASSERT_TRUE(device->ChangeMode(CZiZireDevice::ModeReader)) << LastError(*device);
     EXPECT_EQ(device->GetStatus(), 1) << LastError(*device);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "e2e_support.h"
+#include "zizire_errors.h"
 
 using namespace e2e;
 
@@ -38,7 +39,7 @@ TEST_P(ReaderMode, InventoryListsEveryTagInTheField) {
     // An empty field: the module says so, and the list is empty.
     Start("tags=0");
     EXPECT_EQ(Narrow(device->ReadUidList()), "");
-    EXPECT_EQ(device->GetLastErrorCode(), 221);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_NO_TAG);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Tag cannot be found. ");
 }
 
@@ -85,7 +86,7 @@ TEST_P(ReaderMode, LockedBlocksAreListedAndRefuseWrites) {
     EXPECT_EQ(*locked, (std::vector<int>{14, 15, 16, 17, 27}));
 
     EXPECT_FALSE(device->WriteText(15, L"XXXX", 0, kUid1.c_str()));
-    EXPECT_EQ(device->GetLastErrorCode(), 202);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Tag write error");
     EXPECT_EQ(Narrow(device->ReadText(14, 16, 0, kUid1.c_str())), "ABCDEFGHIJKLMNOP");
     EXPECT_TRUE(device->WriteText(13, L"free", 0, kUid1.c_str())) << LastError(*device);
@@ -111,7 +112,7 @@ TEST_P(ReaderMode, OptionBytesAreWrittenQueriedAndLocked) {
 
     // A locked byte keeps its value; an unlocked one still changes.
     EXPECT_FALSE(device->WriteTagByteB(0x11, 0, kUid1.c_str()));
-    EXPECT_EQ(device->GetLastErrorCode(), 202);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
     EXPECT_EQ(device->GetTagDsfid(kUid1.c_str()), 0x3C);
     ASSERT_TRUE(device->WriteTagByteA(0x07, 1, kUid1.c_str())) << LastError(*device);
     EXPECT_FALSE(device->WriteTagByteA(0x08, 0, kUid1.c_str()));
@@ -119,7 +120,7 @@ TEST_P(ReaderMode, OptionBytesAreWrittenQueriedAndLocked) {
 
     ASSERT_TRUE(device->WriteTagFlag(0, 1, kUid1.c_str())) << LastError(*device);
     EXPECT_FALSE(device->WriteTagFlag(1, 0, kUid1.c_str()));
-    EXPECT_EQ(device->GetLastErrorCode(), 202);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
     EXPECT_FALSE(device->QueryTagFlag(kUid1.c_str()));
     EXPECT_EQ(device->GetLastErrorCode(), 0);
 }
@@ -127,14 +128,14 @@ TEST_P(ReaderMode, OptionBytesAreWrittenQueriedAndLocked) {
 TEST_P(ReaderMode, TagsAreAddressedByTheirUid) {
     // A well-formed UID of a tag that is not in the field.
     EXPECT_EQ(device->ReadText(0, 4, 1, L"E004010000000099"), nullptr);
-    EXPECT_EQ(device->GetLastErrorCode(), 203);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_NOT_FOUND);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Tag cannot be found");
     EXPECT_FALSE(device->LockBlocks(0, 1, L"E004010000000099"));
-    EXPECT_EQ(device->GetLastErrorCode(), 203);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_TAG_NOT_FOUND);
 
     // A UID of the wrong length goes nowhere.
     EXPECT_EQ(device->ReadData(0, 4, nullptr, 0, L"E00401000000001"), -1);
-    EXPECT_EQ(device->GetLastErrorCode(), 308);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_UID);
     EXPECT_EQ(Narrow(device->GetLastErrorMessage()), "Invalid UID");
 
     // The UID as the inventory reports it reaches its tag, the byte 0x80 included.
@@ -151,7 +152,7 @@ TEST_P(ReaderMode, StatusDeviceInformationAndRfidOption) {
     EXPECT_EQ(device->GetLastErrorCode(), 0);
     for (int option : {0, 1, 2}) EXPECT_TRUE(device->SetRfidOption(option)) << option << " " << LastError(*device);
     EXPECT_FALSE(device->SetRfidOption(3));
-    EXPECT_EQ(device->GetLastErrorCode(), 324);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
 
     EXPECT_EQ(device->GetMode(), CZiZireDevice::ModeReader);
     EXPECT_FALSE(device->CanPrint());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "printer_test_support.h"
+#include "zizire_errors.h"
 
 namespace {
 
@@ -147,39 +148,39 @@ std::vector<FailureCase> FailureCases() {
     Status plainPaper;
     plainPaper.mediaType = 0x0A;
     return {
-        With(Case("TapeOfAnotherWidth"), [&](FailureCase& c) { c.start = narrow; c.code = 301; c.writes = 2; }),
-        With(Case("ImageThatDoesNotFit"), [](FailureCase& c) { c.image = ImageKind::kTooShort; c.code = 302; c.writes = 5; }),
+        With(Case("TapeOfAnotherWidth"), [&](FailureCase& c) { c.start = narrow; c.code = ZIZIRE_ERR_TAPE_WIDTH; c.writes = 2; }),
+        With(Case("ImageThatDoesNotFit"), [](FailureCase& c) { c.image = ImageKind::kTooShort; c.code = ZIZIRE_ERR_UNSUPPORTED_BMP; c.writes = 5; }),
         With(Case("TapeWidthWithoutGeometry"),
-             [&](FailureCase& c) { c.start = tape25; c.sheetWidth = 695; c.code = 306; c.writes = 5; }),
+             [&](FailureCase& c) { c.start = tape25; c.sheetWidth = 695; c.code = ZIZIRE_ERR_INVALID_TAPE_WIDTH; c.writes = 5; }),
         With(Case("TwoEqualCutLinesAfterTwoLabels"),
-             [](FailureCase& c) { c.cutLines = {760, 770, 770}; c.code = 300; c.writes = 9; }),
-        With(Case("ImageWithoutTheBmpSignature"), [](FailureCase& c) { c.image = ImageKind::kNoSignature; c.code = 300; c.writes = 5; }),
-        With(Case("CoverOpenAtTheStart"), [](FailureCase& c) { c.start = PrinterError(0x10); c.code = 112; c.writes = 2; }),
+             [](FailureCase& c) { c.cutLines = {760, 770, 770}; c.code = ZIZIRE_ERR_LIBRARY; c.writes = 9; }),
+        With(Case("ImageWithoutTheBmpSignature"), [](FailureCase& c) { c.image = ImageKind::kNoSignature; c.code = ZIZIRE_ERR_LIBRARY; c.writes = 5; }),
+        With(Case("CoverOpenAtTheStart"), [](FailureCase& c) { c.start = PrinterError(0x10); c.code = ZIZIRE_ERR_COVER_OPEN; c.writes = 2; }),
         With(Case("RfidFailureAtTheStart"),
-             [](FailureCase& c) { c.start = PrinterError(0x80, 0x71); c.code = 202; c.writes = 2; }),
+             [](FailureCase& c) { c.start = PrinterError(0x80, 0x71); c.code = ZIZIRE_ERR_TAG_WRITE; c.writes = 2; }),
         With(Case("PrinterConditionWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({Printing(), PrinterError(0x02)}); c.code = 109; c.writes = 7; }),
+             [](FailureCase& c) { c.monitoring = Statuses({Printing(), PrinterError(0x02)}); c.code = ZIZIRE_ERR_EXPANSION_BUFFER_FULL; c.writes = 7; }),
         With(Case("RfidFailureWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({PrinterError(0x80, 0x63)}); c.code = 223; c.writes = 7; }),
+             [](FailureCase& c) { c.monitoring = Statuses({PrinterError(0x80, 0x63)}); c.code = ZIZIRE_ERR_NO_MODULE_RESPONSE; c.writes = 7; }),
         With(Case("StatusTimeOutWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({Printing()}); c.code = 314; c.writes = 7; }),
+             [](FailureCase& c) { c.monitoring = Statuses({Printing()}); c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 7; }),
         With(Case("TagWriteReportsAModuleError"),
-             [](FailureCase& c) { c.writeReply = ModuleReply(kWriteBlocksPrefix, 0x71); c.code = 202; c.writes = 4; }),
+             [](FailureCase& c) { c.writeReply = ModuleReply(kWriteBlocksPrefix, 0x71); c.code = ZIZIRE_ERR_TAG_WRITE; c.writes = 4; }),
         With(Case("LockReportsAModuleError"),
-             [](FailureCase& c) { c.lockReply = ModuleReply(kLockBlocksPrefix, 0x7A); c.code = 205; c.writes = 5; }),
+             [](FailureCase& c) { c.lockReply = ModuleReply(kLockBlocksPrefix, 0x7A); c.code = ZIZIRE_ERR_TAG_ADDRESS; c.writes = 5; }),
         With(Case("LockReplyWithAnotherEcho"),
-             [](FailureCase& c) { c.lockReply = ModuleReply(Hex("1B 69 61 41 00"), 0x00); c.code = 321; c.writes = 5; }),
-        With(Case("ShortWriteOfTheStatusRequest"), [](FailureCase& c) { c.faultyWrite = 1; c.code = 314; c.writes = 2; }),
-        With(Case("ShortWriteOfTheTagWrite"), [](FailureCase& c) { c.faultyWrite = 3; c.code = 314; c.writes = 4; }),
-        With(Case("ShortWriteOfTheRasterLines"), [](FailureCase& c) { c.faultyWrite = 5; c.code = 314; c.writes = 6; }),
-        With(Case("ShortWriteOfThePrintCommand"), [](FailureCase& c) { c.faultyWrite = 6; c.code = 314; c.writes = 7; }),
+             [](FailureCase& c) { c.lockReply = ModuleReply(Hex("1B 69 61 41 00"), 0x00); c.code = ZIZIRE_ERR_UNINTERPRETABLE; c.writes = 5; }),
+        With(Case("ShortWriteOfTheStatusRequest"), [](FailureCase& c) { c.faultyWrite = 1; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 2; }),
+        With(Case("ShortWriteOfTheTagWrite"), [](FailureCase& c) { c.faultyWrite = 3; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 4; }),
+        With(Case("ShortWriteOfTheRasterLines"), [](FailureCase& c) { c.faultyWrite = 5; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 6; }),
+        With(Case("ShortWriteOfThePrintCommand"), [](FailureCase& c) { c.faultyWrite = 6; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 7; }),
         With(Case("RejectedWriteOfTheRasterLines"),
-             [](FailureCase& c) { c.faultyWrite = 5; c.faultVerdict = 0; c.code = 313; c.writes = 6; }),
+             [](FailureCase& c) { c.faultyWrite = 5; c.faultVerdict = 0; c.code = ZIZIRE_ERR_USB_TRANSMISSION; c.writes = 6; }),
         With(Case("MediaOtherThanRfidTape"), [&](FailureCase& c) { c.start = plainPaper; c.writes = 3; }),
         With(Case("NullLayout"), [](FailureCase& c) { c.nullLayout = true; c.stagedKept = true; }),
         With(Case("SheetWidth0"), [](FailureCase& c) { c.sheetWidth = 0; c.stagedKept = true; }),
         With(Case("NullCutLinesWithACount"), [](FailureCase& c) { c.nullCutLines = true; c.stagedKept = true; }),
-        With(Case("NullImage"), [](FailureCase& c) { c.image = ImageKind::kNull; c.code = 302; c.stagedKept = true; }),
+        With(Case("NullImage"), [](FailureCase& c) { c.image = ImageKind::kNull; c.code = ZIZIRE_ERR_UNSUPPORTED_BMP; c.stagedKept = true; }),
     };
 }
 
@@ -278,7 +279,7 @@ TEST_F(LongLabelTest, AShortWriteOfALaterPieceEndsTheJobThere) {
     fake_lxfilo_fail_write(4, 1, 0);  // the second piece
     const unsigned mark = fake::Mark();
     EXPECT_FALSE(PrintIt());
-    EXPECT_EQ(device_->GetLastErrorCode(), 314);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
     const auto writes = WrittenSince(mark);
     ASSERT_EQ(writes.size(), 5u) << fake::Transcript();
     EXPECT_EQ(writes.back()[0], 0x47) << "the job went on past the piece";
@@ -308,7 +309,7 @@ TEST_P(PrintSettingsTest, TapeWidthIsRoundedAndTheMarginHalved) {
     ScriptJob(false, 0, start);
     const unsigned mark = fake::Mark();
     device_->Print(0, &layout, image.data(), 0);
-    EXPECT_NE(device_->GetLastErrorCode(), 301);
+    EXPECT_NE(device_->GetLastErrorCode(), ZIZIRE_ERR_TAPE_WIDTH);
 
     const auto writes = WrittenSince(mark);
     ASSERT_GE(writes.size(), 3u) << fake::Transcript();
@@ -398,8 +399,8 @@ const MonitorCase kMonitorCases[] = {
     {"FeedingAndPrintingGoOn", {WithPhase(Ready(), 1, 0), Printing(), Through()}, true, 0, 3},
     {"Phase4EndsAtOnceWithSuccess", {WithPhase(Ready(), 1, 20), Printing()}, true, 0, 1},
     {"UnknownPhaseEndsAtOnceWithSuccess", {WithPhase(Ready(), 2, 0), Printing()}, true, 0, 1},
-    {"NoMoreRepliesIsATimeOut", {Printing()}, false, 314, 2},
-    {"PrinterConditionEndsTheJob", {Printing(), PrinterError(0x40)}, false, 114, 2},
+    {"NoMoreRepliesIsATimeOut", {Printing()}, false, ZIZIRE_ERR_USB_TIMEOUT, 2},
+    {"PrinterConditionEndsTheJob", {Printing(), PrinterError(0x40)}, false, ZIZIRE_ERR_MEDIA_END_DETECTION, 2},
 };
 
 class MonitorJobTest : public PrinterTest, public ::testing::WithParamInterface<MonitorCase> {};

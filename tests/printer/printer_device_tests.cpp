@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "printer_test_support.h"
+#include "zizire_errors.h"
 
 namespace {
 
@@ -73,32 +74,32 @@ const StagingCase kStagingCases[] = {
     {"DataOfAPartialBlockStagesWholeBlocksOnly", {Data(4, "112233445566", 6, true, 0)}, 0x10,
      "11223344", {}},
     {"NullDataIsRefusedUnlessItIsEmpty",
-     {Data(3, "", 4, false, 325), Data(3, "", 0, true, 0), Data(3, "01020304", 4, true, 0)}, 0x8,
+     {Data(3, "", 4, false, ZIZIRE_ERR_INVALID_WRITE_DATA), Data(3, "", 0, true, 0), Data(3, "01020304", 4, true, 0)}, 0x8,
      "01020304", {}},
     {"StagedBlocksTravelInAscendingOrder",
      {Data(20, "CCCCCCCC", 4, true, 0), Data(3, "AAAAAAAA", 4, true, 0),
       Text(10, L"BBBBBBBB", 1, true, 0)},
      (1u << 3) | (1u << 10) | (1u << 20), "AAAAAAAA BBBBBBBB CCCCCCCC", {}},
-    {"TextEndingPastBlock27IsRefused", {Text(26, L"ABCDEFGHIJKL", 0, false, 322)}, 0, "", {}},
+    {"TextEndingPastBlock27IsRefused", {Text(26, L"ABCDEFGHIJKL", 0, false, ZIZIRE_ERR_ADDRESS_RANGE)}, 0, "", {}},
     {"ABlockStagedTwiceIsRefusedAndTheFirstDataStays",
-     {Text(2, L"12345678", 0, true, 0), Text(3, L"wxyz", 0, false, 307)}, 0xC,
+     {Text(2, L"12345678", 0, true, 0), Text(3, L"wxyz", 0, false, ZIZIRE_ERR_OVERLAP)}, 0xC,
      "3132333435363738", {}},
     {"TextArgumentsAreCheckedBlockFormatHexThenEmptiness",
-     {Text(28, L"zz", 2, false, 322), Text(-1, L"00", 1, false, 322), Text(0, L"zz", 2, false, 324),
-      Text(0, L"0x1F", 1, false, 305), Text(0, L"", 0, false, 325), Text(0, nullptr, 1, false, 325),
-      Text(0, L"   ", 1, false, 325)},
+     {Text(28, L"zz", 2, false, ZIZIRE_ERR_ADDRESS_RANGE), Text(-1, L"00", 1, false, ZIZIRE_ERR_ADDRESS_RANGE), Text(0, L"zz", 2, false, ZIZIRE_ERR_INVALID_FLAG),
+      Text(0, L"0x1F", 1, false, ZIZIRE_ERR_INVALID_HEX), Text(0, L"", 0, false, ZIZIRE_ERR_INVALID_WRITE_DATA), Text(0, nullptr, 1, false, ZIZIRE_ERR_INVALID_WRITE_DATA),
+      Text(0, L"   ", 1, false, ZIZIRE_ERR_INVALID_WRITE_DATA)},
      0, "", {}},
     {"LockOfTheWholeTagUsesBothPages",
-     {Lock(0, 28, true, 0), Lock(27, 1, false, 307)}, 0, "", {{0, 0xFFFF}, {1, 0x0FFF}}},
+     {Lock(0, 28, true, 0), Lock(27, 1, false, ZIZIRE_ERR_OVERLAP)}, 0, "", {{0, 0xFFFF}, {1, 0x0FFF}}},
     {"LockRangesOutsideTheTagAreRefused",
-     {Lock(27, 2, false, 322), Lock(3, 0, false, 322), Lock(-1, 1, false, 322),
-      Lock(0, -1, false, 322), Lock(1, INT_MAX, false, 322), Lock(28, 1, false, 322)},
+     {Lock(27, 2, false, ZIZIRE_ERR_ADDRESS_RANGE), Lock(3, 0, false, ZIZIRE_ERR_ADDRESS_RANGE), Lock(-1, 1, false, ZIZIRE_ERR_ADDRESS_RANGE),
+      Lock(0, -1, false, ZIZIRE_ERR_ADDRESS_RANGE), Lock(1, INT_MAX, false, ZIZIRE_ERR_ADDRESS_RANGE), Lock(28, 1, false, ZIZIRE_ERR_ADDRESS_RANGE)},
      0, "", {}},
     {"LockOfBlocks20And21SendsPage1Alone", {Lock(20, 2, true, 0)}, 0, "", {{1, 0x0030}}},
     {"LockAcrossBlocks15And16SendsBothPages", {Lock(15, 2, true, 0)}, 0, "",
      {{0, 0x8000}, {1, 0x0001}}},
     {"WritesAndLocksAreSeparateSets",
-     {Text(7, L"01020304", 1, true, 0), Lock(7, 1, true, 0), Lock(7, 1, false, 307)}, 0x80,
+     {Text(7, L"01020304", 1, true, 0), Lock(7, 1, true, 0), Lock(7, 1, false, ZIZIRE_ERR_OVERLAP)}, 0x80,
      "01020304", {{0, 0x0080}}},
 };
 
@@ -184,7 +185,7 @@ TEST_F(PrinterTest, PrintConsumesTheStagedSets) {
 
 TEST_F(PrinterTest, SmallOperationsLeaveTheErrorStateAlone) {
     EXPECT_FALSE(device_->SetRfidOption(7));
-    ASSERT_EQ(device_->GetLastErrorCode(), 324);
+    ASSERT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
     const unsigned mark = fake::Mark();
     EXPECT_EQ(device_->GetMode(), CZiZireDevice::ModePrinter);
     EXPECT_TRUE(device_->CanPrint());
@@ -193,7 +194,7 @@ TEST_F(PrinterTest, SmallOperationsLeaveTheErrorStateAlone) {
     EXPECT_EQ(device_->GetBlockSize(), 4);
     EXPECT_EQ(device_->GetBlockCount(), 28);
     EXPECT_STREQ(device_->GetPrinterName(), L"QD-test");
-    EXPECT_EQ(device_->GetLastErrorCode(), 324);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"Invalid flag");
     EXPECT_TRUE(fake::CallsSince(mark).empty());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printer_test_support.h"
+#include "zizire_errors.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ const ReadTextCase kReadTextCases[] = {
     {"Block27Alone", 27, 0, 1, L"6C6D6E6F", 0},
     {"LengthInBytesFromABlock", 2, 6, 1, L"08090A0B0C0D", 0},
     {"AnyOtherFormatIsHex", 27, 4, 7, L"6C6D6E6F", 0},
-    {"RangePastTheTag", 27, 5, 1, nullptr, 322},
-    {"NegativeLength", 0, -1, 1, nullptr, 322},
-    {"LengthPastTheTagFromBlock0", 0, 113, 1, nullptr, 322},
+    {"RangePastTheTag", 27, 5, 1, nullptr, ZIZIRE_ERR_ADDRESS_RANGE},
+    {"NegativeLength", 0, -1, 1, nullptr, ZIZIRE_ERR_ADDRESS_RANGE},
+    {"LengthPastTheTagFromBlock0", 0, 113, 1, nullptr, ZIZIRE_ERR_ADDRESS_RANGE},
 };
 
 class ReadTextTest : public TagReadTest, public ::testing::WithParamInterface<ReadTextCase> {};
@@ -107,10 +108,10 @@ TEST_F(TagReadTest, BlockPastTheTagIsRefusedWithoutAWordToThePrinter) {
     ASSERT_NE(before, nullptr);
     const unsigned mark = fake::Mark();
     EXPECT_EQ(device_->ReadText(28, 0, 1, nullptr), nullptr);
-    EXPECT_EQ(device_->GetLastErrorCode(), 322);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_ADDRESS_RANGE);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"Address setting area error");
     EXPECT_EQ(device_->ReadData(-1, 0, nullptr, 0, nullptr), -1);
-    EXPECT_EQ(device_->GetLastErrorCode(), 322);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_ADDRESS_RANGE);
     EXPECT_TRUE(fake::CallsSince(mark).empty());
     // The text returned before is still there.
     EXPECT_STREQ(before, L"04050607");
@@ -132,11 +133,11 @@ std::vector<BadReplyCase> BadReplyCases() {
     otherEcho[3] = 0x41;
     const Bytes full = WholeTag().ToBytes();
     return {
-        {"ModuleErrorInByte5StopsAfterTheHead", moduleError.ToBytes(), 0, 203, 1},
-        {"HeadOfFourBytes", Bytes(full.begin(), full.begin() + 4), 0, 321, 1},
-        {"ReplyThatFailsTheCheck", otherEcho, 0, 321, 2},
-        {"ReplyThatEndsAfterTheHead", Bytes(full.begin(), full.begin() + 6), 0, 314, 2},
-        {"ReplyShortOfItsLastBytes", Bytes(full.begin(), full.begin() + 120), 0, 321, 2},
+        {"ModuleErrorInByte5StopsAfterTheHead", moduleError.ToBytes(), 0, ZIZIRE_ERR_TAG_NOT_FOUND, 1},
+        {"HeadOfFourBytes", Bytes(full.begin(), full.begin() + 4), 0, ZIZIRE_ERR_UNINTERPRETABLE, 1},
+        {"ReplyThatFailsTheCheck", otherEcho, 0, ZIZIRE_ERR_UNINTERPRETABLE, 2},
+        {"ReplyThatEndsAfterTheHead", Bytes(full.begin(), full.begin() + 6), 0, ZIZIRE_ERR_USB_TIMEOUT, 2},
+        {"ReplyShortOfItsLastBytes", Bytes(full.begin(), full.begin() + 120), 0, ZIZIRE_ERR_UNINTERPRETABLE, 2},
     };
 }
 
@@ -164,7 +165,7 @@ TEST_F(TagReadTest, ModuleErrorLeavesTheRestOfTheReplyUnread) {
     tag.status = 0x71;
     ScriptTag(tag);
     EXPECT_EQ(device_->ReadText(0, 0, 1, nullptr), nullptr);
-    EXPECT_EQ(device_->GetLastErrorCode(), 202);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_TAG_WRITE);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"Tag write error");
     EXPECT_EQ(fake_lxfilo_pending_bytes(), 124u);
 }
@@ -198,7 +199,7 @@ TEST_P(ReadDataTest, CopiesAtMostTheBufferSize) {
     EXPECT_EQ(device_->ReadData(c.firstBlock, c.length, c.nullBuffer ? nullptr : buffer.data(), c.bufferSize,
                                 L"ignored"),
               c.result);
-    EXPECT_EQ(device_->GetLastErrorCode(), c.result < 0 ? 322 : 0);
+    EXPECT_EQ(device_->GetLastErrorCode(), c.result < 0 ? ZIZIRE_ERR_ADDRESS_RANGE : 0);
     const Bytes expected = Hex(c.copied);
     EXPECT_EQ(fake::ToHex(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size()))), c.copied);
 }
@@ -237,18 +238,18 @@ TEST_F(TagReadTest, FailedReadsGiveZeroAndNull) {
     EXPECT_FALSE(device_->QueryTagFlag(nullptr));
     EXPECT_EQ(device_->GetTagAfi(nullptr), 0);
     EXPECT_EQ(device_->GetTagDsfid(nullptr), 0);
-    EXPECT_EQ(device_->GetLastErrorCode(), 223);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_NO_MODULE_RESPONSE);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"No RFID R/W response");
     // No answer at all.
     EXPECT_EQ(device_->ReadUidList(), nullptr);
-    EXPECT_EQ(device_->GetLastErrorCode(), 314);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
 }
 
 TEST_F(TagReadTest, ShortWriteOfTheReadCommandIsReported) {
     ScriptTag(Counting());
     fake_lxfilo_fail_write(0, 1, 2);
     device_->ReadText(0, 4, 1, nullptr);
-    EXPECT_EQ(device_->GetLastErrorCode(), 314);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
 }
 
 // ---- Option bytes ------------------------------------------------------------
@@ -274,9 +275,9 @@ std::vector<OptionCase> OptionCases() {
          {{'I', "43 80 18" + u + "01 01"}}, true, 0},
         {"FlagOffThenLock", [](CZiZireDevice* d) { return d->WriteTagFlag(0, 1, nullptr); }, {0x00, 0x00},
          {{'I', "43 80 18" + u + "01 00"}, {'J', "43 80 18" + u + "02 00"}}, true, 0},
-        {"Lock2IsAnInvalidFlag", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 2, nullptr); }, {}, {}, false, 324},
+        {"Lock2IsAnInvalidFlag", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 2, nullptr); }, {}, {}, false, ZIZIRE_ERR_INVALID_FLAG},
         {"NegativeLockIsAnInvalidFlag", [](CZiZireDevice* d) { return d->WriteTagByteA(1, -1, nullptr); }, {}, {},
-         false, 324},
+         false, ZIZIRE_ERR_INVALID_FLAG},
         {"ByteASendsItsLowByte", [](CZiZireDevice* d) { return d->WriteTagByteA(0x1234, 0, nullptr); }, {0x00},
          {{'E', "36 80 18" + u + "01 34"}}, true, 0},
         {"ByteAWithLock", [](CZiZireDevice* d) { return d->WriteTagByteA(0x1FF, 1, nullptr); }, {0x00, 0x00},
@@ -284,11 +285,11 @@ std::vector<OptionCase> OptionCases() {
         {"ByteBWithLock", [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); }, {0x00, 0x00},
          {{'G', "37 80 18" + u + "01 07"}, {'H', "37 80 18" + u + "02 00"}}, true, 0},
         {"FailedWriteIsNotLocked", [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); }, {0x71},
-         {{'G', "37 80 18" + u + "01 07"}}, false, 202},
+         {{'G', "37 80 18" + u + "01 07"}}, false, ZIZIRE_ERR_TAG_WRITE},
         {"FailedLock", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); }, {0x00, 0x72},
-         {{'I', "43 80 18" + u + "01 01"}, {'J', "43 80 18" + u + "02 00"}}, false, 203},
+         {{'I', "43 80 18" + u + "01 01"}, {'J', "43 80 18" + u + "02 00"}}, false, ZIZIRE_ERR_TAG_NOT_FOUND},
         {"NoAnswerToTheWrite", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); }, {},
-         {{'I', "43 80 18" + u + "01 01"}}, false, 314},
+         {{'I', "43 80 18" + u + "01 01"}}, false, ZIZIRE_ERR_USB_TIMEOUT},
     };
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "reader_fixture.h"
+#include "zizire_errors.h"
 
 namespace reader_test {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(ReaderExchangeTest, HeaderAndBodyInSeparatePiecesMakeOneReply) {
 TEST_F(ReaderExchangeTest, HeaderShorterThanSevenBytesIsUninterpretableAndEndsTheRead) {
     Answer(Ok(), 3);
     EXPECT_FALSE(Device().WriteTagFlag(1, 0, kUid));
-    ExpectError(321, L"Received data cannot be interpreted");
+    ExpectError(ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted");
     EXPECT_EQ(Shape(Calls()), "P R64/0 W21/10000 R7/10000");
 }
 
@@ -129,7 +130,7 @@ TEST_F(ReaderExchangeTest, ShortWriteRecords314WhileTheExchangeGoesOn) {
     Answer(Ok());
     fake_lxfilo_fail_write(0, 1, 5);
     EXPECT_FALSE(Device().WriteTagFlag(1, 1, kUid));
-    ExpectError(314, L"USB reception timeout");
+    ExpectError(ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout");
     EXPECT_EQ(Shape(Calls()), "P R64/0 W21/10000 R7/10000 R2/100 W21/10000 R7/10000 R2/100")
         << fake::Transcript();
 }
@@ -137,7 +138,7 @@ TEST_F(ReaderExchangeTest, ShortWriteRecords314WhileTheExchangeGoesOn) {
 TEST_F(ReaderExchangeTest, RejectedWriteRecords313AndReadsNothing) {
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_FALSE(Device().WriteTagFlag(1, 1, kUid));
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
     EXPECT_EQ(Shape(Calls()), "P R64/0 W21/10000");
 }
 
@@ -145,14 +146,14 @@ TEST_F(ReaderExchangeTest, RejectedReadRecords314AndReadsNothingFurther) {
     Answer(Ok());
     fake_lxfilo_fail_read(1);  // read 0 is the drain, read 1 the header
     EXPECT_FALSE(Device().WriteTagFlag(1, 1, kUid));
-    ExpectError(314, L"USB reception timeout");
+    ExpectError(ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout");
     EXPECT_EQ(Shape(Calls()), "P R64/0 W21/10000 R7/10000");
 }
 
 TEST_F(ReaderExchangeTest, ModuleErrorStatusBecomesItsCode) {
     Answer(Reply(0x63));
     EXPECT_FALSE(Device().WriteTagFlag(1, 0, kUid));
-    ExpectError(223, L"No RFID R/W response");
+    ExpectError(ZIZIRE_ERR_NO_MODULE_RESPONSE, L"No RFID R/W response");
 }
 
 TEST_F(ReaderExchangeTest, ReplyEchoingAnotherPrefixIsUninterpretable) {
@@ -160,7 +161,7 @@ TEST_F(ReaderExchangeTest, ReplyEchoingAnotherPrefixIsUninterpretable) {
     reply[3] = 'B';
     Answer(reply);
     EXPECT_FALSE(Device().WriteTagFlag(1, 0, kUid));
-    ExpectError(321, L"Received data cannot be interpreted");
+    ExpectError(ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted");
 }
 
 TEST_F(ReaderExchangeTest, UidOfSixteenNonHexCharactersPassesTheLengthCheck) {
@@ -176,11 +177,11 @@ TEST_F(ReaderExchangeTest, AfterCloseOperationsFailWithoutTouchingTheChannel) {
     Device().Close();
     mark_ = fake::Mark();
     EXPECT_STREQ(Device().ReadUidList(), L"");
-    ExpectError(312, L"USB connection error");
+    ExpectError(ZIZIRE_ERR_USB_CONNECTION, L"USB connection error");
     EXPECT_FALSE(Device().WriteTagFlag(1, 0, kUid));
-    EXPECT_EQ(Device().GetLastErrorCode(), 312);
+    EXPECT_EQ(Device().GetLastErrorCode(), ZIZIRE_ERR_USB_CONNECTION);
     EXPECT_EQ(Device().GetStatus(), 0);
-    EXPECT_EQ(Device().GetLastErrorCode(), 312);
+    EXPECT_EQ(Device().GetLastErrorCode(), ZIZIRE_ERR_USB_CONNECTION);
     EXPECT_TRUE(Calls().empty()) << fake::Transcript();
 }
 
@@ -216,52 +217,52 @@ const CheckCase kChecks[] = {
     {"NullUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(nullptr) == nullptr; }, 0, nullptr, Reached::Nothing},
 
     // First block outside 0..27, before the drain (and before the uid).
-    {"ReadDataFromBlock28", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(28, 4, b, 4, kShortUid) == -1; }, 322, L"Address setting area error", Reached::Nothing},
-    {"ReadTextFromBlockMinus1", [](CZiZireDevice& d) { return d.ReadText(-1, 4, 0, kUid) == nullptr; }, 322, L"Address setting area error", Reached::Nothing},
-    {"WriteTextToBlock28", [](CZiZireDevice& d) { return !d.WriteText(28, L"ABCD", 0, kUid); }, 322, L"Address setting area error", Reached::Nothing},
-    {"WriteTextBlockBeforeFormat", [](CZiZireDevice& d) { return !d.WriteText(-1, L"ABCD", 2, kShortUid); }, 322, L"Address setting area error", Reached::Nothing},
-    {"WriteDataToBlock28", [](CZiZireDevice& d) { return !d.WriteData(28, kFourBytes, 4, kUid); }, 322, L"Address setting area error", Reached::Nothing},
-    {"LockBlocksFromBlock28", [](CZiZireDevice& d) { return !d.LockBlocks(28, 1, kUid); }, 322, L"Address setting area error", Reached::Nothing},
-    {"LockBlocksFromBlockMinus1", [](CZiZireDevice& d) { return !d.LockBlocks(-1, 2, kUid); }, 322, L"Address setting area error", Reached::Nothing},
+    {"ReadDataFromBlock28", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(28, 4, b, 4, kShortUid) == -1; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"ReadTextFromBlockMinus1", [](CZiZireDevice& d) { return d.ReadText(-1, 4, 0, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteTextToBlock28", [](CZiZireDevice& d) { return !d.WriteText(28, L"ABCD", 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteTextBlockBeforeFormat", [](CZiZireDevice& d) { return !d.WriteText(-1, L"ABCD", 2, kShortUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteDataToBlock28", [](CZiZireDevice& d) { return !d.WriteData(28, kFourBytes, 4, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"LockBlocksFromBlock28", [](CZiZireDevice& d) { return !d.LockBlocks(28, 1, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"LockBlocksFromBlockMinus1", [](CZiZireDevice& d) { return !d.LockBlocks(-1, 2, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
 
     // Format and lock arguments, before the drain.
-    {"ReadTextFormat2EvenWithNullUid", [](CZiZireDevice& d) { return d.ReadText(0, 4, 2, nullptr) != nullptr; }, 324, L"Invalid flag", Reached::Nothing},
-    {"WriteTextFormat2", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 2, kUid); }, 324, L"Invalid flag", Reached::Nothing},
-    {"WriteTagFlagLock2", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 2, kUid); }, 324, L"Invalid flag", Reached::Nothing},
-    {"WriteTagByteALockMinus1", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, -1, kUid); }, 324, L"Invalid flag", Reached::Nothing},
-    {"WriteTagByteBLock2", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 2, kShortUid); }, 324, L"Invalid flag", Reached::Nothing},
+    {"ReadTextFormat2EvenWithNullUid", [](CZiZireDevice& d) { return d.ReadText(0, 4, 2, nullptr) != nullptr; }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTextFormat2", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 2, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagFlagLock2", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 2, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagByteALockMinus1", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, -1, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagByteBLock2", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 2, kShortUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
 
     // The uid length, after the drain.
-    {"ShortUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, kShortUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"LongUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, kLongUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeHexCheck", [](CZiZireDevice& d) { return !d.WriteText(0, L"xyz", 1, kShortUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeEmptyData", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kLongUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeBlockCount", [](CZiZireDevice& d) { return !d.LockBlocks(0, 0, kShortUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeReadRange", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(26, 9, b, 4, kLongUid) == -1; }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 1, kShortUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"EmptyUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, L""); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(kShortUid); }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(kShortUid) == 0; }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"LongUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(kLongUid) == 0; }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(kShortUid) == nullptr; }, 308, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 1, kShortUid) == nullptr; }, 308, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"LongUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, kLongUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeHexCheck", [](CZiZireDevice& d) { return !d.WriteText(0, L"xyz", 1, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeEmptyData", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kLongUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeBlockCount", [](CZiZireDevice& d) { return !d.LockBlocks(0, 0, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeReadRange", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(26, 9, b, 4, kLongUid) == -1; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 1, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"EmptyUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, L""); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(kShortUid) == 0; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"LongUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(kLongUid) == 0; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(kShortUid) == nullptr; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 1, kShortUid) == nullptr; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
 
     // Ranges, data and block counts, after the drain.
-    {"ReadPastBlock27", [](CZiZireDevice& d) { return d.ReadText(26, 9, 1, kUid) == nullptr; }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"ReadNegativeLength", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(3, -1, b, 4, kUid) == -1; }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"ReadHugeLength", [](CZiZireDevice& d) { return d.ReadText(0, INT_MAX, 0, kUid) == nullptr; }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"WriteFiveBytesAtBlock27", [](CZiZireDevice& d) { return !d.WriteText(27, L"ABCDE", 0, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"WriteDataMoreThanTheTag", [](CZiZireDevice& d) { static const Bytes big(200, 0x41); return !d.WriteData(0, big.data(), 200, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"WriteTextNotHex", [](CZiZireDevice& d) { return !d.WriteText(0, L"0x1F", 1, kUid); }, 305, L"Invalid hexadecimal string", Reached::DrainOnly},
-    {"WriteTextEmpty", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kUid); }, 325, L"Invalid write data", Reached::DrainOnly},
-    {"WriteTextNullText", [](CZiZireDevice& d) { return !d.WriteText(0, nullptr, 1, kUid); }, 325, L"Invalid write data", Reached::DrainOnly},
-    {"WriteTextOnlyBlanks", [](CZiZireDevice& d) { return !d.WriteText(0, L"   ", 1, kUid); }, 325, L"Invalid write data", Reached::DrainOnly},
-    {"WriteDataNoBytes", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 0, kUid); }, 325, L"Invalid write data", Reached::DrainOnly},
-    {"WriteDataNullBytes", [](CZiZireDevice& d) { return !d.WriteData(0, nullptr, 4, kUid); }, 325, L"Invalid write data", Reached::DrainOnly},
-    {"LockZeroBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(3, 0, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"LockNegativeCount", [](CZiZireDevice& d) { return !d.LockBlocks(5, -1, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"LockPastBlock27", [](CZiZireDevice& d) { return !d.LockBlocks(27, 2, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
-    {"LockCountThatOverflows", [](CZiZireDevice& d) { return !d.LockBlocks(20, INT_MAX, kUid); }, 322, L"Address setting area error", Reached::DrainOnly},
+    {"ReadPastBlock27", [](CZiZireDevice& d) { return d.ReadText(26, 9, 1, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"ReadNegativeLength", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(3, -1, b, 4, kUid) == -1; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"ReadHugeLength", [](CZiZireDevice& d) { return d.ReadText(0, INT_MAX, 0, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteFiveBytesAtBlock27", [](CZiZireDevice& d) { return !d.WriteText(27, L"ABCDE", 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteDataMoreThanTheTag", [](CZiZireDevice& d) { static const Bytes big(200, 0x41); return !d.WriteData(0, big.data(), 200, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteTextNotHex", [](CZiZireDevice& d) { return !d.WriteText(0, L"0x1F", 1, kUid); }, ZIZIRE_ERR_INVALID_HEX, L"Invalid hexadecimal string", Reached::DrainOnly},
+    {"WriteTextEmpty", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteTextNullText", [](CZiZireDevice& d) { return !d.WriteText(0, nullptr, 1, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteTextOnlyBlanks", [](CZiZireDevice& d) { return !d.WriteText(0, L"   ", 1, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteDataNoBytes", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 0, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteDataNullBytes", [](CZiZireDevice& d) { return !d.WriteData(0, nullptr, 4, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"LockZeroBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(3, 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"LockNegativeCount", [](CZiZireDevice& d) { return !d.LockBlocks(5, -1, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"LockPastBlock27", [](CZiZireDevice& d) { return !d.LockBlocks(27, 2, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"LockCountThatOverflows", [](CZiZireDevice& d) { return !d.LockBlocks(20, INT_MAX, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
 };
 
 class ArgumentCheckTest : public ReaderTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -298,7 +299,7 @@ TEST_F(ReaderExchangeTest, IsAReaderThatNeverPrints) {
         EXPECT_FALSE(Device().Print(0, &layout, image, 0));
         EXPECT_EQ(Device().GetBlockSize(), 4);
         EXPECT_EQ(Device().GetBlockCount(), 28);
-        ExpectError(324, L"Invalid flag");  // Print touches no error state
+        ExpectError(ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag");  // Print touches no error state
         EXPECT_TRUE(Calls().empty()) << fake::Transcript();
     }
 }
@@ -317,7 +318,7 @@ TEST_F(ReaderExchangeTest, DeviceInfoIsQueriedOnceAndServedFromTheCacheAfterClos
     mark_ = fake::Mark();
     LeaveEarlierMessage();
     EXPECT_STREQ(Device().GetDeviceInfo(), L"QD620 v1");
-    ExpectError(324, L"Invalid flag");
+    ExpectError(ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag");
     EXPECT_TRUE(Calls().empty());
 }
 
@@ -325,7 +326,7 @@ TEST_F(ReaderExchangeTest, DeviceInfoKeepsTheEarlierError) {
     EXPECT_FALSE(Device().QueryTagFlag(kShortUid));
     fake::ReplyTo(kInfoRequest, Hex("41 42 43 44 45 46 47 48 49"));  // no zero byte
     EXPECT_STREQ(Device().GetDeviceInfo(), L"ABCDEFGHI");
-    ExpectError(308, L"Invalid UID");
+    ExpectError(ZIZIRE_ERR_INVALID_UID, L"Invalid UID");
 }
 
 TEST_F(ReaderExchangeTest, DeviceInfoTakesTheBytesThatArrivedUpToTheFirstZero) {
@@ -336,11 +337,11 @@ TEST_F(ReaderExchangeTest, DeviceInfoTakesTheBytesThatArrivedUpToTheFirstZero) {
 
 TEST_F(ReaderExchangeTest, FailedDeviceInfoIsEmptyAndAskedAgainNextTime) {
     EXPECT_STREQ(Device().GetDeviceInfo(), L"");  // no answer: the read fails
-    ExpectError(314, L"USB reception timeout");
+    ExpectError(ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout");
 
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_STREQ(Device().GetDeviceInfo(), L"");
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
 
     fake::ReplyTo(kInfoRequest, Hex("51 44 00 00 00 00 00 00 00"));
     EXPECT_STREQ(Device().GetDeviceInfo(), L"QD");

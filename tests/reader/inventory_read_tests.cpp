@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "reader_fixture.h"
+#include "zizire_errors.h"
 
 namespace reader_test {
 namespace {
@@ -57,10 +58,10 @@ TEST_F(ReaderInventoryTest, ModuleFailureGivesTheEmptyTextAndItsCode) {
     ASSERT_STREQ(Device().ReadUidList(), L"0102030405060708");
     Answer(Reply(0x61));
     EXPECT_STREQ(Device().ReadUidList(), L"");
-    ExpectError(221, L"Tag cannot be found. ");
+    ExpectError(ZIZIRE_ERR_NO_TAG, L"Tag cannot be found. ");
     Answer(Reply(0x62));
     EXPECT_STREQ(Device().ReadUidList(), L"");
-    ExpectError(222, L"Multi tag could be found");
+    ExpectError(ZIZIRE_ERR_MULTIPLE_TAGS, L"Multi tag could be found");
 }
 
 TEST_F(ReaderInventoryTest, PausesAfterEveryOutcome) {
@@ -75,14 +76,14 @@ TEST_F(ReaderInventoryTest, PausesAfterEveryOutcome) {
         const Stopwatch watch;
         EXPECT_STREQ(Device().ReadUidList(), L"");
         EXPECT_GE(watch.ElapsedMs(), kPausedAtLeastMs) << "failed send";
-        EXPECT_EQ(Device().GetLastErrorCode(), 313);
+        EXPECT_EQ(Device().GetLastErrorCode(), ZIZIRE_ERR_USB_TRANSMISSION);
     }
     {
         Answer(Reply(0x63));
         const Stopwatch watch;
         EXPECT_STREQ(Device().ReadUidList(), L"");
         EXPECT_GE(watch.ElapsedMs(), kPausedAtLeastMs) << "failed reply";
-        EXPECT_EQ(Device().GetLastErrorCode(), 223);
+        EXPECT_EQ(Device().GetLastErrorCode(), ZIZIRE_ERR_NO_MODULE_RESPONSE);
     }
 }
 
@@ -206,13 +207,13 @@ TEST_F(ReaderReadTest, FailedReadsReportTheirCodes) {
     unsigned char buffer[4];
     Answer(Reply(0x70));
     EXPECT_EQ(Device().ReadData(0, 4, buffer, 4, kUid), -1);
-    ExpectError(201, L"Tag access error");
+    ExpectError(ZIZIRE_ERR_TAG_ACCESS, L"Tag access error");
     Answer(Reply(0x7A));
     EXPECT_EQ(Device().ReadText(0, 4, 0, kUid), nullptr);
-    ExpectError(205, L"Tag address error");
+    ExpectError(ZIZIRE_ERR_TAG_ADDRESS, L"Tag address error");
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_EQ(Device().ReadText(0, 4, 1, kUid), nullptr);
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
 }
 
 struct TextCase {
@@ -249,7 +250,7 @@ TEST_F(ReaderReadTest, InvalidFormatReturnsThePreviousText) {
     ASSERT_STREQ(Device().ReadText(0, 4, 0, kUid), L"ABCD");
     mark_ = fake::Mark();
     EXPECT_STREQ(Device().ReadText(0, 4, 2, kUid), L"ABCD");
-    ExpectError(324, L"Invalid flag");
+    ExpectError(ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag");
     EXPECT_TRUE(Calls().empty());
 }
 

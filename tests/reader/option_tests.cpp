@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "reader_fixture.h"
+#include "zizire_errors.h"
 
 namespace reader_test {
 namespace {
@@ -67,7 +68,7 @@ TEST_P(OptionFailureTest, FailedWriteIsNotFollowedByTheLock) {
     Answer(Reply(0x71));
     Answer(Ok());
     EXPECT_FALSE(GetParam().call(Device(), 1, 1));
-    ExpectError(202, L"Tag write error");
+    ExpectError(ZIZIRE_ERR_TAG_WRITE, L"Tag write error");
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(fake_lxfilo_pending_replies(), 1u);
 }
@@ -75,7 +76,7 @@ TEST_P(OptionFailureTest, FailedWriteIsNotFollowedByTheLock) {
 TEST_P(OptionFailureTest, FailedWriteSendIsNotFollowedByTheLock) {
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_FALSE(GetParam().call(Device(), 1, 1));
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
     EXPECT_EQ(Sent().size(), 1u);
 }
 
@@ -83,7 +84,7 @@ TEST_P(OptionFailureTest, FailedLockAfterASuccessfulWriteIsReported) {
     Answer(Ok());
     Answer(Reply(0x79));
     EXPECT_FALSE(GetParam().call(Device(), 1, 1));
-    ExpectError(204, L"Tag command error");
+    ExpectError(ZIZIRE_ERR_TAG_COMMAND, L"Tag command error");
     EXPECT_EQ(Sent().size(), 2u);
 }
 
@@ -112,13 +113,13 @@ TEST_F(ReaderQueryTest, FlagQueryIsTrueWhenTheAnswerCarriesData) {
 TEST_F(ReaderQueryTest, FlagQueryFailuresAreFalseWithTheirCode) {
     Answer(Reply(0x72));
     EXPECT_FALSE(Device().QueryTagFlag(kUid));
-    ExpectError(203, L"Tag cannot be found");
+    ExpectError(ZIZIRE_ERR_TAG_NOT_FOUND, L"Tag cannot be found");
     // A module failure after an earlier answer with data is still false.
     Answer(Ok("01"));
     ASSERT_TRUE(Device().QueryTagFlag(kUid));
     Answer(Reply(0x18));
     EXPECT_FALSE(Device().QueryTagFlag(kUid));
-    ExpectError(215, L"RFID frame error");
+    ExpectError(ZIZIRE_ERR_RFID_FRAME, L"RFID frame error");
 }
 
 TEST_F(ReaderQueryTest, FlagQueryPausesAfterTheReplyAndAfterAFailedSend) {
@@ -138,7 +139,7 @@ TEST_F(ReaderQueryTest, FlagQueryPausesAfterTheReplyAndAfterAFailedSend) {
         fake_lxfilo_fail_write(0, 0, 0);
         const Stopwatch watch;
         EXPECT_FALSE(Device().QueryTagFlag(kUid));
-        EXPECT_EQ(Device().GetLastErrorCode(), 313);
+        EXPECT_EQ(Device().GetLastErrorCode(), ZIZIRE_ERR_USB_TRANSMISSION);
         EXPECT_GE(watch.ElapsedMs(), kPausedAtLeastMs) << "failed send";
     }
 }
@@ -183,10 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Reader, SystemInfoTest, ::testing::ValuesIn(kSystemInfo
 TEST_F(ReaderQueryTest, SystemInformationFailuresGiveZeroWithTheirCode) {
     Answer(Reply(0x61));
     EXPECT_EQ(Device().GetTagAfi(kUid), 0);
-    ExpectError(221, L"Tag cannot be found. ");
+    ExpectError(ZIZIRE_ERR_NO_TAG, L"Tag cannot be found. ");
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_EQ(Device().GetTagDsfid(kUid), 0);
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
 }
 
 TEST_F(ReaderQueryTest, OptionWritesAndSystemInformationTakeNoPause) {

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "reader_fixture.h"
+#include "zizire_errors.h"
 
 namespace reader_test {
 namespace {
@@ -58,21 +59,21 @@ const StatusCase kStatusCases[] = {
     {"Ready", {0x00, 0x00, 0x00, 0x00, 0x00, 32}, 0, {1, L""}, {1, L""}},
     {"Byte18NotTwoIsReadyWhateverTheBits", {0x00, 0x40, 0x10, 0x01, 0x00, 32}, 0, {1, L""}, {1, L""}},
     {"Byte18ThreeIsReady", {0x00, 0x00, 0x80, 0x03, 0x72, 32}, 0, {1, L""}, {1, L""}},
-    {"NoMedia", {0x00, 0x01, 0x00, 0x02, 0x00, 32}, 101, {101, L"No media"}, {101, L"No media"}},
-    {"EndOfMediaBeforeByte9", {0x00, 0x02, 0x10, 0x02, 0x00, 32}, 102, {102, L"End of media"}, {102, L"End of media"}},
-    {"CutterJam04", {0x00, 0x04, 0x00, 0x02, 0x00, 32}, 103, {103, L"Cutter jam"}, {103, L"Cutter jam"}},
-    {"CutterJam40", {0x00, 0x40, 0x00, 0x02, 0x00, 32}, 103, {103, L"Cutter jam"}, {103, L"Cutter jam"}},
-    {"TurnedOff", {0x00, 0x20, 0x00, 0x02, 0x00, 32}, 106, {106, L"Turned off"}, {106, L"Turned off"}},
-    {"Byte9One108ShowsNoMedia", {0x00, 0x00, 0x01, 0x02, 0x00, 32}, 108, {108, L"No media"}, {108, L"No media"}},
-    {"Byte9Eight111ShowsNoMedia", {0x00, 0x00, 0x08, 0x02, 0x00, 32}, 111, {111, L"No media"}, {111, L"No media"}},
-    {"CoverOpen", {0x00, 0x00, 0x10, 0x02, 0x00, 32}, 112, {112, L"Cover open"}, {112, L"Cover open"}},
-    {"MediaEndDetection", {0x00, 0x00, 0x40, 0x02, 0x00, 32}, 114, {114, L"Media end detection error"}, {114, L"Media end detection error"}},
-    {"OtherCondition", {0x00, 0x03, 0x00, 0x02, 0x00, 32}, 199, {199, L"Print status error"}, {199, L"Print status error"}},
+    {"NoMedia", {0x00, 0x01, 0x00, 0x02, 0x00, 32}, ZIZIRE_ERR_NO_MEDIA, {ZIZIRE_ERR_NO_MEDIA, L"No media"}, {ZIZIRE_ERR_NO_MEDIA, L"No media"}},
+    {"EndOfMediaBeforeByte9", {0x00, 0x02, 0x10, 0x02, 0x00, 32}, ZIZIRE_ERR_END_OF_MEDIA, {ZIZIRE_ERR_END_OF_MEDIA, L"End of media"}, {ZIZIRE_ERR_END_OF_MEDIA, L"End of media"}},
+    {"CutterJam04", {0x00, 0x04, 0x00, 0x02, 0x00, 32}, ZIZIRE_ERR_CUTTER_JAM, {ZIZIRE_ERR_CUTTER_JAM, L"Cutter jam"}, {ZIZIRE_ERR_CUTTER_JAM, L"Cutter jam"}},
+    {"CutterJam40", {0x00, 0x40, 0x00, 0x02, 0x00, 32}, ZIZIRE_ERR_CUTTER_JAM, {ZIZIRE_ERR_CUTTER_JAM, L"Cutter jam"}, {ZIZIRE_ERR_CUTTER_JAM, L"Cutter jam"}},
+    {"TurnedOff", {0x00, 0x20, 0x00, 0x02, 0x00, 32}, ZIZIRE_ERR_TURNED_OFF, {ZIZIRE_ERR_TURNED_OFF, L"Turned off"}, {ZIZIRE_ERR_TURNED_OFF, L"Turned off"}},
+    {"Byte9One108ShowsNoMedia", {0x00, 0x00, 0x01, 0x02, 0x00, 32}, ZIZIRE_ERR_REPLACE_MEDIA, {ZIZIRE_ERR_REPLACE_MEDIA, L"No media"}, {ZIZIRE_ERR_REPLACE_MEDIA, L"No media"}},
+    {"Byte9Eight111ShowsNoMedia", {0x00, 0x00, 0x08, 0x02, 0x00, 32}, ZIZIRE_ERR_COMMUNICATION_BUFFER_FULL, {ZIZIRE_ERR_COMMUNICATION_BUFFER_FULL, L"No media"}, {ZIZIRE_ERR_COMMUNICATION_BUFFER_FULL, L"No media"}},
+    {"CoverOpen", {0x00, 0x00, 0x10, 0x02, 0x00, 32}, ZIZIRE_ERR_COVER_OPEN, {ZIZIRE_ERR_COVER_OPEN, L"Cover open"}, {ZIZIRE_ERR_COVER_OPEN, L"Cover open"}},
+    {"MediaEndDetection", {0x00, 0x00, 0x40, 0x02, 0x00, 32}, ZIZIRE_ERR_MEDIA_END_DETECTION, {ZIZIRE_ERR_MEDIA_END_DETECTION, L"Media end detection error"}, {ZIZIRE_ERR_MEDIA_END_DETECTION, L"Media end detection error"}},
+    {"OtherCondition", {0x00, 0x03, 0x00, 0x02, 0x00, 32}, ZIZIRE_ERR_PRINTER_UNKNOWN, {ZIZIRE_ERR_PRINTER_UNKNOWN, L"Print status error"}, {ZIZIRE_ERR_PRINTER_UNKNOWN, L"Print status error"}},
     {"OtherConditionWithByte7x10IsReady", {0x10, 0x03, 0x00, 0x02, 0x00, 32}, 0, {1, L""}, {1, L""}},
-    {"RfidTagNotFound", {0x00, 0x00, 0x80, 0x02, 0x72, 32}, 203, {0, L"Tag cannot be found"}, {0, kKept}},
-    {"RfidNoResponse", {0x00, 0x00, 0x80, 0x02, 0x63, 32}, 223, {0, L"No RFID R/W response"}, {0, kKept}},
-    {"RfidUnknownStatus", {0x00, 0x00, 0x80, 0x02, 0x01, 32}, 299, {0, L"RFID command error"}, {0, kKept}},
-    {"ThirtyOneBytes", {0x00, 0x00, 0x10, 0x02, 0x00, 31}, 121, {121, L"Print status error"}, {0, kKept}},
+    {"RfidTagNotFound", {0x00, 0x00, 0x80, 0x02, 0x72, 32}, ZIZIRE_ERR_TAG_NOT_FOUND, {0, L"Tag cannot be found"}, {0, kKept}},
+    {"RfidNoResponse", {0x00, 0x00, 0x80, 0x02, 0x63, 32}, ZIZIRE_ERR_NO_MODULE_RESPONSE, {0, L"No RFID R/W response"}, {0, kKept}},
+    {"RfidUnknownStatus", {0x00, 0x00, 0x80, 0x02, 0x01, 32}, ZIZIRE_ERR_MODULE_UNKNOWN, {0, L"RFID command error"}, {0, kKept}},
+    {"ThirtyOneBytes", {0x00, 0x00, 0x10, 0x02, 0x00, 31}, ZIZIRE_ERR_STATUS_UNREADABLE, {ZIZIRE_ERR_STATUS_UNREADABLE, L"Print status error"}, {0, kKept}},
 };
 
 class StatusTableTest
@@ -117,12 +118,12 @@ TEST_F(ReaderStatusTest, TransportFailuresReturnZeroWithoutRefreshingTheMessage)
     LeaveEarlierMessage();
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_EQ(Device().GetStatus(), 0);
-    ExpectError(313, kKept);
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, kKept);
     EXPECT_EQ(Shape(Calls()), "P R64/0 W3/5000");
 
     LeaveEarlierMessage();
     EXPECT_EQ(Device().GetStatus(), 0);  // nothing answers: the read fails
-    ExpectError(314, kKept);
+    ExpectError(ZIZIRE_ERR_USB_TIMEOUT, kKept);
     EXPECT_EQ(Shape(Calls()), "P R64/0 W3/5000 R32/1000");
 }
 
@@ -130,14 +131,14 @@ TEST_F(ReaderStatusTest, ShortWriteOfAReadyStatusIsNoSuccess) {
     fake::ReplyTo(kStatusRequest, BuildStatusReply({0x00, 0x00, 0x00, 0x00, 0x00, 32}));
     fake_lxfilo_fail_write(0, 1, 1);
     EXPECT_EQ(Device().GetStatus(), 0);
-    ExpectError(314, L"USB reception timeout");
+    ExpectError(ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout");
 }
 
 TEST_F(ReaderStatusTest, PrinterConditionOverwritesAShortWrite) {
     fake::ReplyTo(kStatusRequest, BuildStatusReply({0x00, 0x00, 0x10, 0x02, 0x00, 32}));
     fake_lxfilo_fail_write(0, 1, 1);
-    EXPECT_EQ(Device().GetStatus(), 112);
-    ExpectError(112, L"Cover open");
+    EXPECT_EQ(Device().GetStatus(), ZIZIRE_ERR_COVER_OPEN);
+    ExpectError(ZIZIRE_ERR_COVER_OPEN, L"Cover open");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Writing tag memory from text, hexadecimal text or bytes, locking blocks one
 // 16-bit page at a time, and listing the locked blocks.
 #include "reader_fixture.h"
+#include "zizire_errors.h"
 
 namespace reader_test {
 namespace {
@@ -87,10 +88,10 @@ TEST_F(ReaderWriteTest, WriteDataOfAWholeTag) {
 TEST_F(ReaderWriteTest, ModuleFailureIsReported) {
     Answer(Reply(0x71));
     EXPECT_FALSE(Device().WriteText(0, L"ABCD", 0, kUid));
-    ExpectError(202, L"Tag write error");
+    ExpectError(ZIZIRE_ERR_TAG_WRITE, L"Tag write error");
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_FALSE(Device().WriteData(0, reinterpret_cast<const unsigned char*>("ABCD"), 4, kUid));
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
 }
 
 // ---------------------------------------------------------------------------
@@ -136,7 +137,7 @@ TEST_F(ReaderLockTest, Page1FailureAfterPage0SucceededIsReported) {
     Answer(Ok("00 00 00"));
     Answer(Reply(0x71));
     EXPECT_FALSE(Device().LockBlocks(14, 4, kUid));
-    ExpectError(202, L"Tag write error");
+    ExpectError(ZIZIRE_ERR_TAG_WRITE, L"Tag write error");
     EXPECT_EQ(Sent().size(), 2u);
 }
 
@@ -144,7 +145,7 @@ TEST_F(ReaderLockTest, Page0FailureSendsNoPage1) {
     Answer(Reply(0x72));
     Answer(Ok("00 00 00"));
     EXPECT_FALSE(Device().LockBlocks(0, 28, kUid));
-    ExpectError(203, L"Tag cannot be found");
+    ExpectError(ZIZIRE_ERR_TAG_NOT_FOUND, L"Tag cannot be found");
     EXPECT_EQ(Sent().size(), 1u);
 }
 
@@ -152,7 +153,7 @@ TEST_F(ReaderLockTest, Page0SendFailureSendsNoPage1) {
     Answer(Ok("00 00 00"));
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_FALSE(Device().LockBlocks(0, 28, kUid));
-    ExpectError(313, L"USB data transmission error");
+    ExpectError(ZIZIRE_ERR_USB_TRANSMISSION, L"USB data transmission error");
     EXPECT_EQ(Sent().size(), 1u);
 }
 
@@ -207,14 +208,14 @@ TEST_F(ReaderLockTest, LockedListIsRebuiltAndStaysWhereItWas) {
 TEST_F(ReaderLockTest, LockedBlocksFailureOnEitherPageIsNull) {
     Answer(Reply(0x70));
     EXPECT_EQ(Device().GetLockedBlocks(kUid), nullptr);
-    ExpectError(201, L"Tag access error");
+    ExpectError(ZIZIRE_ERR_TAG_ACCESS, L"Tag access error");
     EXPECT_EQ(Sent().size(), 1u);
 
     mark_ = fake::Mark();
     Answer(Ok("00 00 03"));
     Answer(Ok("00"));  // no lock word
     EXPECT_EQ(Device().GetLockedBlocks(kUid), nullptr);
-    ExpectError(321, L"Received data cannot be interpreted");
+    ExpectError(ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted");
     EXPECT_EQ(Sent().size(), 2u);
 }
 

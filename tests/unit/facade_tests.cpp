@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fake_script.h"
+#include "zizire_errors.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(FacadeTest, ErrorStateBelongsToTheDeviceOfEachMode) {
     auto* device = OpenDevice(CZiZireDevice::ModePrinter);
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(device->SetRfidOption(-1));
-    EXPECT_EQ(device->GetLastErrorCode(), 324);
+    EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
 
     ASSERT_TRUE(device->ChangeMode(CZiZireDevice::ModeReader));
     EXPECT_EQ(device->GetLastErrorCode(), 0);
@@ -137,7 +138,7 @@ TEST_F(FacadeTest, FailedSwitchReportsTheNewModeWithNoChannel) {
     // and reports the missing connection.
     const unsigned mark = fake::Mark();
     EXPECT_FALSE(device_->SetRfidOption(1));
-    EXPECT_EQ(device_->GetLastErrorCode(), 312);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_CONNECTION);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"USB connection error");
     EXPECT_TRUE(fake::CallsSince(mark).empty()) << fake::Transcript();
 
@@ -156,7 +157,7 @@ TEST_F(FacadeTest, OperationsAfterCloseFailWithoutTouchingTheChannel) {
         device->Close();  // harmless twice
         const unsigned mark = fake::Mark();
         EXPECT_FALSE(device->SetRfidOption(0));
-        EXPECT_EQ(device->GetLastErrorCode(), 312);
+        EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_USB_CONNECTION);
         EXPECT_TRUE(fake::CallsSince(mark).empty()) << fake::Transcript();
         EXPECT_STREQ(device->GetPrinterName(), L"QD-test");
         device->Release();
@@ -220,11 +221,11 @@ TEST_P(SetRfidOptionTest, SendsSixBytesAndChecksTheEcho) {
 const OptionCase kOptionCases[] = {
     {"Echoed", 2, "1B 69 61 44 00 00", true, 0, L""},
     {"OnlyFourBytesCompared", 0, "1B 69 61 44 07 55", true, 0, L""},
-    {"WrongLetter", 1, "1B 69 61 45 00 00", false, 321, L"Received data cannot be interpreted"},
-    {"ShortAnswerDiffers", 1, "1B 69", false, 321, L"Received data cannot be interpreted"},
-    {"NoAnswer", 1, "", false, 314, L"USB reception timeout"},
-    {"OptionThree", 3, "", false, 324, L"Invalid flag"},
-    {"NegativeOption", -1, "", false, 324, L"Invalid flag"},
+    {"WrongLetter", 1, "1B 69 61 45 00 00", false, ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted"},
+    {"ShortAnswerDiffers", 1, "1B 69", false, ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted"},
+    {"NoAnswer", 1, "", false, ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout"},
+    {"OptionThree", 3, "", false, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag"},
+    {"NegativeOption", -1, "", false, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BothModes, SetRfidOptionTest,
@@ -238,14 +239,14 @@ TEST_F(FacadeTest, RejectedAndShortWritesOfTheOptionCommand) {
     ASSERT_NE(OpenDevice(CZiZireDevice::ModeReader), nullptr);
     fake_lxfilo_fail_write(0, 0, 0);
     EXPECT_FALSE(device_->SetRfidOption(1));
-    EXPECT_EQ(device_->GetLastErrorCode(), 313);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_TRANSMISSION);
     EXPECT_STREQ(device_->GetLastErrorMessage(), L"USB data transmission error");
 
     // A short write goes on with the exchange and leaves 314.
     fake::ReplyTo(kOptionPrefix, Hex("1B 69 61 44 00 00"));
     fake_lxfilo_fail_write(0, 1, 3);
     EXPECT_FALSE(device_->SetRfidOption(1));
-    EXPECT_EQ(device_->GetLastErrorCode(), 314);
+    EXPECT_EQ(device_->GetLastErrorCode(), ZIZIRE_ERR_USB_TIMEOUT);
     EXPECT_EQ(fake::CallsOf(FAKE_READ).back().size, 6u);
 }
 
