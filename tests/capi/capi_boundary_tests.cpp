@@ -89,18 +89,16 @@ TEST(Utf8Text, WhatIsNoCharacterBecomesTheReplacementCharacter) {
 // ---------------------------------------------------------------------------
 // Exceptions stop at the boundary.
 
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
 #define ZIZIRE_CAN_REPLACE_NEW 0
 #else
 #define ZIZIRE_CAN_REPLACE_NEW 1
 #endif
 
 #if ZIZIRE_CAN_REPLACE_NEW
-// This program's operator new replaces the one libzizire calls (the dynamic
-// linker resolves it to the executable first), so that a test can make the
-// library's allocations fail. zizire.dll carries its own runtime, which a
-// program cannot replace, and AddressSanitizer keeps its own allocator:
-// there the test is skipped.
+// The library is linked into this program, whose operator new is then the
+// one the library calls, so that a test can make the library's allocations
+// fail. AddressSanitizer keeps its own allocator: there the test is skipped.
 bool g_failAllocations = false;
 #endif
 

@@ -198,6 +198,12 @@ int FakePurge() {
 
 const platform::LxfiloEntries kFakeEntries{FakeOpen, FakeWrite, FakeRead, FakePurge};
 
+// Under the transport from the program's start, so that a test that opens a
+// device before its first reset reaches the fake and never a printer.
+struct InstallAtStart {
+    InstallAtStart() { transport::InstallLxfilo(&kFakeEntries); }
+} g_installAtStart;
+
 }  // namespace
 
 extern "C" {

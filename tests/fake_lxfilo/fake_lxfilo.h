@@ -2,9 +2,9 @@
    write with its bytes and time-out, read with the size asked and its
    time-out, purge) and serves replies that the test scripted, or replays a
    trace that our lxfilo wrote during a real run. A static library that puts
-   itself under the library's transport, for the tests that link the
-   library's internal targets; libzizire itself always loads the real
-   lxfilo. Its control entries are plain C, for the C tests. */
+   itself under the library's transport when the program starts, for the
+   tests that link the library's internal targets; libzizire itself always
+   loads the real lxfilo. Its control entries are plain C, for the C tests. */
 #ifndef FAKE_LXFILO_H
 #define FAKE_LXFILO_H
 
