@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "image.h"
 #include "loaded_library.h"
 #include "report.h"
 #include "session.h"
@@ -20,6 +21,7 @@ struct Command {
     const char* summary;
     std::vector<OptionSpec> options;
     int (*run)(Context&);
+    std::string (*details)() = nullptr;  // a paragraph of its own in the command's help
 };
 
 const OptionSpec kGlobalOptions[] = {
@@ -69,8 +71,8 @@ const std::vector<Command>& Commands() {
         {"rfid-option", "0|1|2", "set the printer's RFID module option", {}, RunRfidOption},
         {"label", "", "read the tag of the label at the print position: UID, flag, AFI, DSFID, memory", {}, RunLabel},
         {"print", "IMAGE",
-         "print IMAGE (PNG, PBM or BMP, any size and colour) on the loaded tape, writing the tag data "
-         "into the label's tag",
+         "print IMAGE (a PNG, JPEG, GIF, BMP, PBM, PGM or PPM file of any size and colour, or - for standard "
+         "input) on the loaded tape, writing the tag data into the label's tag",
          {{"tape", "MM", "tape width; default: the loaded tape's, found through the library"},
           {"copies", "N", "N copies of the label in one job (the tag data goes into the first label's tag; copies "
                           "shorter than 758 dots stay joined at the start of the job)"},
@@ -90,7 +92,7 @@ const std::vector<Command>& Commands() {
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
           {"preview", "FILE.png", "do not print: render what would be printed through the simulated printer, on "
                                   "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
-         RunPrint},
+         RunPrint, PictureFormatsText},
         {"demo", "", "print a sample label with tag data on the simulated printer and read its tag back",
          {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},
         {"printers", "", "what can be opened and how to name it: USB printers (node, model, whether you may open "
@@ -144,6 +146,10 @@ std::string CommandHelp(const Command& command) {
     std::ostringstream out;
     out << "usage: zizire " << command.name << (*command.operands ? " " : "") << command.operands
         << " [options]\n\n" << command.summary << "\n";
+    if (command.details != nullptr) {
+        out << "\n";
+        AppendEntry(out, "pictures:", command.details());
+    }
     if (!command.options.empty()) {
         out << "\noptions:\n";
         AppendOptions(out, command.options);

@@ -113,7 +113,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
     out.imagePath = operands[0];
     std::string error;
     if (!LoadImageFile(out.imagePath, out.image, error)) {
-        failure = BadInput(error, "the tool prints PNG, PBM and BMP images (and PGM, PPM)");
+        failure = BadInput(error, "the tool reads " + PictureFormatsText());
         return false;
     }
     long number = 0;

@@ -74,6 +74,10 @@ enum class Format { Png, Jpeg, Gif, Bmp, Netpbm };
 // and netpbm, whose readers check as they go.
 bool EndsEarly(const Bytes& data, Format format);
 
+// What the PNG, JPEG and GIF decoders of this build cannot do within the
+// limits, for the help: empty, or a clause that starts with "; ".
+std::string SystemDecoderLimits(const PictureLimits& limits);
+
 // Each decoder: true with the picture drawn on the canvas, or false with a
 // message that says what is wrong with the file.
 bool DecodeBmp(const Bytes& data, Canvas& canvas, std::string& error);

@@ -111,6 +111,11 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
 
 }  // namespace
 
+std::string SystemDecoderLimits(const PictureLimits& limits) {
+    return "; this Windows build reads PNG, JPEG and GIF pictures of up to " +
+           std::to_string(limits.maxPixels / 1000000) + " million pixels, without shrinking them";
+}
+
 bool DecodePng(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "PNG", error); }
 bool DecodeJpeg(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "JPEG", error); }
 bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "GIF", error); }

@@ -125,6 +125,14 @@ class Formats(PictureTest):
                 result, out, _ = self.print_picture(PICTURES / name)
                 self.expect_printed(result, out, label_of(source, clear))
 
+    def test_help_names_the_formats_and_the_limits(self):
+        result = run("print", "--help")
+        self.assertEqual(result.status, EXIT_OK, result.err)
+        text = " ".join(result.out.split())
+        for part in ["PNG, JPEG, GIF, BMP (uncompressed or RLE)", "PBM, PGM and PPM", "- for standard input",
+                     "of up to 256 MiB", "600 million pixels", "at most 64 million"]:
+            self.assertIn(part, text)
+
     def test_preview_and_standard_input_read_the_same(self):
         source = read_pgm(PICTURES / "grey-netpbm.pgm")
         preview = self.dir / "preview.png"
