@@ -64,37 +64,47 @@ void PutLe(Bytes& out, size_t at, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,
-                  Placement& placement, std::string& error) {
+bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement, std::string& error) {
     const TapeGeometry& tape = *settings.tape;
     const int printWidth = tape.printWidth;
     placement = Placement();
     placement.sourceWidth = image.width;
     placement.sourceHeight = image.height;
     placement.rotated = NeedsTurn(image, printWidth);
-    GreyImage content = placement.rotated ? RotateClockwise(image) : image;
-    if (content.height > printWidth || (settings.fill && content.height != printWidth)) {
-        const double scale = static_cast<double>(printWidth) / content.height;
-        const int width = std::max(1, static_cast<int>(std::lround(content.width * scale)));
-        content = Resize(content, width, printWidth);
+    int width = placement.rotated ? image.height : image.width;
+    int height = placement.rotated ? image.width : image.height;
+    if (height > printWidth || (settings.fill && height != printWidth)) {
+        const double scale = static_cast<double>(printWidth) / height;
+        width = std::max(1, static_cast<int>(std::lround(width * scale)));
+        height = printWidth;
     }
-    placement.contentWidth = content.width;
-    placement.contentHeight = content.height;
+    placement.contentWidth = width;
+    placement.contentHeight = height;
 
-    const int needed = content.width + 2 * settings.margin;
+    const int needed = width + 2 * settings.margin;
     if (settings.length != 0 && settings.length < needed) {
         error = "the label is " + std::to_string(settings.length) + " dots long, but the picture needs " +
-                std::to_string(needed) + " (" + std::to_string(content.width) + " dots and a margin of " +
+                std::to_string(needed) + " (" + std::to_string(width) + " dots and a margin of " +
                 std::to_string(settings.margin) + " at each end)";
         return false;
     }
     // The library takes no bitmap narrower than it is tall.
-    const int length = std::max({needed, settings.length, tape.ImageHeight()});
-    placement.labelLength = length;
+    placement.labelLength = std::max({needed, settings.length, tape.ImageHeight()});
+    return true;
+}
 
+bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,
+                  Placement& placement, std::string& error) {
+    if (!PlaceLabel(image, settings, placement, error)) return false;
+    const TapeGeometry& tape = *settings.tape;
+    GreyImage content = placement.rotated ? RotateClockwise(image) : image;
+    if (content.width != placement.contentWidth || content.height != placement.contentHeight) {
+        content = Resize(content, placement.contentWidth, placement.contentHeight);
+    }
+    const int length = placement.labelLength;
     LabelBitmap out(length, tape.ImageHeight());
     const int x0 = (length - content.width) / 2;
-    const int y0 = tape.edgeRows + (printWidth - content.height) / 2;
+    const int y0 = tape.edgeRows + (tape.printWidth - content.height) / 2;
     if (settings.dither) Dither(content, out, x0, y0);
     else Threshold(content, settings.threshold, out, x0, y0);
     label = std::move(out);

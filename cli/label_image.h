@@ -48,6 +48,10 @@ struct Placement {
     int labelLength = 0;    // columns of one label
 };
 
+// Where the picture goes on a label for settings.tape, without drawing it;
+// false with a message when the label cannot hold the picture.
+bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement, std::string& error);
+
 // False with a message when the label cannot hold the picture.
 bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,
                   Placement& placement, std::string& error);

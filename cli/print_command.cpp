@@ -70,7 +70,7 @@ bool CheckPreviewPath(const std::string& path, Failure& failure) {
 }
 
 // The tape loaded in the printer that --printer names, for the preview.
-bool LoadedTapeOf(Context& context, int& tapeMm, Failure& failure) {
+bool LoadedTapeOf(Context& context, int& tapeMm, std::string& origin, Failure& failure) {
     auto printer = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
     if (!printer) return false;
     LoadedTape tape;
@@ -85,8 +85,8 @@ bool LoadedTapeOf(Context& context, int& tapeMm, Failure& failure) {
         context.report.Warn("the tape loaded in " + printer->Name() +
                             " has no RFID tags: the printer would refuse to print this job");
     }
-    context.report.Step("tape: " + std::to_string(tape.widthMm) + " mm (loaded in " + printer->Name() + ")");
     tapeMm = tape.widthMm;
+    origin = "loaded in " + printer->Name();
     return true;
 }
 
@@ -94,10 +94,14 @@ int RunPreview(Context& context, PrintRequest& request) {
     Reporter& report = context.report;
     Failure failure;
     if (!CheckPreviewPath(request.preview, failure)) return report.Fail(failure);
-    if (request.tapeMm == 0 && context.args.Has("printer") && !LoadedTapeOf(context, request.tapeMm, failure)) {
+    if (request.tapeMm == 0 && context.args.Has("printer") &&
+        !LoadedTapeOf(context, request.tapeMm, request.tapeOrigin, failure)) {
         return report.Fail(failure);
     }
-    if (request.tapeMm == 0) request.tapeMm = 24;
+    if (request.tapeMm == 0) {
+        request.tapeMm = 24;
+        request.tapeOrigin = "the preview's default";
+    }
     ScratchFolder folder;
     const std::string name = "sim:tape=" + std::to_string(request.tapeMm) + ",out=" + folder.Path() + ",id=preview";
     auto session = Session::Open(name, CZiZireDevice::ModePrinter, failure);

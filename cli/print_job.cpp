@@ -103,6 +103,42 @@ bool CheckLayout(const std::vector<int>& cuts, int imageWidth, int margin, std::
     return true;
 }
 
+namespace {
+
+// The layout against the label's length on the given tape, or on every tape
+// the loaded one may be: refused at once when it fails on each of them, so
+// that nothing is sent; otherwise once the tape is known.
+bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
+    const std::vector<int> given = {request.tapeMm};
+    const std::vector<int>& tapes = request.tapeMm != 0 ? given : TapeWidthsToTry();
+    std::string first;
+    bool same = true;
+    bool layout = false;  // the layout failed, not the label's length
+    for (int width : tapes) {
+        LabelSettings settings = request.settings;
+        settings.tape = FindTape(width);
+        Placement placement;
+        std::string error;
+        const bool placed = PlaceLabel(request.image, settings, placement, error);
+        const int copies = request.jobPerLabel ? 1 : request.copies;
+        if (placed && CheckLayout(request.cuts, placement.labelLength * copies, request.settings.margin, error)) {
+            return true;
+        }
+        if (first.empty()) {
+            first = error;
+            layout = placed;
+        }
+        same = same && error == first;
+    }
+    // The label's length, and so the message, may differ from tape to tape.
+    failure = BadInput(same ? first : "on " + std::to_string(tapes.front()) + " mm tape, " + first,
+                       layout ? CutHint() : std::string());
+    if (!same) failure.hint = "it fails on every tape width that the tool knows" + (layout ? "; " + CutHint() : "");
+    return false;
+}
+
+}  // namespace
+
 bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure) {
     PrintRequest out;
     const std::vector<std::string>& operands = args.Operands();
@@ -196,6 +232,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         out.locks.emplace_back(first, count);
     }
     out.preview = args.Get("preview");
+    if (!CheckLayoutForTapes(out, failure)) return false;
     request = std::move(out);
     return true;
 }
@@ -347,7 +384,7 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
     }
     if (!CheckReady(session, report, failure)) return false;
     if (request.tapeMm != 0) {
-        report.Step("tape: " + std::to_string(request.tapeMm) + " mm (as given)");
+        report.Step("tape: " + std::to_string(request.tapeMm) + " mm (" + request.tapeOrigin + ")");
     } else if (!DetectLoadedTape(session, report, outcome, failure) ||
                !PlanStrip(request, outcome.tapeMm, strip, outcome.placement, failure)) {
         return false;

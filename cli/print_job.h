@@ -22,6 +22,7 @@ struct PrintRequest {
     std::string imagePath;
     GreyImage image;
     int tapeMm = 0;               // 0: detect the loaded tape
+    std::string tapeOrigin = "as given";  // where tapeMm comes from, for the report
     int copies = 1;
     std::vector<int> cuts;        // cut positions in dots along the feed
     bool jobPerLabel = false;     // one job per copy, so that every label's tag is written

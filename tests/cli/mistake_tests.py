@@ -43,6 +43,11 @@ class Mistakes(cli_tests.ToolTest):
             (["print", long, "--cut", "0"], "cut position 0 is not inside the label"),
             (["print", short, "--tape", "24", "--cut", "800"],
              "cut position 800 is at or past the end of the label (608 dots long)"),
+            # Without --tape, on every tape that the loaded one may be.
+            (["print", short, "--cut", "800"], "on 24 mm tape, cut position 800 is at or past the end of the label"),
+            (["print", short, "--cut", "800", "--length", "700"], "cut position 800 is at or past the end of the "
+                                                                  "label (700 dots long)"),
+            (["print", long, "--length", "1000"], "the label is 1000 dots long, but the picture needs 2028"),
             (["print", long, "--tape", "24", "--cut", "1000,2028"], "cut position 2028 is at or past the end"),
             (["print", long, "--tape", "24", "--cut", "1000,1020"], "label 2 (dots 1000 to 1020) is 20 dots long"),
             (["print", long, "--tape", "12", "--margin", "300", "--cut", "1000,1500"],
