@@ -1,0 +1,509 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include "device_uri.h"
+#include "label_job.h"
+#include "library.h"
+#include "printer_state.h"
+#include "tag_request.h"
+#include "tape.h"
+#include "tape_probe.h"
+#include "text_codec.h"
+#include "zizire_errors.h"
+#include "zizire_tapes.h"
+
+namespace app {
+
+pappl_pr_driver_t kDrivers[] = {
+    {kDriverName, "RFID label printer", "MFG:zizire;CMD:RASTER;", nullptr},
+};
+
+namespace {
+
+// Hundredths of a millimetre in n dots.
+int DotsToHmm(int dots) { return static_cast<int>(std::lround(dots * 100000.0 / ZIZIRE_DOTS_PER_METRE)); }
+int HmmToDots(int hmm) { return static_cast<int>(std::lround(hmm * ZIZIRE_DOTS_PER_METRE / 100000.0)); }
+
+// Label lengths offered as sizes of their own on every tape they fit.
+const int kStandardLengthsMm[] = {30, 50, 100};
+constexpr int kDefaultTapeMm = 24;
+constexpr int kDefaultLengthMm = 50;
+
+std::string FormatMm(double mm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", mm);
+    std::string s = text;
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.erase(s.size() - 2);
+    return s;
+}
+
+std::string SizeName(int widthMm, int lengthMm) {
+    const std::string size = std::to_string(widthMm) + "x" + std::to_string(lengthMm) + "mm";
+    return "om_" + std::to_string(widthMm) + "mm-label-" + std::to_string(lengthMm) + "_" + size;
+}
+
+// The names live as long as the program: PAPPL keeps the pointers.
+const std::vector<std::string>& MediaNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        double shortest = 1e9;
+        for (const zizire_tape& t : zizire_tapes) {
+            const cli::TapeGeometry* tape = cli::FindTape(t.width_mm);
+            const double minMm = ShortestLabelDots(*tape) * 1000.0 / ZIZIRE_DOTS_PER_METRE;
+            shortest = std::min(shortest, minMm);
+            for (int length : kStandardLengthsMm) {
+                if (length >= minMm) out.push_back(SizeName(t.width_mm, length));
+            }
+        }
+        out.push_back("custom_min_" + std::to_string(zizire_tapes[0].width_mm) + "x" +
+                      FormatMm(std::ceil(shortest * 10) / 10) + "mm");
+        out.push_back("custom_max_" + std::to_string(zizire_tapes[ZIZIRE_TAPE_COUNT - 1].width_mm) + "x" +
+                      std::to_string(kMaxLabelMm) + "mm");
+        return out;
+    }();
+    return names;
+}
+
+void FillMedia(pappl_media_col_t& media, int widthMm, int lengthHmm) {
+    std::memset(&media, 0, sizeof media);
+    std::snprintf(media.size_name, sizeof media.size_name, "%s",
+                  lengthHmm % 100 == 0 ? SizeName(widthMm, lengthHmm / 100).c_str()
+                                       : ("custom_" + std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm_" +
+                                          std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm")
+                                             .c_str());
+    media.size_width = widthMm * 100;
+    media.size_length = lengthHmm;
+    media.top_margin = media.bottom_margin = DotsToHmm(kLabelMargin);
+    std::snprintf(media.source, sizeof media.source, "main-roll");
+    std::snprintf(media.type, sizeof media.type, "labels");
+    media.tracking = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+}
+
+PrinterState* StateOf(pappl_printer_t* printer) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(printer, &data);
+    return static_cast<PrinterState*>(data.extension);
+}
+
+void DeleteCallback(pappl_printer_t*, pappl_pr_driver_data_t* data) {
+    delete static_cast<PrinterState*>(data->extension);
+    data->extension = nullptr;
+}
+
+// ---- the printer's status ----
+
+struct ReasonOf {
+    int code;
+    pappl_preason_t reason;
+};
+const ReasonOf kReasons[] = {
+    {ZIZIRE_ERR_NO_MEDIA, PAPPL_PREASON_MEDIA_EMPTY},
+    {ZIZIRE_ERR_REPLACE_MEDIA, PAPPL_PREASON_MEDIA_NEEDED},
+    {ZIZIRE_ERR_END_OF_MEDIA, PAPPL_PREASON_MEDIA_EMPTY},
+    {ZIZIRE_ERR_MEDIA_END_DETECTION, PAPPL_PREASON_MEDIA_EMPTY},
+    {ZIZIRE_ERR_CUTTER_JAM, PAPPL_PREASON_MEDIA_JAM},
+    {ZIZIRE_ERR_COVER_OPEN, PAPPL_PREASON_COVER_OPEN},
+    {ZIZIRE_ERR_TURNED_OFF, PAPPL_PREASON_OFFLINE},
+};
+constexpr pappl_preason_t kStatusReasons =
+    static_cast<pappl_preason_t>(PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MEDIA_JAM |
+                                 PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+
+pappl_preason_t ReasonForCode(int code) {
+    for (const ReasonOf& r : kReasons) {
+        if (r.code == code) return r.reason;
+    }
+    // No status at all: the printer does not answer.
+    if (code == 0 || code >= ZIZIRE_ERR_LIBRARY_BASE) return PAPPL_PREASON_OFFLINE;
+    return PAPPL_PREASON_OTHER;  // RFID module errors and the other conditions
+}
+
+void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons) {
+    papplPrinterSetReasons(printer, reasons, static_cast<pappl_preason_t>(kStatusReasons & ~reasons));
+}
+
+// The loaded tape, between jobs only: each try is a Print that prints
+// nothing but drops what is staged.
+void UpdateReadyMedia(pappl_printer_t* printer, CZiZireDevice& device) {
+    const unsigned char notAnImage[64] = {};
+    for (int width : cli::TapeWidthsToTry()) {
+        SheetLayout layout{nullptr, 0, cli::SheetWidthForTape(width), 2 * kLabelMargin, 0};
+        const bool printed = device.Print(0, &layout, notAnImage, 0);
+        const cli::TapeAnswer answer = cli::InterpretProbe(printed, device.GetLastErrorCode());
+        if (answer == cli::TapeAnswer::Differs) continue;
+        if (answer == cli::TapeAnswer::Failed) return;
+        pappl_pr_driver_data_t data;
+        papplPrinterGetDriverData(printer, &data);
+        // The default's length stays what the user chose; only the width
+        // follows the tape.
+        pappl_media_col_t ready;
+        FillMedia(ready, width, data.media_default.size_length);
+        if (data.media_default.size_width == width * 100) ready = data.media_default;
+        papplPrinterSetReadyMedia(printer, 1, &ready);
+        return;
+    }
+}
+
+bool StatusCallback(pappl_printer_t* printer) {
+    PrinterState* state = StateOf(printer);
+    if (state == nullptr) return true;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        const std::time_t now = std::time(nullptr);
+        if (state->printing || now < state->nextStatus) return true;
+        state->nextStatus = now + state->backoff;
+    }
+    Session session(state->libraryName);
+    CZiZireDevice* device = session.Device();
+    int code = 0;
+    if (device != nullptr) {
+        const int status = device->GetStatus();
+        code = status == 1 ? 1 : (status != 0 ? status : device->GetLastErrorCode());
+        if (status == 0) session.Drop();
+    }
+    const bool ready = code == 1;
+    bool probe = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        // Back off while the printer does not answer; read again soon once it does.
+        state->backoff = ready || code != 0 ? int{kStatusInterval} : std::min(state->backoff * 2, int{kStatusMaxInterval});
+        probe = ready && !state->tapeKnown;
+        if (probe) state->tapeKnown = true;
+        if (!ready) state->tapeKnown = false;  // a tape may be changed while it is stopped
+    }
+    ShowReasons(printer, ready ? pappl_preason_t{PAPPL_PREASON_NONE} : ReasonForCode(code));
+    if (probe && device != nullptr) UpdateReadyMedia(printer, *device);
+    return true;
+}
+
+// ---- a job's pages ----
+
+std::string ValueText(ipp_attribute_t* attr, int i) {
+    switch (ippGetValueTag(attr)) {
+    case IPP_TAG_INTEGER:
+    case IPP_TAG_ENUM:
+        return std::to_string(ippGetInteger(attr, i));
+    case IPP_TAG_BOOLEAN:
+        return ippGetBoolean(attr, i) ? "true" : "false";
+    case IPP_TAG_RANGE: {
+        int upper = 0;
+        const int lower = ippGetRange(attr, i, &upper);
+        return std::to_string(lower) + "-" + std::to_string(upper);
+    }
+    default: {
+        const char* s = ippGetString(attr, i, nullptr);
+        return s != nullptr ? s : "";
+    }
+    }
+}
+
+void ReadValues(ipp_attribute_t* attr, AttributeValues& out) {
+    out.present = attr != nullptr;
+    out.values.clear();
+    if (attr == nullptr) return;
+    for (int i = 0; i < ippGetCount(attr); ++i) out.values.push_back(ValueText(attr, i));
+}
+
+// The job's tag attributes, the printer's defaults for those it lacks.
+TagAttributes JobTagAttributes(pappl_job_t* job) {
+    TagAttributes attributes;
+    ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+    for (const char* name : kTagAttributes) {
+        ipp_attribute_t* attr = papplJobGetAttribute(job, name);
+        if (attr == nullptr && defaults != nullptr) {
+            attr = ippFindAttribute(defaults, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
+        }
+        ReadValues(attr, attributes.Named(name));
+    }
+    ippDelete(defaults);
+    return attributes;
+}
+
+struct JobData {
+    std::unique_ptr<LabelJob> labels;
+    PrinterState* state = nullptr;
+    cli::GreyImage page;
+    unsigned bits = 8;
+    cups_cspace_t space = CUPS_CSPACE_SW;
+    bool failed = false;
+};
+
+void Fail(pappl_job_t* job, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+}
+
+// Starts a job's labels: its tag values and its tape checked first.
+JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options) {
+    std::string error;
+    TagRequest tags;
+    if (!TagRequest::Parse(JobTagAttributes(job), tags, error)) {
+        Fail(job, error);
+        return nullptr;
+    }
+    const int widthMm = static_cast<int>(std::lround(options->media.size_width / 100.0));
+    const cli::TapeGeometry* tape = cli::FindTape(widthMm);
+    if (tape == nullptr || std::abs(options->media.size_width - widthMm * 100) > 50) {
+        Fail(job, "the media is " + FormatMm(options->media.size_width / 100.0) + " mm wide, which is no tape the printer takes (" +
+                      cli::TapeWidthList() + " mm)");
+        return nullptr;
+    }
+    PrinterState* state = StateOf(papplJobGetPrinter(job));
+    if (state == nullptr) {
+        Fail(job, "the printer has no device");
+        return nullptr;
+    }
+    auto data = std::make_unique<JobData>();
+    data->state = state;
+    data->labels = std::make_unique<LabelJob>(state->libraryName, *tape, std::move(tags),
+                                              options->print_content_optimize == PAPPL_CONTENT_PHOTO);
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->printing = true;
+    }
+    return data.release();
+}
+
+bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) {
+    bool ok = !data->failed;
+    if (ok) {
+        std::string error;
+        ok = data->labels->Run(documentPages, repeats, error);
+        const std::string summary = data->labels->Summary();
+        if (ok) {
+            papplJobSetMessage(job, "%s", summary.c_str());
+        } else {
+            Fail(job, error + "; " + summary);
+        }
+        if (!ok && !data->labels->Results().empty()) {
+            const LabelResult& last = data->labels->Results().back();
+            ShowReasons(papplJobGetPrinter(job), ReasonForCode(last.code));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(data->state->mutex);
+        data->state->printing = false;
+        data->state->nextStatus = 0;
+    }
+    delete data;
+    return ok;
+}
+
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    JobData* data = StartJob(job, options);
+    if (data == nullptr) return false;
+    papplJobSetData(job, data);
+    return true;
+}
+
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
+    JobData* data = static_cast<JobData*>(papplJobGetData(job));
+    if (data == nullptr || data->failed) return false;
+    const cups_page_header2_t& h = options->header;
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 4096 || h.cupsHeight > static_cast<unsigned>(HmmToDots(kMaxLabelMm * 100) + 64)) {
+        data->failed = true;
+        Fail(job, "a page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) +
+                      " dots is larger than any label");
+        return false;
+    }
+    data->bits = h.cupsBitsPerPixel;
+    data->space = h.cupsColorSpace;
+    data->page = cli::GreyImage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), 255);
+    return true;
+}
+
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {
+    JobData* data = static_cast<JobData*>(papplJobGetData(job));
+    if (data == nullptr || data->failed || y >= static_cast<unsigned>(data->page.height)) return data != nullptr && !data->failed;
+    const int width = data->page.width;
+    const unsigned bytes = options->header.cupsBytesPerLine;
+    std::uint8_t* row = &data->page.At(0, static_cast<int>(y));
+    // Black-based spaces (K and device black) count up from white.
+    const bool blackIsHigh = data->space == CUPS_CSPACE_K;
+    switch (data->bits) {
+    case 1:
+        for (int x = 0; x < width && static_cast<unsigned>(x / 8) < bytes; ++x) {
+            const bool bit = (line[x / 8] >> (7 - x % 8)) & 1;
+            row[x] = (bit == blackIsHigh) ? 0 : 255;
+        }
+        break;
+    case 8:
+        for (int x = 0; x < width && static_cast<unsigned>(x) < bytes; ++x) row[x] = blackIsHigh ? 255 - line[x] : line[x];
+        break;
+    case 24:
+        for (int x = 0; x < width && static_cast<unsigned>(3 * x + 2) < bytes; ++x) {
+            row[x] = static_cast<std::uint8_t>((line[3 * x] * 30 + line[3 * x + 1] * 59 + line[3 * x + 2] * 11) / 100);
+        }
+        break;
+    default:
+        data->failed = true;
+        Fail(job, "raster pages of " + std::to_string(data->bits) + " bits a dot cannot be printed");
+        return false;
+    }
+    return true;
+}
+
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+    JobData* data = static_cast<JobData*>(papplJobGetData(job));
+    if (data == nullptr || data->failed) return false;
+    std::string error;
+    if (!data->labels->AddPage(data->page, error)) {
+        data->failed = true;
+        Fail(job, error + ": nothing was printed");
+        return false;
+    }
+    return true;
+}
+
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    JobData* data = static_cast<JobData*>(papplJobGetData(job));
+    if (data == nullptr) return false;
+    papplJobSetData(job, nullptr);
+    // PAPPL sends every copy's pages: the document's pages are a copy's share.
+    const int copies = std::max(1, options->copies);
+    const int labels = data->labels->PageCount();
+    const int pages = labels % copies == 0 ? labels / copies : labels;
+    return FinishJob(job, data, pages, 1);
+}
+
+// ---- PDF ----
+
+bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(papplJobGetFilename(job)));
+    if (!document || document->is_locked()) {
+        Fail(job, "the document is no PDF that can be read");
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+    const int pages = document->pages();
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(std::max(0, pages)), false);
+    JobData* data = StartJob(job, options);
+    if (data == nullptr) {
+        papplJobDeletePrintOptions(options);
+        return false;
+    }
+    // Each page rendered at the printer's resolution onto the label's size.
+    const int across = HmmToDots(options->media.size_width);
+    const int along = HmmToDots(options->media.size_length);
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_gray8);
+    for (int i = 0; i < pages && !data->failed; ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        if (!page) {
+            data->failed = true;
+            Fail(job, "page " + std::to_string(i + 1) + " of the PDF cannot be read");
+            break;
+        }
+        // Scaled to fit the label, keeping its proportions.
+        const poppler::rectf box = page->page_rect(poppler::media_box);
+        const double scale = std::min(across / (box.width() / 72.0), along / (box.height() / 72.0));
+        const double dpi = std::max(1.0, std::min(scale, 4.0 * kDotsPerInch));
+        poppler::image picture = renderer.render_page(page.get(), dpi, dpi);
+        cli::GreyImage grey(across, along, 255);
+        if (picture.is_valid()) {
+            const int w = std::min(picture.width(), across);
+            const int h = std::min(picture.height(), along);
+            const int x0 = (across - w) / 2;
+            const int y0 = (along - h) / 2;
+            for (int y = 0; y < h; ++y) {
+                const auto* src = reinterpret_cast<const std::uint8_t*>(picture.const_data()) +
+                                  static_cast<size_t>(y) * static_cast<size_t>(picture.bytes_per_row());
+                std::copy(src, src + w, &grey.At(x0, y0 + y));
+            }
+        }
+        std::string error;
+        if (!data->labels->AddPage(grey, error)) {
+            data->failed = true;
+            Fail(job, error + ": nothing was printed");
+        }
+    }
+    const int copies = std::max(1, options->copies);
+    papplJobDeletePrintOptions(options);
+    return FinishJob(job, data, pages, copies);
+}
+
+}  // namespace
+
+const char* AutoAddCallback(const char*, const char*, const char* deviceId, void*) {
+    return deviceId != nullptr && std::strstr(deviceId, "MFG:zizire;") != nullptr ? kDriverName : nullptr;
+}
+
+bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceUri, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
+    if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
+    std::string libraryName;
+    std::string error;
+    if (deviceUri == nullptr || !LibraryNameForUri(deviceUri, libraryName, error)) return false;
+
+    auto* state = new PrinterState;
+    state->libraryName = libraryName;
+    data->extension = state;
+    data->delete_cb = DeleteCallback;
+    data->status_cb = StatusCallback;
+    data->rstartjob_cb = RasterStartJob;
+    data->rstartpage_cb = RasterStartPage;
+    data->rwriteline_cb = RasterWriteLine;
+    data->rendpage_cb = RasterEndPage;
+    data->rendjob_cb = RasterEndJob;
+    std::snprintf(data->make_and_model, sizeof data->make_and_model, "zizire RFID label printer");
+    data->format = nullptr;
+    data->ppm = 10;
+    data->kind = PAPPL_KIND_LABEL;
+    data->color_supported = static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME |
+                                                            PAPPL_COLOR_MODE_BI_LEVEL);
+    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+    data->raster_types = static_cast<pappl_raster_type_t>(PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->num_resolution = 1;
+    data->x_resolution[0] = data->y_resolution[0] = kDotsPerInch;
+    data->x_default = data->y_default = kDotsPerInch;
+    data->left_right = 0;
+    data->bottom_top = DotsToHmm(kLabelMargin);
+    const std::vector<std::string>& media = MediaNames();
+    data->num_media = static_cast<int>(std::min<size_t>(media.size(), PAPPL_MAX_MEDIA));
+    for (int i = 0; i < data->num_media; ++i) data->media[i] = media[static_cast<size_t>(i)].c_str();
+    data->num_source = 1;
+    data->source[0] = "main-roll";
+    data->num_type = 1;
+    data->type[0] = "labels";
+    FillMedia(data->media_default, kDefaultTapeMm, kDefaultLengthMm * 100);
+    data->media_ready[0] = data->media_default;
+    data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    data->num_vendor = 0;
+    for (const char* name : kTagAttributes) data->vendor[data->num_vendor++] = name;
+
+    // Text defaults with no -supported attribute: the values travel as text
+    // through every route, and the app's submit carries them as text.
+    *attributes = ippNew();
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-lock-default", nullptr, "none");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-first-block-default", nullptr, "0");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-check-default", nullptr, "false");
+    return true;
+}
+
+void AddPdfFilter(pappl_system_t* system) {
+    papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PdfFilter, nullptr);
+}
+
+}  // namespace app

@@ -1,0 +1,83 @@
+// A job's labels on their way to the printer: each page becomes one label,
+// printed by one library Print with that label's tag data staged just
+// before it (the library writes the staged data once per Print, into the
+// tag of the label it prints). Every label is composed before the first one
+// is sent, so that a page that cannot be printed stops the job with nothing
+// printed.
+#ifndef ZIZIRE_APP_LABEL_JOB_H
+#define ZIZIRE_APP_LABEL_JOB_H
+
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "tag_request.h"
+#include "tape.h"
+#include "zizire.h"
+
+namespace app {
+
+// The dots that the library trims from both ends of every label.
+constexpr int kLabelMargin = 14;
+// Labels are at most this long along the feed.
+constexpr int kMaxLabelMm = 1000;
+// Pages that one job may hold.
+constexpr int kMaxLabels = 1000;
+
+// The shortest label on a tape, in dots: the bitmap at least as long as it
+// is high, plus the margins at both ends.
+int ShortestLabelDots(const cli::TapeGeometry& tape);
+
+// What became of one label.
+struct LabelResult {
+    int page = 0;            // from 1
+    std::string uid;         // the tag of the label, when it got data
+    bool printed = false;
+    int code = 0;            // the library's error code when not printed
+    std::string message;
+};
+
+class LabelJob {
+public:
+    // The printer's library name and the width of the job's media.
+    LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRequest tags, bool dither);
+
+    // A page as the document has it: columns across the tape, rows along the
+    // feed, grey (0 black), the label's full length. False with a message
+    // when it cannot become a label.
+    bool AddPage(const cli::GreyImage& page, std::string& error);
+    int PageCount() const { return static_cast<int>(m_bitmaps.size()); }
+
+    // Prints every page added, repeats times; the document has
+    // documentPages pages (the pages added may hold its copies already), and
+    // the label of the nth page added gets the tag values of page
+    // n % documentPages. Stops at the first label that fails.
+    bool Run(int documentPages, int repeats, std::string& error);
+
+    const std::vector<LabelResult>& Results() const { return m_results; }
+    // "2 labels printed; tags E004...: written, ..." for the job's message.
+    std::string Summary() const;
+
+private:
+    bool PrintOne(int label, int added, int page, std::string& error);
+    // A Print whose staged tag data could not be written: the label stays at
+    // the print position and the staged data is gone. The job stops here.
+    bool OnTagWriteFailed(LabelResult& result, std::string& error);
+    bool CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error);
+
+    std::string m_printerName;
+    const cli::TapeGeometry& m_tape;
+    TagRequest m_tags;
+    bool m_dither;
+    std::vector<cli::Bytes> m_bitmaps;  // one BMP a page
+    std::vector<LabelResult> m_results;
+};
+
+// The page turned into the picture that the label's bitmap is made of:
+// cropped to the dots the tape prints across and to the label's length less
+// its margins, and turned so that its columns run along the feed.
+cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry& tape);
+
+}  // namespace app
+
+#endif

@@ -1,0 +1,28 @@
+// What the app keeps for each printer beside PAPPL's own: the printer's
+// library name and when its status is read next.
+#ifndef ZIZIRE_APP_PRINTER_STATE_H
+#define ZIZIRE_APP_PRINTER_STATE_H
+
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace app {
+
+// Seconds between status reads while the printer answers, and the longest
+// wait while it does not.
+constexpr int kStatusInterval = 2;
+constexpr int kStatusMaxInterval = 60;
+
+struct PrinterState {
+    std::string libraryName;
+    std::mutex mutex;          // guards what follows
+    bool printing = false;     // a job's labels are under way: no status reads
+    std::time_t nextStatus = 0;
+    int backoff = kStatusInterval;
+    bool tapeKnown = false;    // the loaded tape was found since the printer was last ready
+};
+
+}  // namespace app
+
+#endif
