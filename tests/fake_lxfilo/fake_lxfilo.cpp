@@ -96,12 +96,9 @@ const Call* ReplayStep(Replay& replay, const Call& actual) {
         difference = Describe(actual) + " where the trace has " + Describe(expected);
     } else if (actual.kind == FAKE_WRITE) {
         // The trace holds the bytes that went out: all of them, or the first
-        // ones of a write that came up short.
-        const bool whole = expected.verdict != 0 && expected.bytes.size() == expected.size;
-        const std::size_t compared = whole ? actual.bytes.size() : expected.bytes.size();
-        const auto differs = std::mismatch(expected.bytes.begin(), expected.bytes.begin() + static_cast<long>(compared),
-                                           actual.bytes.begin());
-        if (differs.first != expected.bytes.begin() + static_cast<long>(compared)) {
+        // ones of a write that came up short (the sizes are equal here).
+        const auto differs = std::mismatch(expected.bytes.begin(), expected.bytes.end(), actual.bytes.begin());
+        if (differs.first != expected.bytes.end()) {
             const std::size_t at = static_cast<std::size_t>(differs.first - expected.bytes.begin());
             difference = Describe(actual) + " whose byte " + std::to_string(at) + " is " +
                          test_support::ToHex({*differs.second}) + " where the trace has " +

@@ -24,6 +24,7 @@ struct Result {
     bool opened = false;
     bool staged = false;
     bool printed = false;
+    int printError = -1;  // the code that Print left
     bool switched = false;
     std::string uids;
     std::string text;
@@ -47,6 +48,7 @@ inline Result Run(const wchar_t* printerName, const wchar_t* text = kText) {
     for (int bar = 60; bar < 340; bar += 40) image.FillDots(bar, bar + 10, 60, 280);
     const SheetLayout layout{nullptr, 0, 680, 28, 28};
     r.printed = device->Print(0, &layout, image.data(), 0);
+    r.printError = device->GetLastErrorCode();
     r.switched = device->ChangeMode(CZiZireDevice::ModeReader);
     r.uids = Narrow(device->ReadUidList());
     r.text = Narrow(device->ReadText(0, 9, 0, kLabelUid));

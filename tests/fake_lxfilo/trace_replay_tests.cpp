@@ -4,6 +4,8 @@
 // results.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,6 +93,11 @@ TEST(TraceText, ALineThatIsNotACallIsRefusedWithItsNumber) {
 
 class TraceReplay : public fake::DeviceTest {};
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The checked-in trace of the sample job, recorded on the simulated printer:
 // the library makes every call of it, in order, and reports what that run
 // reported.
@@ -102,11 +109,31 @@ TEST_F(TraceReplay, TheRecordedSampleJobRunsAsItDidOnThePrinter) {
     EXPECT_EQ(fake::ReplayMismatch(), "") << fake::Transcript();
     EXPECT_EQ(fake_lxfilo_replay_left(), 0u) << fake::Transcript();
     EXPECT_TRUE(r.opened && r.staged && r.printed && r.switched);
+    EXPECT_EQ(r.printError, 0);
     EXPECT_EQ(r.uids, "E004010000000002,E004010000000001");
     EXPECT_EQ(r.text, "ITEM-0042");
     EXPECT_EQ(r.lastError, 0);
     // The printer name goes to the fake as the test gave it.
     EXPECT_EQ(fake::CallsOf(FAKE_OPEN).front().bytes, (fake::Bytes{'Q', 'D', '-', 't', 'e', 's', 't'}));
+}
+
+// A trace edited to show a fault of the device: the printer takes all but
+// the last byte of the command that reads the tag. A short write counts as
+// sent: the read goes on as recorded and reports the short write.
+TEST_F(TraceReplay, AShortWriteInTheTraceReachesTheLibrary) {
+    std::string trace = ReadFile(kSampleTrace);
+    const std::string sent = "-> 1, 23 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0 4A";
+    const std::size_t at = trace.find(sent);
+    ASSERT_NE(at, std::string::npos);
+    trace.replace(at, sent.size(), "-> 1, 22 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0");
+    char error[128] = "";
+    ASSERT_EQ(fake_lxfilo_replay(trace.data(), static_cast<unsigned>(trace.size()), error, sizeof error), 1) << error;
+
+    const sample_job::Result r = sample_job::Run(L"QD-test");
+    EXPECT_EQ(fake::ReplayMismatch(), "") << fake::Transcript();
+    EXPECT_EQ(fake_lxfilo_replay_left(), 0u);
+    EXPECT_TRUE(r.printed);
+    EXPECT_EQ(r.lastError, 314);
 }
 
 // A library that writes other bytes than the trace, or calls beyond its
