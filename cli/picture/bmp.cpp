@@ -248,10 +248,9 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
         ++row;
         x = 0;
     };
-    auto put = [&](unsigned index) {
-        if (x >= width) return true;  // runs past the row's end are cut off
-        return pixels.Indexed(index, grey[static_cast<size_t>(x++)], error);
-    };
+    auto put = [&](unsigned index) { return pixels.Indexed(index, grey[static_cast<size_t>(x++)], error); };
+    // Runs past the row's end are cut off.
+    auto room = [&](unsigned count) { return std::min(count, static_cast<unsigned>(width - x)); };
     while (row < height) {
         if (at + 2 > data.size()) {
             error = kEndsEarly;
@@ -261,7 +260,7 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
         const unsigned value = data[at + 1];
         at += 2;
         if (count > 0) {
-            for (unsigned i = 0; i < count; ++i) {
+            for (unsigned i = 0, n = room(count); i < n; ++i) {
                 if (!put(four ? (i % 2 ? value & 0x0F : value >> 4) : value)) return false;
             }
         } else if (value == 0) {
@@ -281,14 +280,14 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
                 endRow();
                 x = keep;
             }
-            x += right;
+            x = std::min(width, x + right);
         } else {
             const size_t bytes = four ? (value + 1) / 2 : value;
             if (data.size() - at < bytes) {
                 error = kEndsEarly;
                 return false;
             }
-            for (unsigned i = 0; i < value; ++i) {
+            for (unsigned i = 0, n = room(value); i < n; ++i) {
                 const unsigned byte = data[at + (four ? i / 2 : i)];
                 if (!put(four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte)) return false;
             }
