@@ -36,7 +36,8 @@ namespace {
 
 // Hundredths of a millimetre in n dots.
 int DotsToHmm(int dots) { return static_cast<int>(std::lround(dots * 100000.0 / ZIZIRE_DOTS_PER_METRE)); }
-int HmmToDots(int hmm) { return static_cast<int>(std::lround(hmm * ZIZIRE_DOTS_PER_METRE / 100000.0)); }
+// Whole dots, as PAPPL sizes its raster pages.
+int HmmToDots(int hmm) { return hmm * kDotsPerInch / 2540; }
 
 // Label lengths offered as sizes of their own on every tape they fit.
 const int kStandardLengthsMm[] = {30, 50, 100};

@@ -1,0 +1,186 @@
+"""Jobs through IPP end to end: the printer application on a simulated
+printer, each test with a server of its own."""
+
+import os
+import tempfile
+import time
+import unittest
+
+from app_support import (AppServer, differing_fraction, expected_label, label_dots, label_page, manifest,
+                         save_pdf, save_png, sim_uri, tag_text, write_pwg)
+
+
+class ServerTest(unittest.TestCase):
+    env = None
+
+    def setUp(self):
+        self.server = AppServer(env=self.env).start()
+        self.addCleanup(self.server.cleanup)
+        self.labels = tempfile.mkdtemp(dir=self.server.state, prefix="labels-")
+
+    def add(self, name="lab", **options):
+        folder = os.path.join(self.labels, name)
+        self.server.add_printer(name, sim_uri(folder, **options))
+        return folder
+
+    def print_and_wait(self, filename, fmt, attrs, printer="lab"):
+        job_id = self.server.print_job(printer, filename, fmt, attrs)
+        self.assertGreater(job_id, 0, "the job was refused")
+        return self.server.wait_job(printer, job_id)
+
+
+class FormatsTest(ServerTest):
+    def test_each_format_prints_its_page_as_the_label_with_its_tag(self):
+        out = self.add()
+        page = label_page()
+        expected = expected_label(page)
+        folder = self.server.state
+        cases = [
+            # format, file, writer, largest share of dots that may differ
+            ("image/pwg-raster", "page.pwg", lambda p: write_pwg(p, [page]), "", 0.0),
+            # Unscaled: a picture of the page's size at the printer's resolution.
+            ("image/png", "page.png", lambda p: save_png(page, p), "  ATTR keyword print-scaling none\n", 0.01),
+            ("application/pdf", "page.pdf", lambda p: save_pdf([page], p), "", 0.02),
+        ]
+        for number, (fmt, name, write, extra, tolerance) in enumerate(cases, start=1):
+            with self.subTest(fmt=fmt):
+                path = os.path.join(folder, name)
+                write(path)
+                text = "ITEM-%04d" % number
+                job = self.print_and_wait(path, fmt, extra + '  ATTR text rfid-tag-text "%s"\n  ATTR text rfid-tag-lock "written"' % text)
+                self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+                labels = manifest(out)
+                self.assertEqual(len(labels), number)
+                label = labels[-1]
+                self.assertEqual(tag_text(label), text)
+                self.assertEqual(label["tag"]["locked_blocks"], [0, 1, 2])
+                self.assertIn(label["tag"]["uid"], job["job-state-message"])
+                got = label_dots(os.path.join(out, label["png"]))
+                self.assertLessEqual(differing_fraction(got, expected), tolerance)
+
+    def test_hex_data_from_a_first_block_and_a_lock_range(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster", "  ATTR text rfid-tag-hex \"01020304 0506\"\n"
+                                  "  ATTR text rfid-tag-first-block \"3\"\n  ATTR text rfid-tag-lock \"3-4\"")
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        tag = manifest(out)[0]["tag"]
+        memory = bytes.fromhex(tag["memory"])
+        self.assertEqual(memory[12:20], bytes([1, 2, 3, 4, 5, 6, 0, 0]))
+        self.assertEqual(memory[:12], bytes(12))
+        self.assertEqual(tag["locked_blocks"], [3, 4])
+
+
+class PerPageTest(ServerTest):
+    def test_one_value_a_page_and_a_count_that_does_not_match(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "three.pwg")
+        write_pwg(path, [label_page(), label_page(), label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster",
+                                  '  ATTR text rfid-tag-text "FIRST","SECOND","THIRD"\n  ATTR text rfid-tag-lock "0","1","none"')
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        labels = manifest(out)
+        self.assertEqual([tag_text(l) for l in labels], ["FIRST", "SECOND", "THIRD"])
+        self.assertEqual([l["tag"]["locked_blocks"] for l in labels], [[0], [1], []])
+
+        # One value for every label.
+        job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "SAME"')
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        self.assertEqual([tag_text(l) for l in manifest(out)[3:]], ["SAME"] * 3)
+
+        # Two values for three pages: nothing printed.
+        job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "A","B"')
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("2 values", job["job-state-message"])
+        self.assertIn("3 pages", job["job-state-message"])
+        self.assertEqual(len(manifest(out)), 6)
+
+
+class BadValuesTest(ServerTest):
+    def setUp(self):
+        self.trace = tempfile.mktemp(prefix="zizire-app-trace-")
+        self.env = {"LXFILO_TRACE": self.trace}
+        super().setUp()
+        self.addCleanup(lambda: os.path.exists(self.trace) and os.remove(self.trace))
+
+    def test_bad_values_fail_the_job_with_nothing_sent(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        cases = [
+            # attributes, what the message must name
+            ('ATTR text rfid-tag-text "Straße 日本"', "日本"),
+            ('ATTR text rfid-tag-text "%s"' % ("X" * 113), "too long"),
+            ('ATTR text rfid-tag-text "ABCDE"\n  ATTR text rfid-tag-first-block "27"', "too long"),
+            ('ATTR text rfid-tag-hex "12G4"', '"12G4"'),
+            ('ATTR text rfid-tag-hex "123"', '"123"'),
+            ('ATTR text rfid-tag-text "A"\n  ATTR text rfid-tag-hex "00"', "not both"),
+            ('ATTR text rfid-tag-lock "5-2"', '"5-2"'),
+            ('ATTR text rfid-tag-lock "0-28"', '"0-28"'),
+            ('ATTR text rfid-tag-lock "written"', "written"),
+            ('ATTR text rfid-tag-first-block "-1"\n  ATTR text rfid-tag-text "A"', '"-1"'),
+            ('ATTR text rfid-tag-check "maybe"', '"maybe"'),
+        ]
+        for attrs, named in cases:
+            with self.subTest(attrs=attrs):
+                job = self.print_and_wait(path, "image/pwg-raster", "  " + attrs)
+                self.assertEqual(job["job-state"], "aborted")
+                self.assertIn(named, job["job-state-message"])
+        self.assertEqual(manifest(out), [])
+        # Nothing reached lxfilo: no open, no byte.
+        self.assertFalse(os.path.exists(self.trace) and os.path.getsize(self.trace) > 0,
+                         open(self.trace).read() if os.path.exists(self.trace) else "")
+
+
+class FaultsTest(ServerTest):
+    def test_a_printer_fault_shows_in_the_state_reasons_and_fails_the_job(self):
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        cases = [
+            ("cover", {"condition": "cover_open"}, "cover-open"),
+            ("tapeend", {"condition": "end_of_media"}, "media-empty"),
+            ("silent", {"fault": "silence"}, "offline"),
+        ]
+        for name, options, reason in cases:
+            with self.subTest(fault=name):
+                out = self.add(name, **options)
+                job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "X"', printer=name)
+                self.assertEqual(job["job-state"], "aborted")
+                self.assertNotIn("completed", job["job-state-reasons"])
+                attrs = self.server.printer_attributes(name, ["printer-state-reasons"])
+                reasons = attrs["printer-state-reasons"]
+                self.assertIn(reason, reasons if isinstance(reasons, list) else [reasons])
+                self.assertEqual(manifest(out), [])
+
+
+class RestartTest(unittest.TestCase):
+    def test_a_restart_keeps_the_printer_and_its_defaults(self):
+        first = AppServer().start()
+        self.addCleanup(first.cleanup)
+        out = os.path.join(first.state, "labels")
+        first.add_printer("lab", sim_uri(out))
+        first.command("modify", "-d", "lab", "-o", "rfid-tag-lock-default=written",
+                      "-o", "rfid-tag-text-default=DEFAULT")
+        started = time.time()
+        self.assertEqual(first.stop(), 0)
+        self.assertLess(time.time() - started, 10)
+
+        second = AppServer(state=first.state).start()
+        self.addCleanup(second.stop)
+        self.assertIn("lab", second.command("printers").stdout.split())
+        attrs = second.printer_attributes("lab", ["rfid-tag-lock-default", "rfid-tag-text-default"])
+        self.assertEqual(attrs["rfid-tag-lock-default"], "written")
+        self.assertEqual(attrs["rfid-tag-text-default"], "DEFAULT")
+        # A job without tag attributes takes the defaults.
+        path = os.path.join(second.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = second.wait_job("lab", second.print_job("lab", path, "image/pwg-raster"))
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        label = manifest(out)[0]
+        self.assertEqual(tag_text(label), "DEFAULT")
+        self.assertEqual(label["tag"]["locked_blocks"], [0, 1])
+
+
+if __name__ == "__main__":
+    unittest.main()
