@@ -7,9 +7,10 @@
 //
 // Error codes (GetLastErrorCode): 0 no error; 1xx printer conditions; 2xx RFID
 // module errors (200 + the module's error number); 3xx errors of the library
-// and its transport. An operation that needs the connection to the printer
-// while none is open (after Close, or after a failed ChangeMode) sends
-// nothing and records 312 ("USB connection error").
+// and its transport; zizire_errors.h names each one (ZIZIRE_ERR_...). An
+// operation that needs the connection to the printer while none is open
+// (after Close, or after a failed ChangeMode) sends nothing and records 312
+// ("USB connection error"). The tapes the printer takes are in zizire_tapes.h.
 #ifndef ZIZIRE_H
 #define ZIZIRE_H
 

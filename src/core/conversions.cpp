@@ -116,3 +116,7 @@ AnsiText BytesToHexText(const ByteString& bytes) {
     }
     return text;
 }
+
+AnsiText TextBeforeZero(const ByteString& bytes) {
+    return AnsiText(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0x00));
+}

@@ -23,6 +23,9 @@ ByteString HexTextToBytes(const AnsiText& hex);
 // is neither a digit nor a letter give false, with value untouched.
 bool HexPairToByte(const char* twoDigits, unsigned char* value);
 AnsiText BytesToHexText(const ByteString& bytes);
+// The bytes up to the first zero byte (all of them when there is none), as
+// 8-bit text: tag memory and device information read as text.
+AnsiText TextBeforeZero(const ByteString& bytes);
 
 // The same conversions into a caller's buffer, whose capacity is reused from
 // call to call (out is replaced, not appended to; it must not be the input).

@@ -208,8 +208,7 @@ const wchar_t* CQd620Printer::ReadText(int firstBlock, int length, unsigned form
     if (format != kFormatText) {
         text = BytesToHexText(bytes);
     } else {
-        // Text format: the bytes up to the first zero byte.
-        text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0x00));
+        text = TextBeforeZero(bytes);
     }
     AssignWide(m_readText, text);
     RefreshErrorMessage();

@@ -16,12 +16,6 @@ constexpr int kDeviceInfoSize = 9;
 constexpr unsigned kSettlePauseMs = 100;
 constexpr int kStatusReady = 1;
 
-// 8-bit text up to its first zero byte.
-AnsiText TextBeforeZero(const ByteString& bytes) {
-    const auto end = std::find(bytes.begin(), bytes.end(), 0);
-    return AnsiText(bytes.begin(), end);
-}
-
 }  // namespace
 
 CQd620Reader::CQd620Reader() = default;
