@@ -1,0 +1,189 @@
+#include "tag_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+const char* const kColumns[] = {"time", "printer", "job", "label", "page", "uid", "data", "locked", "result", "message"};
+constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+std::string Field(const std::string& value) {
+    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += ',';
+        line += Field(fields[i]);
+    }
+    return line + "\r\n";
+}
+
+std::string HeaderLine() { return Line(std::vector<std::string>(kColumns, kColumns + kColumnCount)); }
+
+std::vector<std::string> Fields(const JournalRecord& r) {
+    return {JournalTime(r.time), r.printer, std::to_string(r.job), std::to_string(r.label), std::to_string(r.page),
+            r.uid,   r.data,    r.locked,  r.result, r.message};
+}
+
+std::time_t ParseTime(const std::string& text) {
+    struct tm t {};
+    if (strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t) == nullptr) return 0;
+    return timegm(&t);
+}
+
+int ParseInt(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' && value >= 0 && value < 1000000000 ? static_cast<int>(value) : 0;
+}
+
+// Splits CSV into records; a last record without its line end is dropped
+// (a write that a crash cut off).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+        } else if (c != '\r') {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string JournalTime(std::time_t time) {
+    struct tm t {};
+    gmtime_r(&time, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return text;
+}
+
+bool TagJournal::Append(const JournalRecord& record, std::string& error) const {
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        error = "the tag history " + m_path + " cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size == 0) text = HeaderLine();
+    text += Line(Fields(record));
+    // One write, so that a record is never interleaved with another.
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    bool ok = written == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    if (!ok) error = "the tag history " + m_path + " cannot be written: " + std::strerror(errno);
+    ::close(fd);
+    if (ok && size == 0) {
+        // A new file's name must reach the disk too.
+        const size_t slash = m_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return ok;
+}
+
+bool TagJournal::Read(std::vector<JournalRecord>& records, std::string& error) const {
+    records.clear();
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) {
+        if (::access(m_path.c_str(), F_OK) != 0) return true;
+        error = "the tag history " + m_path + " cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::vector<std::vector<std::string>> rows = ParseCsv(text.str());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::string>& f = rows[i];
+        if (i == 0 && !f.empty() && f[0] == kColumns[0]) continue;  // the header
+        if (f.size() != kColumnCount) continue;
+        JournalRecord r;
+        r.time = ParseTime(f[0]);
+        r.printer = f[1];
+        r.job = ParseInt(f[2]);
+        r.label = ParseInt(f[3]);
+        r.page = ParseInt(f[4]);
+        r.uid = f[5];
+        r.data = f[6];
+        r.locked = f[7];
+        r.result = f[8];
+        r.message = f[9];
+        records.push_back(std::move(r));
+    }
+    return true;
+}
+
+std::vector<JournalRecord> History(const std::vector<JournalRecord>& records, int runningJob) {
+    // The last record of each label, in the order of the labels' first records.
+    std::map<std::pair<int, int>, size_t> index;
+    std::vector<JournalRecord> labels;
+    for (const JournalRecord& r : records) {
+        const auto key = std::make_pair(r.job, r.label);
+        const auto found = index.find(key);
+        if (found == index.end()) {
+            index.emplace(key, labels.size());
+            labels.push_back(r);
+        } else {
+            labels[found->second] = r;
+        }
+    }
+    for (JournalRecord& r : labels) {
+        if (r.result == tag_result::kPrinting && r.job != runningJob) r.result = tag_result::kCutShort;
+    }
+    return std::vector<JournalRecord>(labels.rbegin(), labels.rend());
+}
+
+std::string ToCsv(const std::vector<JournalRecord>& records) {
+    std::string text = HeaderLine();
+    for (const JournalRecord& r : records) text += Line(Fields(r));
+    return text;
+}
+
+}  // namespace app
