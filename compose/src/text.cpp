@@ -1,0 +1,341 @@
+#include "text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace compose {
+namespace {
+
+// FreeType faces are not safe to share between threads: every use of the
+// cache and its faces holds this lock.
+std::mutex g_fontLock;
+
+struct Face {
+    FT_Face face = nullptr;
+    hb_font_t* font = nullptr;
+    FT_F26Dot6 size = 0;
+};
+
+class FontCache {
+public:
+    ~FontCache() {
+        for (auto& [key, face] : m_faces) {
+            hb_font_destroy(face.font);
+            FT_Done_Face(face.face);
+        }
+        if (m_library != nullptr) FT_Done_FreeType(m_library);
+    }
+
+    // The face at size dots per em, ready to shape and render.
+    Face& Get(const FontRef& ref, double sizeDots) {
+        if (m_library == nullptr && FT_Init_FreeType(&m_library) != 0) throw Error("FreeType cannot start");
+        const std::string key = ref.file + "#" + std::to_string(ref.index);
+        auto it = m_faces.find(key);
+        if (it == m_faces.end()) {
+            Face face;
+            if (FT_New_Face(m_library, ref.file.c_str(), ref.index, &face.face) != 0) {
+                throw Error("the font " + ref.label + " (" + ref.file + ") cannot be read");
+            }
+            face.font = hb_ft_font_create_referenced(face.face);
+            hb_ft_font_set_load_flags(face.font, FT_LOAD_TARGET_MONO);
+            it = m_faces.emplace(key, face).first;
+        }
+        Face& face = it->second;
+        const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(sizeDots * 64));
+        if (face.size != size) {
+            // 72 dots per inch: a point of the char size is one dot.
+            if (FT_Set_Char_Size(face.face, 0, size, 72, 72) != 0) {
+                throw Error("the font " + ref.label + " cannot be set to " + std::to_string(sizeDots) + " dots");
+            }
+            hb_ft_font_changed(face.font);
+            face.size = size;
+        }
+        return face;
+    }
+
+private:
+    FT_Library m_library = nullptr;
+    std::map<std::string, Face> m_faces;
+};
+
+FontCache& Cache() {
+    static FontCache cache;
+    return cache;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Glyph {
+    unsigned id;
+    long x;  // 26.6, from the line's start
+    long y;  // 26.6, up from the baseline
+    unsigned cluster;
+};
+
+struct Line {
+    std::vector<Glyph> glyphs;
+    long advance = 0;  // 26.6
+};
+
+const char* DecodeUtf8(const char* p, const char* end, unsigned& code) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || end - p <= extra) return nullptr;
+    code = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int i = 1; i <= extra; ++i) {
+        const unsigned char d = static_cast<unsigned char>(p[i]);
+        if ((d >> 6) != 2) return nullptr;
+        code = (code << 6) | (d & 0x3F);
+    }
+    static const unsigned kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return nullptr;
+    return p + extra + 1;
+}
+
+std::string CharacterAt(const std::string& text, unsigned cluster) {
+    unsigned code = 0;
+    const char* p = text.data() + cluster;
+    if (cluster >= text.size() || DecodeUtf8(p, text.data() + text.size(), code) == nullptr) return "?";
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", code);
+    return name;
+}
+
+Line Shape(Face& face, const std::string& text, const TextStyle& style, const std::string& element) {
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face.font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    Line line;
+    for (unsigned i = 0; i < count; ++i) {
+        if (info[i].codepoint == 0) {
+            const std::string character = CharacterAt(text, info[i].cluster);
+            hb_buffer_destroy(buffer);
+            throw Error(element + ": the font " + style.font.label + " has no glyph for " + character + " in \"" +
+                        text + "\"");
+        }
+        line.glyphs.push_back({info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset, info[i].cluster});
+        line.advance += pos[i].x_advance;
+    }
+    hb_buffer_destroy(buffer);
+    return line;
+}
+
+std::vector<std::string> SplitOn(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+// The lines of text at the face's current size; with wrapping, words go on
+// the next line when the line would pass width (26.6). A word wider than
+// the width alone stays on its own line (and then does not fit).
+std::vector<Line> Lay(Face& face, const std::string& text, const TextStyle& style, long width,
+                      const std::string& element) {
+    std::vector<Line> lines;
+    for (const std::string& paragraph : SplitOn(text, '\n')) {
+        if (!style.wrap) {
+            lines.push_back(Shape(face, paragraph, style, element));
+            continue;
+        }
+        std::string current;
+        Line shaped;
+        for (const std::string& word : SplitOn(paragraph, ' ')) {
+            const std::string candidate = current.empty() ? word : current + " " + word;
+            Line tried = Shape(face, candidate, style, element);
+            if (!current.empty() && tried.advance > width) {
+                lines.push_back(shaped);
+                current = word;
+                shaped = Shape(face, word, style, element);
+            } else {
+                current = candidate;
+                shaped = tried;
+            }
+        }
+        lines.push_back(shaped);
+    }
+    return lines;
+}
+
+struct Placed {
+    FT_Bitmap bitmap;  // copy of the rendered glyph's bitmap header
+    std::vector<unsigned char> bits;
+    int left;
+    int top;
+};
+
+// Lays the text out at sizeDots and draws it when it fits; false (with
+// nothing drawn) when it does not.
+bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, double sizeDots,
+             const std::string& element) {
+    Face& face = Cache().Get(style.font, sizeDots);
+    const long width = static_cast<long>(canvas.width) * 64;
+    const std::vector<Line> lines = Lay(face, text, style, width, element);
+    const FT_Size_Metrics& metrics = face.face->size->metrics;
+    const long ascender = metrics.ascender;
+    const long descender = metrics.descender;  // negative
+    const long step = std::lround(static_cast<double>(metrics.height) * style.lineSpacing);
+    const long blockHeight = static_cast<long>(lines.size() - 1) * step + ascender - descender;
+    long top = 0;
+    if (style.valign == VAlign::Middle) top = (static_cast<long>(canvas.height) * 64 - blockHeight) / 2;
+    if (style.valign == VAlign::Bottom) top = static_cast<long>(canvas.height) * 64 - blockHeight;
+
+    std::vector<Placed> placed;
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const Line& line = lines[l];
+        if (line.advance > width) return false;
+        long start = 0;
+        if (style.align == Align::Center) start = (width - line.advance) / 2;
+        if (style.align == Align::Right) start = width - line.advance;
+        const long baseline = top + ascender + static_cast<long>(l) * step;
+        for (const Glyph& g : line.glyphs) {
+            if (FT_Load_Glyph(face.face, g.id, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+                throw Error(element + ": the font " + style.font.label + " cannot draw a glyph of \"" + text + "\"");
+            }
+            const FT_GlyphSlot slot = face.face->glyph;
+            if (slot->bitmap.width == 0 || slot->bitmap.rows == 0) continue;
+            Placed p;
+            p.bitmap = slot->bitmap;
+            const int pitch = std::abs(slot->bitmap.pitch);
+            p.bits.resize(static_cast<size_t>(pitch) * slot->bitmap.rows);
+            for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
+                const unsigned char* row = slot->bitmap.pitch >= 0
+                                               ? slot->bitmap.buffer + static_cast<long>(r) * pitch
+                                               : slot->bitmap.buffer + static_cast<long>(slot->bitmap.rows - 1 - r) * pitch;
+                std::copy(row, row + pitch, p.bits.begin() + static_cast<long>(r) * pitch);
+            }
+            p.bitmap.pitch = pitch;
+            p.left = static_cast<int>(std::lround((start + g.x) / 64.0)) + slot->bitmap_left;
+            p.top = static_cast<int>(std::lround((baseline - g.y) / 64.0)) - slot->bitmap_top;
+            if (p.left < 0 || p.top < 0 || p.left + static_cast<int>(p.bitmap.width) > canvas.width ||
+                p.top + static_cast<int>(p.bitmap.rows) > canvas.height) {
+                return false;
+            }
+            placed.push_back(std::move(p));
+        }
+    }
+    for (const Placed& p : placed) {
+        for (unsigned r = 0; r < p.bitmap.rows; ++r) {
+            const unsigned char* row = p.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(p.bitmap.pitch);
+            for (unsigned c = 0; c < p.bitmap.width; ++c) {
+                if ((row[c >> 3] >> (7 - (c & 7))) & 1) {
+                    canvas.Set(p.left + static_cast<int>(c), p.top + static_cast<int>(r), true);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+std::string Points(double points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", points);
+    return text;
+}
+
+}  // namespace
+
+void CheckUtf8(const std::string& text, const std::string& element) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned code = 0;
+        const char* next = DecodeUtf8(p, end, code);
+        if (next == nullptr) {
+            throw Error(element + ": the text is not valid UTF-8 at byte " + std::to_string(p - text.data()));
+        }
+        p = next;
+    }
+}
+
+FontRef ResolveFont(const std::string& family, const std::string& file, bool bold, bool italic,
+                    const std::string& element) {
+    if (!file.empty()) {
+        if (!std::filesystem::is_regular_file(file)) throw Error(element + ": no font file " + file);
+        return FontRef{file, 0, file};
+    }
+    std::lock_guard<std::mutex> lock(g_fontLock);
+    if (FcInit() == FcFalse) throw Error("fontconfig cannot start");
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string label = "\"" + family + "\"" + (bold ? " bold" : "") + (italic ? " italic" : "");
+    if (match == nullptr) throw Error(element + ": no font of the family " + label);
+    FcChar8* matchedFamily = nullptr;
+    FcChar8* path = nullptr;
+    int index = 0, weight = 0, slant = 0;
+    FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily);
+    FcPatternGetString(match, FC_FILE, 0, &path);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    // fontconfig always offers some font: take it only when it is the family
+    // and the face that were asked for, never a stand-in.
+    bool sameFamily = false;
+    for (int i = 0; matchedFamily != nullptr; ++i) {
+        if (Lower(reinterpret_cast<const char*>(matchedFamily)) == Lower(family)) sameFamily = true;
+        if (FcPatternGetString(match, FC_FAMILY, i + 1, &matchedFamily) != FcResultMatch) break;
+    }
+    const bool faceOk = (bold == (weight >= FC_WEIGHT_DEMIBOLD)) && (italic == (slant != FC_SLANT_ROMAN));
+    const std::string found = path != nullptr ? reinterpret_cast<const char*>(path) : "";
+    FcPatternDestroy(match);
+    if (!sameFamily || found.empty()) throw Error(element + ": no font of the family " + label + " is installed");
+    if (!faceOk) throw Error(element + ": the family \"" + family + "\" has no" + (bold ? " bold" : "") +
+                             (italic ? " italic" : "") + (!bold && !italic ? " regular" : "") + " face");
+    return FontRef{found, index, label};
+}
+
+void DrawText(Bitmap& canvas, const std::string& text, const TextStyle& style, const std::string& element) {
+    CheckUtf8(text, element);
+    std::lock_guard<std::mutex> lock(g_fontLock);
+    const double smallest = style.shrink ? std::min(style.minSizePt, style.sizePt) : style.sizePt;
+    for (double size = style.sizePt; size >= smallest - 1e-9; size -= 0.25) {
+        Bitmap trial(canvas.width, canvas.height);
+        if (TryDraw(trial, text, style, PointsToDots(size), element)) {
+            for (size_t i = 0; i < canvas.dots.size(); ++i) canvas.dots[i] |= trial.dots[i];
+            return;
+        }
+    }
+    throw Error(element + ": the text \"" + text + "\" does not fit its box of " + std::to_string(canvas.width) +
+                " x " + std::to_string(canvas.height) + " dots at " +
+                (style.shrink ? Points(smallest) + " pt, its smallest size" : Points(style.sizePt) + " pt"));
+}
+
+int LineHeight(const TextStyle& style) {
+    std::lock_guard<std::mutex> lock(g_fontLock);
+    Face& face = Cache().Get(style.font, PointsToDots(style.sizePt));
+    const FT_Size_Metrics& m = face.face->size->metrics;
+    return static_cast<int>((m.ascender - m.descender + 63) / 64);
+}
+
+}  // namespace compose

@@ -1,0 +1,113 @@
+// Placeholders filled from values, the date and counters; counters kept on
+// disk never give a number twice and start again by their reset rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "compose_support.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::time_t LocalTime(int year, int month, int day, int hour) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Placeholders, FillSeveralInOneValueWithBracesAndDates) {
+    const std::time_t now = LocalTime(2026, 3, 7, 12);
+    const compose::Values values{{"sku", "A-1"}, {"serial", "000042"}, {"uid", "E004010000000001"}};
+    EXPECT_EQ(compose::Fill("{sku}/{serial} {{{uid}}} {date} {date:%d.%m.%y}", values, now),
+              "A-1/000042 {E004010000000001} 2026-03-07 07.03.26");
+    EXPECT_EQ(compose::Fill("no placeholders", {}, now), "no placeholders");
+    EXPECT_THROW(compose::Fill("{missing}", values, now), compose::Error);
+    EXPECT_THROW(compose::Fill("a } b", values, now), compose::Error);
+}
+
+TEST(Placeholders, TemplateListsEachOnceWithItsKind) {
+    const compose::Template tmpl = compose::Template::Parse(compose_test::TemplateJson(
+        R"({"type": "text", "text": "{name} {serial} {date:%Y}"},
+           {"type": "barcode", "symbology": "qr", "value": "{uid};{name};{serial}", "x": 40, "width": 20})"));
+    std::vector<std::pair<std::string, compose::PlaceholderKind>> found;
+    for (const compose::Placeholder& p : tmpl.Placeholders()) found.emplace_back(p.name, p.kind);
+    // serial is a column here: the template declares no counter of that name.
+    const std::vector<std::pair<std::string, compose::PlaceholderKind>> expected{
+        {"name", compose::PlaceholderKind::Column},
+        {"serial", compose::PlaceholderKind::Column},
+        {"date", compose::PlaceholderKind::Date},
+        {"uid", compose::PlaceholderKind::Uid}};
+    EXPECT_EQ(found, expected);
+}
+
+const std::string kCounted = R"({"zizire_template": 1, "tape": 24, "length": 40,
+  "counters": {"serial": {"start": 7, "step": 3, "width": 5, "reset": "daily"}},
+  "elements": [{"type": "text", "text": "N {serial}"}]})";
+
+TEST(Counters, TakenNumbersSurviveTheProcessAndAreNeverGivenTwice) {
+    test_support::TempDir dir("zizire-compose-");
+    const std::string path = dir.File("counters.json");
+    const compose::Template tmpl = compose::Template::Parse(kCounted);
+    ASSERT_EQ(tmpl.Placeholders().at(0).kind, compose::PlaceholderKind::Counter);
+    const std::time_t day = LocalTime(2026, 5, 1, 10);
+    std::vector<std::string> given;
+    {
+        compose::CounterFile counters(path);
+        EXPECT_EQ(counters.Peek(tmpl.Counters()[0], day), "00007");
+        for (int i = 0; i < 2; ++i) {
+            compose::Values values;
+            compose::TakeCounters(tmpl, counters, values, day);
+            given.push_back(values.at("serial"));
+        }
+    }
+    // Two holders of the same file, as two processes: each sees the other's numbers.
+    compose::CounterFile first(path);
+    compose::CounterFile second(path);
+    given.push_back(first.Next(tmpl.Counters()[0], day));
+    given.push_back(second.Next(tmpl.Counters()[0], day));
+    given.push_back(first.Next(tmpl.Counters()[0], day));
+    EXPECT_EQ(given, (std::vector<std::string>{"00007", "00010", "00013", "00016", "00019"}));
+    EXPECT_EQ(compose::CounterFile(path).Peek(tmpl.Counters()[0], day), "00022");
+}
+
+TEST(Counters, ResetRuleStartsAgainInANewPeriodOnly) {
+    test_support::TempDir dir("zizire-compose-");
+    const std::string path = dir.File("counters.json");
+    compose::CounterSpec daily{"n", 1, 1, 3, "daily"};
+    compose::CounterSpec yearly{"y", 1, 1, 0, "yearly"};
+    compose::CounterFile counters(path);
+    EXPECT_EQ(counters.Next(daily, LocalTime(2026, 5, 1, 9)), "001");
+    EXPECT_EQ(counters.Next(daily, LocalTime(2026, 5, 1, 23)), "002");
+    EXPECT_EQ(counters.Next(daily, LocalTime(2026, 5, 2, 0)), "001");
+    EXPECT_EQ(counters.Next(yearly, LocalTime(2026, 5, 1, 9)), "1");
+    EXPECT_EQ(counters.Next(yearly, LocalTime(2026, 12, 31, 9)), "2");
+    EXPECT_EQ(counters.Next(yearly, LocalTime(2027, 1, 1, 9)), "1");
+    // A number wider than the width is shown whole.
+    EXPECT_EQ(compose::FormatCounter(daily, 12345), "12345");
+}
+
+TEST(Counters, FileThatIsNotACountersFileIsRefusedAndLeftAsItIs) {
+    test_support::TempDir dir("zizire-compose-");
+    for (const std::string& text : {std::string("not json"), std::string(R"({"zizire_counters": 1, "counters": {"n": {"next": "x"}}})"),
+                                    std::string(R"({"labels": []})")}) {
+        const std::string path = dir.File("counters.json");
+        { std::ofstream(path) << text; }
+        EXPECT_THROW(compose::CounterFile counters(path), compose::Error) << text;
+        EXPECT_EQ(ReadAll(path), text);
+    }
+}
+
+}  // namespace
