@@ -63,9 +63,9 @@ std::string PictureFormatsText() {
     const PictureLimits& limits = DefaultPictureLimits();
     return "PNG, JPEG, GIF, BMP (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM (plain or raw, 8 or "
            "16 bits); files (or standard input, -) of up to " + MiB(kMaxInputBytes) +
-           ", not devices or pipes; pictures of up to " + std::to_string(limits.maxSourcePixels / 1000000) +
-           " million pixels, shrunk while read to at most " + std::to_string(limits.maxPixels / 1000000) +
-           " million" + picture::SystemDecoderLimits(limits);
+           ", not devices or pipes; pictures of up to " + picture::PixelCount(limits.maxSourcePixels) +
+           " pixels, shrunk while read to at most " + picture::PixelCount(limits.maxPixels) +
+           picture::SystemDecoderLimits(limits);
 }
 
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error) {

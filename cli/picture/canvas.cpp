@@ -8,14 +8,14 @@ namespace picture {
 
 const char* const kEndsEarly = "the file ends early";
 
+std::string PixelCount(long long count) {
+    return count % 1000000 == 0 ? std::to_string(count / 1000000) + " million" : std::to_string(count);
+}
+
 namespace {
 
 std::string Size(long long width, long long height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-}
-
-std::string Millions(long long pixels) {
-    return pixels % 1000000 == 0 ? std::to_string(pixels / 1000000) + " million" : std::to_string(pixels);
 }
 
 long long CeilDiv(long long value, long long by) { return (value + by - 1) / by; }
@@ -29,7 +29,7 @@ int Canvas::ReductionFor(long long width, long long height, std::string& error) 
     }
     // Compared by division: the product of two declared sizes may not fit.
     if (width > m_limits.maxSourcePixels / height) {
-        error = "the picture is " + Size(width, height) + ", more than the " + Millions(m_limits.maxSourcePixels) +
+        error = "the picture is " + Size(width, height) + ", more than the " + PixelCount(m_limits.maxSourcePixels) +
                 " pixels the tool reads";
         return 0;
     }
@@ -38,7 +38,7 @@ int Canvas::ReductionFor(long long width, long long height, std::string& error) 
     if (CeilDiv(width, factor) * CeilDiv(height, factor) > m_limits.maxPixels) {
         error = "the picture is " + Size(width, height) + ": even shrunk to fit across the widest tape (" +
                 std::to_string(m_limits.keepShorterSide) + " dots) it keeps more than the " +
-                Millions(m_limits.maxPixels) + " pixels the tool holds";
+                PixelCount(m_limits.maxPixels) + " pixels the tool holds";
         return 0;
     }
     return static_cast<int>(factor);

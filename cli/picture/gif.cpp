@@ -90,7 +90,7 @@ bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) {
     if (frame.Interlace && static_cast<long long>(frame.Width) * frame.Height > canvas.Limits().maxWholePixels) {
         error = "an interlaced GIF of " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height) +
                 " pixels: the tool reads interlaced pictures of up to " +
-                std::to_string(canvas.Limits().maxWholePixels / 1000000) + " million pixels";
+                PixelCount(canvas.Limits().maxWholePixels) + " pixels";
         return false;
     }
     if (!canvas.Start(screenWidth, screenHeight, error)) return false;

@@ -128,8 +128,8 @@ bool DecodeJpeg(const Bytes& data, Canvas& canvas, std::string& error) {
     else if (!s.error.empty()) error = s.error;
     else if (s.tooManyScans) error = "a JPEG of more than " + std::to_string(kMostScans) + " scans, which the tool does not read";
     else if (s.outOfMemory)
-        error = "a progressive JPEG too large for the " + std::to_string(canvas.Limits().maxWholePixels * 8 / (1024 * 1024)) +
-                " MiB the tool gives it (save it as a baseline JPEG)";
+        error = "a progressive JPEG needing more than the " + PixelCount(canvas.Limits().maxWholePixels * 8) +
+                " bytes the tool gives it (save it as a baseline JPEG)";
     else error = std::string("the JPEG is damaged: ") + s.message;
     return false;
 }

@@ -19,6 +19,9 @@ namespace picture {
 // The messages that more than one decoder gives.
 extern const char* const kEndsEarly;  // "the file ends early"
 
+// A count of pixels for messages: "64 million", or the number itself.
+std::string PixelCount(long long count);
+
 // Luminance with weights that sum to 256, and a grey with its coverage
 // (alpha 0 transparent, 255 opaque) laid on white.
 inline std::uint8_t GreyOf(unsigned red, unsigned green, unsigned blue) {

@@ -74,8 +74,7 @@ bool Steps(PngState& s, Canvas& canvas) {
     if (passes > 1 && pixels > canvas.Limits().maxWholePixels) {
         s.error = "an interlaced PNG of " + std::to_string(width) + " x " + std::to_string(height) +
                   " pixels: the tool reads interlaced pictures of up to " +
-                  std::to_string(canvas.Limits().maxWholePixels / 1000000) +
-                  " million pixels (save it without interlacing)";
+                  PixelCount(canvas.Limits().maxWholePixels) + " pixels (save it without interlacing)";
         return false;
     }
     if (!canvas.Start(width, height, s.error)) return false;

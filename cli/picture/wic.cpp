@@ -85,7 +85,7 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
     if (static_cast<long long>(width) * height > canvas.Limits().maxPixels) {
         error = "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels: the Windows build reads " + format + " pictures of up to " +
-                std::to_string(canvas.Limits().maxPixels / 1000000) + " million pixels";
+                PixelCount(canvas.Limits().maxPixels) + " pixels";
         return false;
     }
     if (!canvas.Start(width, height, error)) return false;
@@ -113,7 +113,7 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
 
 std::string SystemDecoderLimits(const PictureLimits& limits) {
     return "; this Windows build reads PNG, JPEG and GIF pictures of up to " +
-           std::to_string(limits.maxPixels / 1000000) + " million pixels, without shrinking them";
+           PixelCount(limits.maxPixels) + " pixels, without shrinking them";
 }
 
 bool DecodePng(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "PNG", error); }

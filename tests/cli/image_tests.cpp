@@ -285,6 +285,34 @@ TEST(Decode, ALargePictureIsShrunkByWholeBlocks) {
     EXPECT_NE(error.find("even shrunk to fit across the widest tape (4 dots)"), std::string::npos) << error;
 }
 
+#if !defined(_WIN32)
+// Pictures that come in passes are decoded whole first, within their own
+// limit (the Windows build leaves them to the system's decoders). A
+// progressive JPEG's limit is libjpeg's memory, which holds a few rows of
+// blocks in any case: too coarse for a small file.
+TEST(Decode, PicturesInPassesHaveTheirOwnLimit) {
+    const std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of("/\\")) + "/pictures/";
+    struct Case {
+        const char* file;
+        const char* message;
+    } const kCases[] = {
+        {"colour-interlaced-im.png", "an interlaced PNG of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
+        {"colour-interlaced-im.gif", "an interlaced GIF of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
+    };
+    PictureLimits limits;
+    limits.maxWholePixels = 100;
+    for (const Case& c : kCases) {
+        Bytes file;
+        std::string error;
+        ASSERT_TRUE(ReadFileBytes(folder + c.file, file, error)) << error;
+        GreyImage image;
+        EXPECT_TRUE(DecodeImage(file, image, error)) << c.file << ": " << error;
+        EXPECT_FALSE(DecodeImage(file, limits, image, error)) << c.file;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+#endif
+
 TEST(Decode, TransparencyLiesOnWhitePaper) {
     // Grey and alpha: black fully transparent, black opaque, black half covered.
     const std::uint8_t pixels[] = {0, 0, 0, 255, 0, 128};

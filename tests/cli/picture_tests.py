@@ -211,9 +211,10 @@ class LargePictures(PictureTest):
         # 20000 x 20000 RGB: its left half black; shrunk to the 320 rows of the tape.
         picture = self.dir / "huge.png"
         write_big_png(picture, 20000, 20000, b"\x00" * (3 * 10000) + b"\xff" * (3 * 10000))
-        result, out, _ = self.print_picture(picture)
-        if windows() and result.status != EXIT_OK:
-            self.expect_refused(result, self.dir / "trace.log", "million pixels")
+        result, out, trace = self.print_picture(picture)
+        if windows():
+            # The system's decoders hold a whole picture: the Windows build takes none this large.
+            self.expect_refused(result, trace, "the Windows build reads PNG pictures of up to 64 million pixels")
             return
         self.assertEqual(result.status, EXIT_OK, result.err)
         label = read_png(out / "label-0001.png")
