@@ -439,6 +439,10 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, pages, copies);
 }
 
+void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
+}
+
 }  // namespace
 
 const char* AutoAddCallback(const char*, const char*, const char* deviceId, void*) {
@@ -490,7 +494,11 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     FillMedia(data->media_default, kDefaultTapeMm, kDefaultLengthMm * 100);
     data->media_ready[0] = data->media_default;
     data->tracking_supported = PAPPL_MEDIA_TRACKING_CONTINUOUS;
-    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+    // The printer has no display, light or sound: "display" puts the
+    // message in the printer's log.
+    data->identify_cb = IdentifyCallback;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->num_vendor = 0;
     for (const char* name : kTagAttributes) data->vendor[data->num_vendor++] = name;
 
@@ -500,6 +508,15 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-lock-default", nullptr, "none");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-first-block-default", nullptr, "0");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-check-default", nullptr, "false");
+    // What PAPPL leaves out for a printer like this one: no colour
+    // management, one side, the tape as the one supply (its level unknown).
+    ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    const char supply[] = "index=1;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=-2;";
+    ippAddOctetString(*attributes, IPP_TAG_PRINTER, "printer-supply", supply, static_cast<int>(sizeof supply - 1));
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-supply-description", nullptr, "Label tape");
     return true;
 }
 

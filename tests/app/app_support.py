@@ -49,6 +49,7 @@ class AppServer:
                 raise RuntimeError("the server ended at start: " + self.read_log())
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    self.started = time.time()
                     return self
             except OSError:
                 time.sleep(0.05)
@@ -194,23 +195,27 @@ def label_page(width_mm=24, length_mm=50):
     return image
 
 
-def write_pwg(path, pages, dpi=DPI):
-    """PWG raster of grey pages (8-bit sGray), each line's pixels in runs."""
+def write_pwg(path, pages, dpi=DPI, black_1=False):
+    """PWG raster of grey pages, 8-bit sGray (or 1-bit black, dots below
+    128), each line's bytes in runs."""
     out = bytearray(b"RaS2")
     for image in pages:
         w, h = image.size
+        bits, space, line = (1, 3, (w + 7) // 8) if black_1 else (8, 18, w)
         header = bytearray(1796)
         header[0:9] = b"PwgRaster"
         struct.pack_into(">II", header, 276, dpi, dpi)
         struct.pack_into(">I", header, 340, 1)
         struct.pack_into(">II", header, 352, round(w * 72 / dpi), round(h * 72 / dpi))
-        struct.pack_into(">IIIIIIIIII", header, 372, w, h, 0, 8, 8, w, 0, 18, 0, 0)
+        struct.pack_into(">IIIIIIIIII", header, 372, w, h, 0, bits, bits, line, 0, space, 0, 0)
         struct.pack_into(">I", header, 420, 1)
         struct.pack_into(">I", header, 452, len(pages))
         out += header
-        pixels = image.tobytes()
+        pixels = image.convert("1", dither=0).point(lambda v: 255 - v).convert("1").tobytes() if black_1 \
+            else image.tobytes()
         for y in range(h):
-            row = pixels[y * w:(y + 1) * w]
+            row = pixels[y * line:(y + 1) * line]
+            w = line
             out.append(0)  # the line once
             x = 0
             while x < w:
