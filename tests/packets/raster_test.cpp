@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "bmp_builder.h"
 #include "packets/lx_cmd_packet.h"
 #include "packets/raster.h"
 #include "test_bytes.h"
+#include "zizire_tapes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -61,7 +63,12 @@ ByteString Convert(CLxCmdPacket& p, const TestBmp& bmp, int first, int end, int&
     return p.BuildRasterLines(bmp.data(), first, end, result);
 }
 
-const int kTapeWidths[] = {6, 9, 12, 17, 18, 19, 20, 24, 36};
+// Every tape width the printer takes.
+const std::vector<int> kTapeWidths = [] {
+    std::vector<int> widths;
+    for (const zizire_tape& tape : zizire_tapes) widths.push_back(tape.width_mm);
+    return widths;
+}();
 
 TEST(Raster, AllWhiteColumnsGiveZ) {
     for (int tape : kTapeWidths) {
