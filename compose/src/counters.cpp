@@ -20,6 +20,9 @@
 namespace compose {
 namespace {
 
+// Eighteen digits: a counter never passes this.
+constexpr long long kLargestNumber = 999999999999999999LL;
+
 std::string Period(const std::string& reset, std::time_t now) {
     if (reset == "never") return "";
     if (now == 0) now = std::time(nullptr);
@@ -134,6 +137,9 @@ std::string CounterFile::Next(const CounterSpec& spec, std::time_t now) {
     *this = CounterFile(m_path);
     const std::string period = Period(spec.reset, now);
     const long long number = NextNumber(spec, period);
+    if (number > kLargestNumber - spec.step) {
+        throw Error("the counter \"" + spec.name + "\" in " + m_path + " has run out of numbers");
+    }
     m_states[spec.name] = State{number + spec.step, period};
     Save();
     return FormatCounter(spec, number);

@@ -23,10 +23,10 @@ Grey ReadPng(const std::string& path, const std::string& element) {
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
         throw Error(element + ": the picture " + path + " cannot be read as PNG: " + image.message);
     }
-    if (image.width == 0 || image.height == 0 || image.width > 20000 || image.height > 20000) {
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
         png_image_free(&image);
         throw Error(element + ": the picture " + path + " is " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels; at most 20000 x 20000 are taken");
+                    std::to_string(image.height) + " pixels; at most 4096 x 4096 are taken");
     }
     image.format = PNG_FORMAT_GRAY;
     std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));

@@ -24,6 +24,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kVersion = 1;
+constexpr int kLongestLabel = ZIZIRE_DOTS_PER_METRE;
 const char* const kDefaultFont = "DejaVu Sans";
 
 // One JSON object whose keys are taken one by one; Finish() refuses the
@@ -145,12 +146,12 @@ int Length(Fields& f, const Context& c, const char* key, double fallback, double
     return ToDots(c, f.Number(key, fallback, low, 100000));
 }
 
-void ParseFont(Fields& f, const Context& c, TextStyle& style, double defaultSize) {
+void ParseFont(Fields& f, const Context& c, TextStyle& style, double defaultSize, bool used = true) {
     const std::string family = f.String("font", c.defaultFont);
     const std::string file = ResolvePath(f.String("font_file", c.defaultFontFile), c.baseDir);
     const bool bold = f.Bool("bold", false);
     const bool italic = f.Bool("italic", false);
-    style.font = ResolveFont(family, f.Has("font") ? "" : file, bold, italic, f.Where());
+    if (used) style.font = ResolveFont(family, f.Has("font") ? "" : file, bold, italic, f.Where());
     style.sizePt = f.Number("size", defaultSize, 1, 500);
 }
 
@@ -210,7 +211,7 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
         if (e.gs1 && e.symbology->gs1Id == 0) throw Error(where + ": " + name + " has no GS1 form");
         e.module = static_cast<int>(f.Integer("module", 0, 1, 64));
         e.humanReadable = f.Bool("human_readable", false);
-        ParseFont(f, c, e.style, 8);
+        ParseFont(f, c, e.style, 8, e.humanReadable);
         e.style.align = ParseAlign(f, "center");
         e.style.valign = ParseVAlign(f, "top");
         break;
@@ -290,6 +291,10 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
     if (!f.Has("length")) throw Error("the template has no \"length\"");
     data->lengthDots = Length(f, c, "length", 0, 0);
     if (data->lengthDots < 1) throw Error("the template: \"length\" must be more than 0");
+    if (data->lengthDots > kLongestLabel) {
+        throw Error("the template: \"length\" is " + std::to_string(data->lengthDots) + " dots; a label is at most " +
+                    std::to_string(kLongestLabel) + " dots (1 m)");
+    }
     data->invert = f.Bool("invert", false);
     c.defaultFont = f.String("font", kDefaultFont);
     c.defaultFontFile = f.String("font_file", "");

@@ -279,7 +279,16 @@ FontRef ResolveFont(const std::string& family, const std::string& file, bool bol
         return FontRef{file, 0, file};
     }
     std::lock_guard<std::mutex> lock(g_fontLock);
-    if (FcInit() == FcFalse) throw Error("fontconfig cannot start");
+    // fontconfig's configuration lives until the process ends; FcFini then
+    // gives it back, so that a leak check sees only real leaks.
+    struct Session {
+        bool ready = FcInit() == FcTrue;
+        ~Session() {
+            if (ready) FcFini();
+        }
+    };
+    static Session session;
+    if (!session.ready) throw Error("fontconfig cannot start");
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -317,14 +326,42 @@ FontRef ResolveFont(const std::string& family, const std::string& file, bool bol
 
 void DrawText(Bitmap& canvas, const std::string& text, const TextStyle& style, const std::string& element) {
     CheckUtf8(text, element);
+    // Far more than a label shows; it bounds the time that wrapping takes.
+    constexpr size_t kLongestText = 4096;
+    if (text.size() > kLongestText) {
+        throw Error(element + ": the text is " + std::to_string(text.size()) + " bytes long; an element takes at most " +
+                    std::to_string(kLongestText));
+    }
     std::lock_guard<std::mutex> lock(g_fontLock);
     const double smallest = style.shrink ? std::min(style.minSizePt, style.sizePt) : style.sizePt;
-    for (double size = style.sizePt; size >= smallest - 1e-9; size -= 0.25) {
-        Bitmap trial(canvas.width, canvas.height);
-        if (TryDraw(trial, text, style, PointsToDots(size), element)) {
-            for (size_t i = 0; i < canvas.dots.size(); ++i) canvas.dots[i] |= trial.dots[i];
-            return;
+    // Sizes in quarter points from the smallest (step 0) to the size asked
+    // for (step steps); the largest step that fits is searched for, taking
+    // a smaller text to fit wherever a larger one does.
+    const int steps = static_cast<int>(std::floor((style.sizePt - smallest) * 4 + 1e-9));
+    auto sizeAt = [&](int step) { return step == steps ? style.sizePt : smallest + step * 0.25; };
+    auto attempt = [&](int step, Bitmap& out) {
+        out = Bitmap(canvas.width, canvas.height);
+        return TryDraw(out, text, style, PointsToDots(sizeAt(step)), element);
+    };
+    Bitmap drawn;
+    if (attempt(steps, drawn)) {
+        for (size_t i = 0; i < canvas.dots.size(); ++i) canvas.dots[i] |= drawn.dots[i];
+        return;
+    }
+    Bitmap best;
+    if (steps > 0 && attempt(0, best)) {
+        int low = 0, high = steps;  // low fits, high does not
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (attempt(middle, drawn)) {
+                low = middle;
+                best = drawn;
+            } else {
+                high = middle;
+            }
         }
+        for (size_t i = 0; i < canvas.dots.size(); ++i) canvas.dots[i] |= best.dots[i];
+        return;
     }
     throw Error(element + ": the text \"" + text + "\" does not fit its box of " + std::to_string(canvas.width) +
                 " x " + std::to_string(canvas.height) + " dots at " +

@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"later_version", R"({"zizire_template": 2, "length": 60, "elements": []})",
                     "the template is of version 2; this engine reads version 1"},
         BadTemplate{"no_length", R"({"zizire_template": 1, "elements": []})", "the template has no \"length\""},
+        BadTemplate{"label_longer_than_a_metre", R"({"zizire_template": 1, "length": 1001, "elements": []})",
+                    "the template: \"length\" is 14187 dots; a label is at most 14173 dots (1 m)"},
         BadTemplate{"tape_the_printer_lacks", R"({"zizire_template": 1, "tape": 25, "length": 60, "elements": []})",
                     "the template: \"tape\" is 25 mm; the printer takes 6, 9, 12, 17, 18, 19, 20, 24, 36"},
         BadTemplate{"unknown_top_key", R"({"zizire_template": 1, "length": 60, "lenght": 3, "elements": []})",
@@ -142,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "element \"t\": the text \"WIDE TEXT\" does not fit its box of 142 x 320 dots at 12 pt"},
         BadValue{"character_the_font_lacks", R"({"type": "text", "name": "t", "text": "{v}"})", {{"v", "A\xE4\xB8\xAD"}},
                  "element \"t\": the font \"DejaVu Sans\" has no glyph for U+4E2D in \"A\xE4\xB8\xAD\""},
+        BadValue{"text_longer_than_an_element_takes", R"({"type": "text", "name": "t", "text": "{v}", "wrap": true})",
+                 {{"v", std::string(5000, 'A')}}, "element \"t\": the text is 5000 bytes long; an element takes at most 4096"},
         BadValue{"text_not_utf8", R"({"type": "text", "name": "t", "text": "{v}"})", {{"v", "A\xFF"}},
                  "element \"t\": the text is not valid UTF-8 at byte 1"}),
     test_support::CaseName());

@@ -1,0 +1,59 @@
+// Composing one label of 24 mm x 60 mm: three lines of text, a Code 128 and
+// a QR, each label with values of its own (a new item number each time), so
+// that shaping, rasterising and encoding run for every label.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "zizire_compose.h"
+
+namespace {
+
+const char* const kTemplate = R"({"zizire_template": 1, "tape": 24, "length": 60, "elements": [
+  {"type": "text", "x": 2, "y": 1, "width": 36, "height": 5, "text": "{name}", "size": 11, "bold": true, "shrink": true},
+  {"type": "text", "x": 2, "y": 6.5, "width": 36, "height": 4, "text": "SKU {sku}", "size": 8},
+  {"type": "text", "x": 2, "y": 10.5, "width": 36, "height": 3.5, "text": "Shelf {shelf} {date:%d.%m.%Y}", "size": 7},
+  {"type": "barcode", "symbology": "code128", "value": "{sku}", "x": 1, "y": 14.5, "width": 38, "height": 7.5, "module": 2},
+  {"type": "barcode", "symbology": "qr", "value": "{uid}", "x": 40, "y": 1, "width": 19, "height": 21}]})";
+
+compose::Values ValuesOf(long long n) {
+    const std::string number = std::to_string(100000 + n % 900000);
+    return {{"name", "Cordless drill " + number},
+            {"sku", "DR-" + number},
+            {"shelf", "B" + std::to_string(n % 40)},
+            {"uid", "E0040100" + number + "AB"}};
+}
+
+void BM_ComposeLabel(benchmark::State& state) {
+    const compose::Template tmpl = compose::Template::Parse(kTemplate);
+    long long n = 0;
+    for (auto _ : state) {
+        compose::Bitmap label = compose::Render(tmpl, ValuesOf(n++));
+        benchmark::DoNotOptimize(label.dots.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeLabel)->Unit(benchmark::kMillisecond);
+
+// The same with the BMP that Print takes.
+void BM_ComposeLabelToBmp(benchmark::State& state) {
+    const compose::Template tmpl = compose::Template::Parse(kTemplate);
+    long long n = 0;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> bmp = compose::EncodeBmp(compose::Render(tmpl, ValuesOf(n++)));
+        benchmark::DoNotOptimize(bmp.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeLabelToBmp)->Unit(benchmark::kMillisecond);
+
+// Loading and checking the template (fonts resolved through fontconfig).
+void BM_ParseTemplate(benchmark::State& state) {
+    for (auto _ : state) {
+        compose::Template tmpl = compose::Template::Parse(kTemplate);
+        benchmark::DoNotOptimize(&tmpl);
+    }
+}
+BENCHMARK(BM_ParseTemplate)->Unit(benchmark::kMillisecond);
+
+}  // namespace
