@@ -16,6 +16,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "device_uri.h"
+#include "job_tags.h"
 #include "label_job.h"
 #include "library.h"
 #include "printer_state.h"
@@ -272,6 +273,10 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options) {
     data->state = state;
     data->labels = std::make_unique<LabelJob>(state->libraryName, *tape, std::move(tags),
                                               options->print_content_optimize == PAPPL_CONTENT_PHOTO);
+    if (!PrepareJobTags(job, *data->labels, error)) {
+        Fail(job, error);
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->printing = true;
@@ -294,6 +299,9 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
             const LabelResult& last = data->labels->Results().back();
             ShowReasons(papplJobGetPrinter(job), ReasonForCode(last.code));
         }
+        // Labels whose tags kept refusing their data: the printer stops until
+        // someone looks at the roll; what remains is resubmitted as a new job.
+        if (!ok && data->labels->Stopped()) papplPrinterPause(papplJobGetPrinter(job));
     }
     {
         std::lock_guard<std::mutex> lock(data->state->mutex);

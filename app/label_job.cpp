@@ -3,12 +3,33 @@
 #include <algorithm>
 #include <utility>
 
+#include "bad_tags.h"
 #include "label_image.h"
 #include "library.h"
+#include "tag_journal.h"
 #include "text_codec.h"
 #include "zizire_errors.h"
 
 namespace app {
+
+namespace {
+
+SheetLayout LabelLayout(const cli::TapeGeometry& tape) {
+    return SheetLayout{nullptr, 0, cli::SheetWidthForTape(tape.widthMm), 2 * kLabelMargin, 0};
+}
+
+std::string TagData(const LabelTag& tag) {
+    if (!tag.hasData) return std::string();
+    return tag.isText ? cli::WideToUtf8(tag.text) : cli::BytesToHex(tag.bytes);
+}
+
+std::string LockedBlocks(const LabelTag& tag) {
+    if (tag.lockCount == 0) return std::string();
+    const int last = tag.lockFirst + tag.lockCount - 1;
+    return last == tag.lockFirst ? std::to_string(last) : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
+}
+
+}  // namespace
 
 int ShortestLabelDots(const cli::TapeGeometry& tape) { return tape.ImageHeight() + 2 * kLabelMargin; }
 
@@ -65,6 +86,15 @@ bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
         error = "the document has no pages";
         return false;
     }
+    if (m_usePreset) {
+        TagAttributes attributes;
+        SerialCounter serial(m_serialPath);
+        if (!PresetAttributes(m_preset, serial, m_presetJob, documentPages, attributes, error) ||
+            !TagRequest::Parse(attributes, m_tags, error)) {
+            error = "the printer's RFID preset: " + error + ": nothing was printed";
+            return false;
+        }
+    }
     if (!m_tags.CheckPageCount(documentPages, error)) return false;
     int label = 0;
     for (int repeat = 0; repeat < std::max(1, repeats); ++repeat) {
@@ -111,63 +141,150 @@ bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::s
 }
 
 bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
-    LabelResult result;
-    result.page = page + 1;
     const LabelTag& tag = m_tags.ForPage(page);
-    Session session(m_printerName);
-    CZiZireDevice* device = session.Device();
-    if (device == nullptr) {
-        error = "the printer " + m_printerName + " cannot be opened";
-        return false;
-    }
-    auto libraryError = [&](const std::string& what) {
-        result.code = device->GetLastErrorCode();
-        result.message = cli::WideToUtf8(device->GetLastErrorMessage());
-        error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) + "): " + what + ": " +
-                std::to_string(result.code) + " " + result.message;
-    };
-    if (tag.check && !CheckLoadedTag(*device, tag, error)) {
-        m_results.push_back(result);
-        return false;
-    }
-    const bool staged = !tag.Empty();
-    if (staged) {
-        result.uid = cli::WideToUtf8(device->ReadUidList());
-        bool ok = true;
-        if (tag.hasData) {
-            ok = tag.isText ? device->WriteText(tag.firstBlock, tag.text.c_str(), 0, nullptr)
-                            : device->WriteData(tag.firstBlock, tag.bytes.data(), static_cast<unsigned>(tag.bytes.size()),
-                                                nullptr);
+    for (int attempt = 1;; ++attempt) {
+        LabelResult result;
+        result.page = page + 1;
+        Session session(m_printerName);
+        CZiZireDevice* device = session.Device();
+        if (device == nullptr) {
+            error = "the printer " + m_printerName + " cannot be opened";
+            return false;
         }
-        if (ok && tag.lockCount > 0) ok = device->LockBlocks(tag.lockFirst, tag.lockCount, nullptr);
-        if (!ok) {
-            libraryError("the tag data cannot be staged");
+        auto libraryError = [&](const std::string& what) {
+            result.code = device->GetLastErrorCode();
+            result.message = cli::WideToUtf8(device->GetLastErrorMessage());
+            error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) + "): " + what + ": " +
+                    std::to_string(result.code) + " " + result.message;
+        };
+        if (tag.check && !CheckLoadedTag(*device, tag, error)) {
             m_results.push_back(result);
             return false;
         }
-    }
-    const cli::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
-    SheetLayout layout{nullptr, 0, cli::SheetWidthForTape(m_tape.widthMm), 2 * kLabelMargin, 0};
-    if (device->Print(0, &layout, bmp.data(), 0)) {
-        result.printed = true;
+        const bool staged = !tag.Empty();
+        if (staged) {
+            result.uid = cli::WideToUtf8(device->ReadUidList());
+            // No tag is written without its record: the record comes before
+            // anything is staged.
+            if (!Record(result, tag, tag_result::kPrinting)) {
+                error = "label " + std::to_string(label + 1) + " was not printed: " + m_historyError;
+                m_results.push_back(result);
+                return false;
+            }
+            bool ok = true;
+            if (tag.hasData) {
+                ok = tag.isText ? device->WriteText(tag.firstBlock, tag.text.c_str(), 0, nullptr)
+                                : device->WriteData(tag.firstBlock, tag.bytes.data(), static_cast<unsigned>(tag.bytes.size()),
+                                                    nullptr);
+            }
+            if (ok && tag.lockCount > 0) ok = device->LockBlocks(tag.lockFirst, tag.lockCount, nullptr);
+            if (!ok) {
+                libraryError("the tag data cannot be staged");
+                m_results.push_back(result);
+                return false;
+            }
+        }
+        const cli::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
+        SheetLayout layout = LabelLayout(m_tape);
+        if (device->Print(0, &layout, bmp.data(), 0)) {
+            result.printed = true;
+            if (staged) result.tag = tag_result::kWritten;
+            m_results.push_back(result);
+            if (staged && !Record(result, tag, tag_result::kWritten)) {
+                error = "label " + std::to_string(label + 1) + " was printed, but " + m_historyError;
+                return false;
+            }
+            return true;
+        }
+        libraryError("not printed");
+        const int code = result.code;
+        if (staged && IsBadTagCode(code)) {
+            m_results.push_back(result);
+            if (!OnTagWriteFailed(*device, tag, added, attempt, error)) return false;
+            continue;
+        }
+        if (staged) result.tag = tag_result::kFailed;
         m_results.push_back(result);
-        return true;
+        if (staged) Record(result, tag, tag_result::kFailed);
+        if (code >= ZIZIRE_ERR_LIBRARY_BASE) session.Drop();
+        return false;
     }
-    libraryError("not printed");
-    const int code = result.code;
-    if (staged && code >= ZIZIRE_ERR_MODULE_BASE && code < ZIZIRE_ERR_LIBRARY_BASE) {
-        m_results.push_back(result);
-        return OnTagWriteFailed(m_results.back(), error);
-    }
-    if (code >= ZIZIRE_ERR_LIBRARY_BASE) session.Drop();
-    m_results.push_back(result);
-    return false;
 }
 
-bool LabelJob::OnTagWriteFailed(LabelResult& result, std::string& error) {
-    error += " (the tag " + (result.uid.empty() ? std::string("of the label") : result.uid) +
-             " was not written; the label is still at the print position)";
-    return false;
+bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error) {
+    LabelResult& result = m_results.back();
+    const std::string uid = result.uid.empty() ? std::string("of the label") : result.uid;
+    // With a lock staged, the write may have gone through before the lock
+    // failed: then the data is on the tag that is voided.
+    result.tag = tag_result::kVoid;
+    if (tag.hasData && tag.lockCount > 0) {
+        cli::Bytes memory(tag.bytes.size());
+        const int length = static_cast<int>(memory.size());
+        if (device.ReadData(tag.firstBlock, length, memory.data(), length, nullptr) == length && memory == tag.bytes) {
+            result.tag = tag_result::kLockFailed;
+        }
+    }
+    const bool lockFailed = result.tag == tag_result::kLockFailed;
+    error += lockFailed ? " (the tag " + uid + " holds the data but could not be locked"
+                        : " (the tag " + uid + " could not be written";
+    // The bad label goes out as VOID, with nothing staged.
+    const cli::Bytes bmp =
+        cli::EncodeBmp(VoidLabel(m_tape, BmpWidth(m_bitmaps[static_cast<size_t>(added)]), kLabelMargin));
+    SheetLayout layout = LabelLayout(m_tape);
+    const bool voided = device.Print(0, &layout, bmp.data(), 0);
+    result.message += voided ? "; printed as VOID" : "; the VOID label could not be printed";
+    if (!Record(result, tag, result.tag)) {
+        error += "; " + m_historyError + ")";
+        return false;
+    }
+    if (!voided) {
+        error += "; the label could not be printed as VOID: " + std::to_string(device.GetLastErrorCode()) + " " +
+                 cli::WideToUtf8(device.GetLastErrorMessage()) + "; it is still at the print position)";
+        m_stopped = true;
+        return false;
+    }
+    if (attempt >= kTagRetryLimit) {
+        error += "; it was printed as VOID, and " + std::to_string(kTagRetryLimit) +
+                 " labels in a row refused their tag data: the printer is stopped)";
+        m_stopped = true;
+        return false;
+    }
+    return true;
+}
+
+bool LabelJob::Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome) {
+    if (m_journalPath.empty()) return true;
+    JournalRecord record;
+    record.time = std::time(nullptr);
+    record.printer = m_historyPrinter;
+    record.job = m_jobId;
+    // Labels count from 1; a record before the Print belongs to the next one.
+    record.label = static_cast<int>(m_results.size()) + (outcome == tag_result::kPrinting ? 1 : 0);
+    record.page = result.page;
+    record.uid = result.uid;
+    record.data = TagData(tag);
+    record.locked = LockedBlocks(tag);
+    record.result = outcome;
+    record.message = result.message;
+    std::string why;
+    if (!TagJournal(m_journalPath).Append(record, why)) {
+        m_historyError = why;
+        return false;
+    }
+    return true;
+}
+
+void LabelJob::SetHistory(std::string journalPath, std::string printerName, int jobId) {
+    m_journalPath = std::move(journalPath);
+    m_historyPrinter = std::move(printerName);
+    m_jobId = jobId;
+}
+
+void LabelJob::UsePreset(const Preset& preset, const PresetJob& job, std::string serialPath) {
+    m_usePreset = preset.Active();
+    m_preset = preset;
+    m_presetJob = job;
+    m_serialPath = std::move(serialPath);
 }
 
 std::string LabelJob::Summary() const {
@@ -177,8 +294,10 @@ std::string LabelJob::Summary() const {
         if (r.printed) ++printed;
         if (r.uid.empty() && r.printed) continue;
         if (!tags.empty()) tags += ", ";
-        tags += "page " + std::to_string(r.page) + " " + (r.uid.empty() ? std::string("(no tag)") : r.uid) + ": " +
-                (r.printed ? "written" : "failed");
+        std::string outcome = r.printed ? "written" : "failed";
+        if (r.tag == tag_result::kVoid) outcome = "void (refused the data; printed as VOID)";
+        if (r.tag == tag_result::kLockFailed) outcome = "lock failed (the void tag holds the data; printed as VOID)";
+        tags += "page " + std::to_string(r.page) + " " + (r.uid.empty() ? std::string("(no tag)") : r.uid) + ": " + outcome;
     }
     std::string text = std::to_string(printed) + (printed == 1 ? " label printed" : " labels printed");
     if (!tags.empty()) text += "; tags " + tags;

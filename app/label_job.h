@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image.h"
+#include "rfid_preset.h"
 #include "tag_request.h"
 #include "tape.h"
 #include "zizire.h"
@@ -35,6 +36,7 @@ struct LabelResult {
     bool printed = false;
     int code = 0;            // the library's error code when not printed
     std::string message;
+    std::string tag;         // what became of its tag data (tag_journal.h's tag_result), empty without data
 };
 
 class LabelJob {
@@ -55,14 +57,25 @@ public:
     bool Run(int documentPages, int repeats, std::string& error);
 
     const std::vector<LabelResult>& Results() const { return m_results; }
+    // Every tag gets a record in the printer's tag history, under this job.
+    void SetHistory(std::string journalPath, std::string printerName, int jobId);
+    // The job brings no tag data of its own: its labels get the preset's,
+    // filled in when its pages are known.
+    void UsePreset(const Preset& preset, const PresetJob& job, std::string serialPath);
+    // The job stopped at labels whose tags kept refusing their data (or at a
+    // VOID label that could not be printed): the printer should stop too.
+    bool Stopped() const { return m_stopped; }
     // "2 labels printed; tags E004...: written, ..." for the job's message.
     std::string Summary() const;
 
 private:
     bool PrintOne(int label, int added, int page, std::string& error);
     // A Print whose staged tag data could not be written: the label stays at
-    // the print position and the staged data is gone. The job stops here.
-    bool OnTagWriteFailed(LabelResult& result, std::string& error);
+    // the print position and the staged data is gone. True when the label
+    // was fed out as VOID and the data may go on the next one.
+    bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error);
+    // Appends the label's record to the history; false (m_historyError) when it cannot.
+    bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);
     bool CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error);
 
     std::string m_printerName;
@@ -71,6 +84,15 @@ private:
     bool m_dither;
     std::vector<cli::Bytes> m_bitmaps;  // one BMP a page
     std::vector<LabelResult> m_results;
+    std::string m_journalPath;  // empty: no history
+    std::string m_historyPrinter;
+    int m_jobId = 0;
+    std::string m_historyError;
+    bool m_usePreset = false;
+    Preset m_preset;
+    PresetJob m_presetJob;
+    std::string m_serialPath;
+    bool m_stopped = false;
 };
 
 // The page turned into the picture that the label's bitmap is made of:

@@ -13,6 +13,8 @@
 #include "device_uri.h"
 #include "driver.h"
 #include "library.h"
+#include "preset_command.h"
+#include "state_files.h"
 
 namespace {
 
@@ -39,7 +41,14 @@ void Usage(void*) {
         "  drivers           list the driver\n"
         "  printers          list the printers\n"
         "  modify            change a printer's defaults (-d PRINTER -o NAME-default=VALUE)\n"
-        "  options           list a printer's options\n"
+        "  options           list a printer's options and its RFID preset; set the\n"
+        "                    preset with -d PRINTER -o rfid-preset-text=TEMPLATE\n"
+        "                    (TEMPLATE with {serial}, {job-name}, {document-name},\n"
+        "                    {page}, {date}), -o rfid-preset-lock=none|written|N-M,\n"
+        "                    -o rfid-preset-serial-prefix=TEXT,\n"
+        "                    -o rfid-preset-serial-width=DIGITS,\n"
+        "                    -o rfid-preset-serial-start=N; jobs without rfid-tag-*\n"
+        "                    attributes get their tag data from it\n"
         "  submit FILE       print FILE (-d PRINTER -o rfid-tag-text=... ...)\n"
         "  jobs              list the jobs (-d PRINTER)\n"
         "  cancel            cancel a job (-d PRINTER -j JOB-ID, or -a for all)\n"
@@ -179,14 +188,19 @@ int main(int argc, char* argv[]) {
     }
     g_stateDir = std::filesystem::absolute(stateDir, ec).string();
     g_stateFile = g_stateDir + "/" + kAppName + ".state";
+    app::SetStateDir(g_stateDir);
     // PAPPL's main loop puts the server's socket, for the server and for every
     // subcommand, in the folder that this variable names.
     setenv("SNAP_COMMON", g_stateDir.c_str(), 1);
 
+    // The RFID preset's settings are the app's own: PAPPL's options
+    // subcommand lists the printer's options and then the preset.
+    if (app::IsPresetCommand(args)) return app::PresetCommand(args);
     app::RegisterDeviceScheme();
     const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), "1.0.0", nullptr, app::kDriverCount,
                                      app::kDrivers, app::AutoAddCallback, app::DriverCallback, nullptr, nullptr,
                                      CreateSystem, Usage, nullptr);
     app::CloseLibrary();
+    if (status == 0) app::ShowPresetAfterOptions(args);
     return status;
 }

@@ -23,23 +23,6 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The printer's name as a file name: letters, digits, '-' and '_' as they
-// are, every other byte as %XX.
-std::string FileNameOf(const std::string& printerName) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : printerName) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     value = std::stoll(text);
@@ -253,14 +236,6 @@ std::string PresetValue(const Preset& preset, const std::string& name) {
     if (name == kPresetSerialWidth) return std::to_string(preset.serialWidth);
     if (name == kPresetSerialStart) return std::to_string(preset.serialStart);
     return std::string();
-}
-
-std::string PresetPath(const std::string& stateDir, const std::string& printerName) {
-    return stateDir + "/" + FileNameOf(printerName) + ".rfid-preset";
-}
-
-std::string SerialPath(const std::string& stateDir, const std::string& printerName) {
-    return stateDir + "/" + FileNameOf(printerName) + ".rfid-serial";
 }
 
 bool LoadPreset(const std::string& path, Preset& preset, std::string& error) {

@@ -10,9 +10,7 @@
 //   {date}           the day of printing, 2026-12-24 (local time)
 //   {{ and }}        a brace
 //
-// The preset and the serial counter live in the state folder, in files named
-// after the printer (its name hex-escaped, so that no name reaches another
-// path).
+// The preset and the serial counter live in the state folder (state_files.h).
 #ifndef ZIZIRE_APP_RFID_PRESET_H
 #define ZIZIRE_APP_RFID_PRESET_H
 
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "state_files.h"
 #include "tag_request.h"
 
 namespace app {
@@ -48,10 +47,6 @@ constexpr const char* const kPresetSettings[] = {kPresetText, kPresetLock, kPres
 // lock that is not none, written or a range, a width or start out of range).
 bool SetPresetValue(Preset& preset, const std::string& name, const std::string& value, std::string& error);
 std::string PresetValue(const Preset& preset, const std::string& name);
-
-// The files of a printer's preset and serial counter in the state folder.
-std::string PresetPath(const std::string& stateDir, const std::string& printerName);
-std::string SerialPath(const std::string& stateDir, const std::string& printerName);
 
 // An absent file is no preset.
 bool LoadPreset(const std::string& path, Preset& preset, std::string& error);

@@ -1,0 +1,30 @@
+#include "job_tags.h"
+
+#include "rfid_preset.h"
+#include "state_files.h"
+#include "tag_request.h"
+
+namespace app {
+
+bool PrepareJobTags(pappl_job_t* job, LabelJob& labels, std::string& error) {
+    if (StateDir().empty()) return true;
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::string name = papplPrinterGetName(printer);
+    labels.SetHistory(JournalPath(StateDir(), name), name, papplJobGetID(job));
+    for (const char* attribute : kTagAttributes) {
+        if (papplJobGetAttribute(job, attribute) != nullptr) return true;
+    }
+    Preset preset;
+    if (!LoadPreset(PresetPath(StateDir(), name), preset, error)) return false;
+    if (!preset.Active()) return true;
+    PresetJob presetJob;
+    const char* jobName = papplJobGetName(job);
+    presetJob.jobName = jobName != nullptr ? jobName : "";
+    ipp_attribute_t* document = papplJobGetAttribute(job, "document-name");
+    const char* documentName = document != nullptr ? ippGetString(document, 0, nullptr) : nullptr;
+    presetJob.documentName = documentName != nullptr ? documentName : presetJob.jobName;
+    labels.UsePreset(preset, presetJob, SerialPath(StateDir(), name));
+    return true;
+}
+
+}  // namespace app
