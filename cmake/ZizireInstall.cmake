@@ -7,7 +7,9 @@
 #   lib/cmake/zizire  the CMake package (zizire::zizire) with its version file
 #   lib/pkgconfig     zizire.pc
 #   include/          zizire.h, zizire_c.h, zizire_errors.h, zizire_tapes.h
-#   bin/              the tool zizire and the simulator server zizire-printer-sim
+#   bin/              the tool zizire, the simulator server zizire-printer-sim and the
+#                     printer application zizire-printer-app
+#   lib/systemd/system  the printer application's service
 #   lib/udev/rules.d  the rule that gives the printer's device node to group zizire
 #   ZIZIRE_PYTHON_INSTALL_DIR  the Python module zizire
 # Windows: bin/ zizire.dll, lxfilo.dll, zizire.exe; lib/ the import library and
@@ -38,7 +40,7 @@ if(TARGET lxfilo)
 endif()
 
 # The tool and the simulator server, found by their target names.
-foreach(program zizire_cli zizire-printer-sim)
+foreach(program zizire_cli zizire-printer-sim zizire_printer_app)
   if(TARGET ${program})
     if(NOT WIN32)
       # Finds libzizire under any prefix, not only in the system's folders.
@@ -47,6 +49,11 @@ foreach(program zizire_cli zizire-printer-sim)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+
+# The printer application's system service.
+if(TARGET zizire_printer_app)
+  install(FILES ${ZIZIRE_PACKAGING_DIR}/systemd/zizire-printer-app.service DESTINATION lib/systemd/system)
+endif()
 
 # The CMake package: zizire::zizire, usable from any prefix.
 install(EXPORT zizireTargets NAMESPACE zizire:: DESTINATION ${ZIZIRE_CMAKE_INSTALL_DIR})
