@@ -2,6 +2,7 @@
 // PNG for previews.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "zizire_compose.h"
@@ -48,8 +49,14 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
     for (int y = 0; y < bitmap.height; ++y) {
         std::uint8_t* row = out.data() + pixelOffset + static_cast<size_t>(bitmap.height - 1 - y) * rowBytes;
         std::memset(row, 0xFF, rowBytes);
-        for (int x = 0; x < bitmap.width; ++x) {
-            if (bitmap.Dot(x, y)) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] & ~(0x80 >> (x & 7)));
+        const std::uint8_t* dots = bitmap.dots.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.width);
+        for (int x = 0; x < bitmap.width; x += 8) {
+            // A set bit is white: eight dots make one byte, a printed dot a 0.
+            unsigned byte = 0;
+            const int n = std::min(8, bitmap.width - x);
+            for (int b = 0; b < n; ++b) byte |= (dots[x + b] != 0 ? 0u : 1u) << (7 - b);
+            if (n < 8) byte |= 0xFFu >> n;
+            row[x >> 3] = static_cast<std::uint8_t>(byte);
         }
     }
     return out;

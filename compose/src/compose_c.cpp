@@ -104,14 +104,13 @@ zizire_compose_label* zizire_compose_render(const zizire_compose_template* tmpl,
         compose::RenderOptions options;
         options.tapeMm = tape_mm;
         options.now = when;
-        // Check the label can be drawn before a counter number is taken for it.
+        // The label is drawn with the numbers the counters would give next
+        // before one is taken, so that a label that cannot be drawn takes none.
         if (counters_path != nullptr) {
-            compose::Values trial = values;
-            for (const compose::CounterSpec& c : tmpl->tmpl.Counters()) {
-                if (trial.count(c.name) == 0) trial[c.name] = compose::FormatCounter(c, c.start);
-            }
-            compose::Render(tmpl->tmpl, trial, options);
             compose::CounterFile counters(counters_path);
+            compose::Values trial = values;
+            for (const compose::CounterSpec& c : tmpl->tmpl.Counters()) trial[c.name] = counters.Peek(c, when);
+            compose::Render(tmpl->tmpl, trial, options);
             compose::TakeCounters(tmpl->tmpl, counters, values, when);
         }
         auto label = std::make_unique<zizire_compose_label>();

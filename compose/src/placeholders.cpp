@@ -117,14 +117,14 @@ std::string Fill(const std::string& value, const Values& values, std::time_t now
             out += piece.text;
             continue;
         }
-        const auto it = values.find(piece.text);
-        if (it != values.end() && !(piece.text == "date" && piece.hasFormat)) {
-            out += it->second;
-        } else if (piece.text == "date") {
+        // {date} is always the time of rendering, never a value of that name.
+        if (piece.text == "date") {
             out += FormatDate(piece.hasFormat ? piece.format : "%Y-%m-%d", now);
-        } else {
-            throw Error("no value for {" + piece.text + "}");
+            continue;
         }
+        const auto it = values.find(piece.text);
+        if (it == values.end()) throw Error("no value for {" + piece.text + "}");
+        out += it->second;
     }
     return out;
 }

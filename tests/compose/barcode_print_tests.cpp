@@ -64,6 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         BarcodeCase{"qr_unicode", "qr", "Grüße 日本 №7", "Grüße 日本 №7", "qrcode", R"(, "module": 3)"},
         BarcodeCase{"qr_rotated", "qr", "TURNED-90", "TURNED-90", "qrcode", R"(, "module": 3, "rotation": 90, "width": 20)"},
         BarcodeCase{"datamatrix", "datamatrix", "ASSET-000042", "ASSET-000042", "dmtx", R"(, "module": 4)"},
+        // GS1 data in bracket form; the decoders give the element strings
+        // without their brackets or the FNC1 that starts them.
+        BarcodeCase{"gs1_128", "code128", "[01]09501101530003[10]AB12", "010950110153000310AB12", "code128",
+                    R"(, "gs1": true, "module": 2)"},
+        BarcodeCase{"gs1_datamatrix", "datamatrix", "[01]09501101530003[10]AB12", "010950110153000310AB12", "dmtx",
+                    R"(, "gs1": true, "module": 4)"},
+        BarcodeCase{"gs1_qr", "qr", "[01]09501101530003[10]AB12", "010950110153000310AB12", "qrcode",
+                    R"(, "gs1": true, "module": 4)"},
         BarcodeCase{"code128_with_text_line", "code128", "SKU-99", "SKU-99", "code128",
                     R"(, "module": 2, "human_readable": true)"}),
     test_support::CaseName());

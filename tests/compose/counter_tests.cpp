@@ -30,7 +30,8 @@ std::string ReadAll(const std::string& path) {
 
 TEST(Placeholders, FillSeveralInOneValueWithBracesAndDates) {
     const std::time_t now = LocalTime(2026, 3, 7, 12);
-    const compose::Values values{{"sku", "A-1"}, {"serial", "000042"}, {"uid", "E004010000000001"}};
+    // A value named date does not stand in for the time of rendering.
+    const compose::Values values{{"sku", "A-1"}, {"serial", "000042"}, {"uid", "E004010000000001"}, {"date", "x"}};
     EXPECT_EQ(compose::Fill("{sku}/{serial} {{{uid}}} {date} {date:%d.%m.%y}", values, now),
               "A-1/000042 {E004010000000001} 2026-03-07 07.03.26");
     EXPECT_EQ(compose::Fill("no placeholders", {}, now), "no placeholders");
