@@ -119,6 +119,24 @@ TEST(Pictures, ThresholdOrDitherIntoTheirBox) {
     EXPECT_EQ(ink.bottom, kEdge + 19);
     // A higher threshold prints the lighter grey too.
     EXPECT_EQ(Ink(picture(R"(, "fit": "fill", "threshold": 201)")).right, 39);
+    // contain keeps the proportions: 2 x 1 pixels in 40 x 20 dots fill it.
+    EXPECT_EQ(Ink(picture("")).right, 19);
+    // none: a pixel a dot, centred; a picture larger than its box is refused.
+    const InkBox small = Ink(picture(R"(, "fit": "none")"));
+    EXPECT_EQ(small.Width(), 1);
+    EXPECT_EQ(small.left, 19);
+    const std::string large = dir.File("large.png");
+    compose_test::WriteGreyPng(large, 50, 5, std::vector<std::uint8_t>(250, 0));
+    const compose::Template tooLarge = compose::Template::Parse(
+        R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
+        R"({"type": "picture", "name": "logo", "file": ")" + large + R"(", "width": 40, "height": 20, "fit": "none"}]})");
+    try {
+        compose::Render(tooLarge, {});
+        FAIL();
+    } catch (const compose::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "element \"logo\": the picture " + large +
+                                             " is 50 x 5 dots; its box is 40 x 20 (fit \"contain\" scales it)");
+    }
 
     const std::string mid = dir.File("mid.png");
     compose_test::WriteGreyPng(mid, 10, 10, std::vector<std::uint8_t>(100, 128));
