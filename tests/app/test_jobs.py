@@ -72,6 +72,29 @@ class FormatsTest(ServerTest):
         self.assertEqual(tag["locked_blocks"], [3, 4])
 
 
+class SubmitAndCheckTest(ServerTest):
+    def test_the_apps_submit_carries_the_tag_attributes(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        self.server.command("submit", "-d", "lab", "-o", "rfid-tag-text='ITEM 0042'", "-o", "rfid-tag-first-block=1",
+                            "-o", "rfid-tag-lock=1-3", path)
+        job = self.server.wait_job("lab", 1)
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        tag = manifest(out)[0]["tag"]
+        self.assertEqual(bytes.fromhex(tag["memory"])[4:13], b"ITEM 0042")
+        self.assertEqual(tag["locked_blocks"], [1, 2, 3])
+
+    def test_the_check_refuses_a_label_without_a_tag(self):
+        out = self.add(tags=0)
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "X"\n  ATTR text rfid-tag-check "true"')
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("rfid-tag-check", job["job-state-message"])
+        self.assertEqual(manifest(out), [])
+
+
 class PerPageTest(ServerTest):
     def test_one_value_a_page_and_a_count_that_does_not_match(self):
         out = self.add()
@@ -162,6 +185,9 @@ class RestartTest(unittest.TestCase):
         first.add_printer("lab", sim_uri(out))
         first.command("modify", "-d", "lab", "-o", "rfid-tag-lock-default=written",
                       "-o", "rfid-tag-text-default=DEFAULT")
+        path = os.path.join(first.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        first.wait_job("lab", first.print_job("lab", path, "image/pwg-raster"))
         started = time.time()
         self.assertEqual(first.stop(), 0)
         self.assertLess(time.time() - started, 10)
@@ -169,15 +195,16 @@ class RestartTest(unittest.TestCase):
         second = AppServer(state=first.state).start()
         self.addCleanup(second.stop)
         self.assertIn("lab", second.command("printers").stdout.split())
+        # The job history too.
+        self.assertIn("completed", second.command("jobs", "-d", "lab").stdout)
         attrs = second.printer_attributes("lab", ["rfid-tag-lock-default", "rfid-tag-text-default"])
         self.assertEqual(attrs["rfid-tag-lock-default"], "written")
         self.assertEqual(attrs["rfid-tag-text-default"], "DEFAULT")
-        # A job without tag attributes takes the defaults.
-        path = os.path.join(second.state, "page.pwg")
-        write_pwg(path, [label_page()])
+        # A job without tag attributes takes the defaults, here and before.
         job = second.wait_job("lab", second.print_job("lab", path, "image/pwg-raster"))
         self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
-        label = manifest(out)[0]
+        # (The new server's simulated printer starts a manifest of its own.)
+        label = manifest(out)[-1]
         self.assertEqual(tag_text(label), "DEFAULT")
         self.assertEqual(label["tag"]["locked_blocks"], [0, 1])
 
