@@ -134,28 +134,34 @@ unsigned zizire_compose_label_sheet_width(const zizire_compose_label* label) {
     return label != nullptr ? static_cast<unsigned>(std::lround(label->tapeMm * 2.0 * ZIZIRE_DOTS_PER_METRE / 1000.0)) : 0;
 }
 
-const unsigned char* zizire_compose_label_bmp(const zizire_compose_label* label, size_t* size) {
+}  // extern "C"
+
+namespace {
+
+// The label's file of one kind, made at the first call and kept.
+const unsigned char* Encoded(const zizire_compose_label* label, std::vector<std::uint8_t> zizire_compose_label::*file,
+                             std::vector<std::uint8_t> (*encode)(const compose::Bitmap&), size_t* size) {
     if (label == nullptr) return nullptr;
-    auto* mutableLabel = const_cast<zizire_compose_label*>(label);
+    auto* owned = const_cast<zizire_compose_label*>(label);
     try {
-        if (mutableLabel->bmp.empty()) mutableLabel->bmp = compose::EncodeBmp(label->bitmap);
+        if ((owned->*file).empty()) owned->*file = encode(label->bitmap);
     } catch (const std::exception&) {
         return nullptr;
     }
-    if (size != nullptr) *size = label->bmp.size();
-    return label->bmp.data();
+    if (size != nullptr) *size = (owned->*file).size();
+    return (owned->*file).data();
+}
+
+}  // namespace
+
+extern "C" {
+
+const unsigned char* zizire_compose_label_bmp(const zizire_compose_label* label, size_t* size) {
+    return Encoded(label, &zizire_compose_label::bmp, compose::EncodeBmp, size);
 }
 
 const unsigned char* zizire_compose_label_png(const zizire_compose_label* label, size_t* size) {
-    if (label == nullptr) return nullptr;
-    auto* mutableLabel = const_cast<zizire_compose_label*>(label);
-    try {
-        if (mutableLabel->png.empty()) mutableLabel->png = compose::EncodePng(label->bitmap);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    if (size != nullptr) *size = label->png.size();
-    return label->png.data();
+    return Encoded(label, &zizire_compose_label::png, compose::EncodePng, size);
 }
 
 const char* zizire_compose_label_values(const zizire_compose_label* label) {

@@ -123,27 +123,16 @@ Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& o
         } else {
             const bool turned = e.rotation == 90 || e.rotation == 270;
             Bitmap canvas(turned ? box.h : box.w, turned ? box.w : box.h);
+            auto filled = [&]() {
+                try {
+                    return Fill(e.text, values, options.now);
+                } catch (const Error& error) {
+                    throw Error(e.label + ": " + error.what());
+                }
+            };
             switch (e.type) {
-            case ElementType::Text: {
-                std::string text;
-                try {
-                    text = Fill(e.text, values, options.now);
-                } catch (const Error& error) {
-                    throw Error(e.label + ": " + error.what());
-                }
-                DrawText(canvas, text, e.style, e.label);
-                break;
-            }
-            case ElementType::Barcode: {
-                std::string value;
-                try {
-                    value = Fill(e.text, values, options.now);
-                } catch (const Error& error) {
-                    throw Error(e.label + ": " + error.what());
-                }
-                DrawBarcode(canvas, e, value);
-                break;
-            }
+            case ElementType::Text: DrawText(canvas, filled(), e.style, e.label); break;
+            case ElementType::Barcode: DrawBarcode(canvas, e, filled()); break;
             case ElementType::Picture: canvas = Picture(e, canvas.width, canvas.height); break;
             case ElementType::Box: DrawBox(canvas, e); break;
             case ElementType::Line: break;
