@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "arguments.h"
+#include "batch.h"
 #include "commands.h"
 #include "image.h"
 #include "loaded_library.h"
@@ -97,6 +98,9 @@ const std::vector<Command>& Commands() {
          {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},
         {"printers", "", "what can be opened and how to name it: USB printers (node, model, whether you may open "
                          "it), the simulated printer, printer servers", {}, RunPrinters},
+        {"batch", "DATA", "print one label per row of DATA (CSV with a header row or JSON lines; - for standard "
+                          "input) from a template, each with its own tag data, exactly once, with a journal",
+         BatchOptions(), RunBatch},
     };
     return kCommands;
 }

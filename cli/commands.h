@@ -49,6 +49,7 @@ int RunLabel(Context& context);
 int RunPrint(Context& context);
 int RunDemo(Context& context);
 int RunPrinters(Context& context);
+int RunBatch(Context& context);
 
 }  // namespace cli
 

@@ -31,6 +31,8 @@ public:
     Kind kind() const { return m_kind; }
     int Block() const { return m_block; }
     int ByteCount() const { return static_cast<int>(m_bytes.size()); }
+    // The bytes that the tag gets (text: as the library converts it).
+    const Bytes& Data() const { return m_bytes; }
     int BlockCount() const { return (ByteCount() + kBlockBytes - 1) / kBlockBytes; }
     std::string Describe() const;  // "9 bytes of text at blocks 0-2"
     // With --replace, what the library stores in place of which characters;

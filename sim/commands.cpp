@@ -172,7 +172,13 @@ Bytes Printer::StatusReply(std::uint8_t statusType, int condition, std::uint8_t 
 }
 
 void Printer::StatusRequest() {
-    Emit(ReplyKind::Status, StatusReply(kStatusReply, m_options.condition, 0, 0));
+    int condition = m_options.condition;
+    if (m_options.conditionAt != 0) {
+        const bool now = !m_conditionShown && static_cast<unsigned>(m_labelCount) + 1 == m_options.conditionAt;
+        if (now) m_conditionShown = true;
+        else condition = 0;
+    }
+    Emit(ReplyKind::Status, StatusReply(kStatusReply, condition, 0, 0));
 }
 
 }  // namespace zizire_sim

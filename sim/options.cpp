@@ -62,6 +62,9 @@ const OptionInfo kOptions[] = {
     {"state", "FILE", "JSON file with the tags in the field: read at start when it exists, "
                       "rewritten after every change"},
     {"condition", "NAME", "printer condition reported by every status reply (names below)"},
+    {"condition_at", "N", "with condition: only the first status request answered while the Nth "
+                          "label (counted as refuse_every counts) is at the print position reports "
+                          "it, as a cover opened and closed again; 0 (default): every one"},
     {"rfid_error", "STATUS", "status byte 23 when condition=rfid (default no_response, 0x63)"},
     {"job_condition", "NAME", "condition reported after a print command instead of the printing "
                               "sequence"},
@@ -272,6 +275,9 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         o.rfidError = static_cast<std::uint8_t>(status);
     } else if (key == "module_status") {
         if (!ParseStatus(value, o.moduleStatus)) return bad();
+    } else if (key == "condition_at") {
+        if (!number(0, 1000000)) return false;
+        o.conditionAt = static_cast<unsigned>(n);
     } else if (key == "module_status_at" || key == "fault_at") {
         if (!number(0, 1000000)) return false;
         (key == "fault_at" ? o.faultAt : o.moduleStatusAt) = static_cast<unsigned>(n);

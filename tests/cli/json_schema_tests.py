@@ -101,6 +101,9 @@ class KeyTable(ToolTest):
         blocker = self.dir / "a-file"
         blocker.write_text("not a folder\n")
         unknown_tag = "E0040100000000FF"
+        label = README.parents[1] / "examples" / "asset-label.json"
+        rows = self.dir / "rows.csv"
+        rows.write_text("sku,name\nA-1,Drill\n")
         return [
             ("status", ["--printer", "sim:tape=36", "status"], EXIT_OK),
             ("status", ["--printer", "sim:", "status", "--no-tape"], EXIT_OK),
@@ -139,6 +142,10 @@ class KeyTable(ToolTest):
             ("demo", ["demo", "--out", blocker / "demo"], EXIT_BAD_INPUT),
             ("printers", ["printers"], EXIT_OK),
             ("printers", ["printers", "extra"], EXIT_BAD_INPUT),
+            ("batch", ["batch", rows, "--template", label, "--tag", "{sku}", "--preview", self.dir / "sheet.png"],
+             EXIT_OK),
+            ("batch", ["--printer", "sim:", "batch", rows, "--template", label, "--tag", "{nothing}"],
+             EXIT_BAD_INPUT),
             # Mistakes in the command line itself.
             ("status", ["--printer", "sim:", "status", "--bogus"], EXIT_BAD_INPUT),
             ("read", ["--printer", "sim:", "read", "--block"], EXIT_BAD_INPUT),

@@ -38,6 +38,7 @@ struct Options {
     std::string outDir = "zizire-labels";  // out=DIR|none ("" when none)
     std::string stateFile;               // state=FILE
     int condition = 0;                   // condition=NAME, index into ConditionTable()
+    unsigned conditionAt = 0;            // condition_at=N (0: every status reply)
     std::uint8_t rfidError = 0x63;       // rfid_error=STATUS
     int jobCondition = 0;                // job_condition=NAME
     int moduleStatus = -1;               // module_status=STATUS (-1: none)

@@ -214,6 +214,7 @@ private:
     int m_margin = 0;
     bool m_rasterMode = false;
     bool m_dropped = false;
+    bool m_conditionShown = false;  // condition_at: the one report has been made
     std::uint8_t m_rfidOption = 0;
 };
 
