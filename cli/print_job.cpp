@@ -7,6 +7,7 @@
 
 #include "tape.h"
 #include "tape_probe.h"
+#include "zizire_errors.h"
 
 namespace cli {
 
@@ -362,10 +363,10 @@ bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const
                        SheetWidthForTape(tapeMm), static_cast<unsigned>(2 * request.settings.margin), 0};
     if (session.Device().Print(request.optionBits, &layout, bmp.data(), 0)) return true;
     failure = session.LastError("printing failed");
-    if (failure.libraryCode == 0) {
+    if (failure.libraryCode == ZIZIRE_ERR_NONE) {
         failure.status = ExitStatus::PrinterCondition;
         failure.message = "the printer refused the job: the loaded tape has no RFID tags";
-    } else if (failure.libraryCode == 301) {
+    } else if (failure.libraryCode == ZIZIRE_ERR_TAPE_WIDTH) {
         failure.hint = "the loaded tape is not " + std::to_string(tapeMm) + " mm wide; leave out --tape to detect it";
     }
     return false;

@@ -2,7 +2,9 @@
 // module's option; and opening the printer for every subcommand.
 #include "commands.h"
 #include "tape_probe.h"
+#include "tape.h"
 #include "text_codec.h"
+#include "zizire_errors.h"
 
 namespace cli {
 
@@ -19,8 +21,10 @@ int RunStatus(Context& context) {
     CZiZireDevice& device = session->Device();
     Reporter& report = context.report;
     report.Field("printer", "printer", session->Name());
+    // 1: ready; otherwise the code of the printer's condition.
     const int status = device.GetStatus();
-    if (status != 1 && (status < 100 || status > 199)) {
+    const bool condition = status >= ZIZIRE_ERR_PRINTER_BASE && status < ZIZIRE_ERR_MODULE_BASE;
+    if (status != 1 && !condition) {
         return report.Fail(session->LastError("cannot read the printer's status"));
     }
     const bool ready = status == 1;
@@ -42,7 +46,7 @@ int RunStatus(Context& context) {
         report.Field("media", "media", tape.rfid ? "rfid" : "plain",
                      tape.rfid ? "tape with RFID tags" : "tape without RFID tags (the library prints only on RFID tape)");
     } else {
-        report.Field("tape_width", "tape width", nullptr, "none of the widths the tool knows (6, 9, 12, 17, 18, 19, 20, 24, 36 mm)");
+        report.Field("tape_width", "tape width", nullptr, "none of the widths the tool knows (" + TapeWidthList() + " mm)");
         report.Field("media", "media", nullptr, "unknown");
     }
     // The print phase is decoded inside the library and not handed out.

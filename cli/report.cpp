@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "zizire_errors.h"
+
 namespace cli {
 
 namespace {
@@ -44,28 +46,22 @@ const ExitStatusInfo& InfoOf(ExitStatus status) {
 }
 
 ExitStatus ClassifyLibraryCode(int code) {
-    struct Range {
-        int first;
-        int last;
-        ExitStatus status;
-    };
     // Codes of bad arguments that the tool checks first, and so sees only
     // when the library finds more than the tool does.
-    static const Range kRanges[] = {
-        {100, 199, ExitStatus::PrinterCondition},
-        {200, 299, ExitStatus::Rfid},
-        {301, 301, ExitStatus::PrinterCondition},
-        {305, 305, ExitStatus::BadInput},
-        {307, 308, ExitStatus::BadInput},
-        {322, 322, ExitStatus::BadInput},
-        {324, 325, ExitStatus::BadInput},
-        {300, 399, ExitStatus::Transport},
+    static const int kBadInputCodes[] = {
+        ZIZIRE_ERR_INVALID_HEX,  ZIZIRE_ERR_OVERLAP,      ZIZIRE_ERR_INVALID_UID,
+        ZIZIRE_ERR_ADDRESS_RANGE, ZIZIRE_ERR_INVALID_FLAG, ZIZIRE_ERR_INVALID_WRITE_DATA,
     };
-    if (code == 0) return ExitStatus::Failed;
-    for (const Range& range : kRanges) {
-        if (code >= range.first && code <= range.last) return range.status;
+    if (code == ZIZIRE_ERR_NONE) return ExitStatus::Failed;
+    // The loaded tape does not suit the job: the printer's side, not the connection's.
+    if (code == ZIZIRE_ERR_TAPE_WIDTH) return ExitStatus::PrinterCondition;
+    for (int badInput : kBadInputCodes) {
+        if (code == badInput) return ExitStatus::BadInput;
     }
-    return code < 100 ? ExitStatus::Rfid : ExitStatus::Transport;
+    if (code < ZIZIRE_ERR_PRINTER_BASE) return ExitStatus::Rfid;
+    if (code < ZIZIRE_ERR_MODULE_BASE) return ExitStatus::PrinterCondition;
+    if (code < ZIZIRE_ERR_LIBRARY_BASE) return ExitStatus::Rfid;
+    return ExitStatus::Transport;
 }
 
 Failure BadInput(const std::string& message, const std::string& hint) {

@@ -7,13 +7,14 @@
 #include "image.h"
 #include "tag_data.h"
 #include "text_codec.h"
+#include "zizire_errors.h"
 
 namespace cli {
 
 namespace {
 
 // Codes with which the module says that no tag answered.
-bool IsNoTag(int code) { return code == 203 || code == 221; }
+bool IsNoTag(int code) { return code == ZIZIRE_ERR_TAG_NOT_FOUND || code == ZIZIRE_ERR_NO_TAG; }
 
 // The most UIDs that one inventory reports.
 constexpr size_t kMostTagsListed = 8;

@@ -1,15 +1,16 @@
 #include "tape_probe.h"
 
 #include "tape.h"
+#include "zizire_errors.h"
 
 namespace cli {
 
 TapeAnswer InterpretProbe(bool printed, int libraryCode) {
     if (printed) return TapeAnswer::Failed;  // cannot happen without an image
     switch (libraryCode) {
-    case 0: return TapeAnswer::MatchesWithoutRfid;
-    case 300: return TapeAnswer::Matches;
-    case 301: return TapeAnswer::Differs;
+    case ZIZIRE_ERR_NONE: return TapeAnswer::MatchesWithoutRfid;
+    case ZIZIRE_ERR_LIBRARY: return TapeAnswer::Matches;
+    case ZIZIRE_ERR_TAPE_WIDTH: return TapeAnswer::Differs;
     default: return TapeAnswer::Failed;
     }
 }

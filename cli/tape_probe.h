@@ -1,9 +1,10 @@
 // Finding the width of the loaded tape through the library alone. The
 // library checks the loaded tape against the layout's width before it sends
-// any label: a Print with an image that is no BMP ends with code 301 when the
-// widths differ, and with code 300 (no image) when they match. A matching
-// width on tape without RFID tags ends without a code instead. No label is
-// printed and no tag is written on the way.
+// any label: a Print with an image that is no BMP ends with
+// ZIZIRE_ERR_TAPE_WIDTH when the widths differ, and with ZIZIRE_ERR_LIBRARY
+// (no image) when they match. A matching width on tape without RFID tags
+// ends without a code instead. No label is printed and no tag is written on
+// the way.
 #ifndef ZIZIRE_CLI_TAPE_PROBE_H
 #define ZIZIRE_CLI_TAPE_PROBE_H
 

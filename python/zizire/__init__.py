@@ -13,6 +13,7 @@ where the system's loader looks.
 
 from zizire._native import load_library
 from zizire.device import Device, Format, Mode, OpenError, ZizireError, check_layout
+from zizire.errors import Error
 from zizire.compose import ComposeError, Label, Template as ComposeTemplate, compose  # label composition (Linux)
 
-__all__ = ["Device", "Format", "Mode", "OpenError", "ZizireError", "check_layout", "load_library"]
+__all__ = ["Device", "Error", "Format", "Mode", "OpenError", "ZizireError", "check_layout", "load_library"]

@@ -6,6 +6,8 @@ import struct
 import sys
 
 from zizire import _native
+from zizire.errors import Error
+from zizire.tapes import DOTS_PER_METRE, SHORTEST_CUT_LABEL
 
 _INT32 = (-(2**31), 2**31 - 1)
 _UINT32 = (0, 2**32 - 1)
@@ -16,9 +18,6 @@ _NO_CODE = "the library refused the call without an error code"
 _BLOCK_BYTES = 4
 # The option bits of print_labels that the library reads: bit 0 and bit 2.
 _PRINT_OPTION_BITS = 0x05
-# The library drops the cut lines before the first one at this column or
-# later, so that a shorter first label stays joined to the next.
-_SHORTEST_CUT_LINE = 758
 # The most UIDs that one inventory reports.
 _MOST_TAGS_LISTED = 8
 
@@ -38,13 +37,23 @@ class Format(enum.IntEnum):
     UTF8 = 2  # the text's UTF-8 bytes, written and read as bytes by this module
 
 
+def _named(code):
+    """code as an Error when the library names it, else the number itself."""
+    try:
+        return Error(code)
+    except ValueError:
+        return code
+
+
 class ZizireError(Exception):
-    """An operation failed; code and message are the library's (code 0 when
-    it refused the call without recording one)."""
+    """An operation failed; code and message are the library's (code
+    Error.NONE when it refused the call without recording one). code is an
+    Error, which compares equal to its number, for every code that the
+    library names."""
 
     def __init__(self, code, message):
-        super().__init__(f"{message} (error {code})" if message else f"error {code}")
-        self.code = code
+        super().__init__(f"{message} (error {int(code)})" if message else f"error {int(code)}")
+        self.code = _named(code)
         self.message = message
 
 
@@ -137,7 +146,7 @@ def check_layout(image_width, cut_lines=(), margin_left=0):
     """Raises ValueError, naming the value, unless the library prints the
     layout as given: cut lines (image columns) that ascend and lie inside
     the image (one at or past its end would make an empty last label), a
-    first cut line of 758 or more (the library drops the ones before it, so
+    first cut line of SHORTEST_CUT_LABEL (758) or more (the library drops the ones before it, so
     that label would stay joined to the next), and every label longer than
     the margin (margin_left half dots, halved to whole columns) that the
     library trims at both of its ends."""
@@ -151,9 +160,9 @@ def check_layout(image_width, cut_lines=(), margin_left=0):
         if cut >= image_width:
             raise ValueError(f"cut line {cut} is at or past the end of the image ({image_width} columns): "
                              "the last label would be empty")
-    if cuts and cuts[0] < _SHORTEST_CUT_LINE:
-        raise ValueError(f"the first cut line, {cuts[0]}, is below {_SHORTEST_CUT_LINE}: the library drops the cut "
-                         f"lines before the first one at {_SHORTEST_CUT_LINE} or more, so that label would stay "
+    if cuts and cuts[0] < SHORTEST_CUT_LABEL:
+        raise ValueError(f"the first cut line, {cuts[0]}, is below {SHORTEST_CUT_LABEL}: the library drops the cut "
+                         f"lines before the first one at {SHORTEST_CUT_LABEL} or more, so that label would stay "
                          "joined to the next")
     edges = [0] + cuts + [image_width]
     for number, (start, end) in enumerate(zip(edges, edges[1:]), 1):
@@ -177,7 +186,7 @@ class Device:
         handle = self._lib.zizire_open_utf8(name, _checked_int("mode", int(mode), _INT32))
         if not handle:
             reason = _native.open_failure_reason()
-            error = OpenError(0, f"cannot open printer {printer_name!r}" + (f": {reason}" if reason else ""))
+            error = OpenError(Error.NONE, f"cannot open printer {printer_name!r}" + (f": {reason}" if reason else ""))
             error.reason = reason
             raise error
         self._handle = handle
@@ -192,7 +201,7 @@ class Device:
 
     def close(self):
         """Closes the connection; operations that talk to the printer then
-        fail with error 312 until a mode change reconnects."""
+        fail with Error.USB_CONNECTION (312) until a mode change reconnects."""
         self._lib.zizire_close(self._live())
 
     def __enter__(self):
@@ -206,14 +215,15 @@ class Device:
 
     def _live(self):
         if not self._handle:
-            raise ZizireError(0, "the device has been released")
+            raise ZizireError(Error.NONE, "the device has been released")
         return self._handle
 
     # -- errors ----------------------------------------------------------
 
     @property
     def last_error_code(self):
-        return self._lib.zizire_get_last_error_code(self._live())
+        """The code of the last operation, an Error when the library names it."""
+        return _named(self._lib.zizire_get_last_error_code(self._live()))
 
     @property
     def last_error_message(self):
@@ -222,11 +232,11 @@ class Device:
 
     def _error(self):
         code = self.last_error_code
-        return ZizireError(code, self.last_error_message if code != 0 else _NO_CODE)
+        return ZizireError(code, self.last_error_message if code != Error.NONE else _NO_CODE)
 
     def _check(self, succeeded):
         """Raises unless the call succeeded and left no error code."""
-        if not succeeded or self.last_error_code != 0:
+        if not succeeded or self.last_error_code != Error.NONE:
             raise self._error()
 
     def _text_result(self, raw):
@@ -398,8 +408,9 @@ class Device:
         if options & ~_PRINT_OPTION_BITS:
             raise ValueError(f"options must be 0, 1, 4 or 5 (bit 0 and bit 2; the library ignores the others), "
                              f"not {options}")
-        # The library rounds sheet_width / 28.346 to whole millimetres, kept in a byte.
-        tape_mm = int(_checked_int("sheet_width", sheet_width, _UINT32) * 1000 / 14173 * 0.5 + 0.5)
+        # The library rounds sheet_width / 28.346 (half dots per millimetre) to whole
+        # millimetres, kept in a byte.
+        tape_mm = int(_checked_int("sheet_width", sheet_width, _UINT32) * 1000 / DOTS_PER_METRE * 0.5 + 0.5)
         if not 1 <= tape_mm <= 255:
             raise ValueError(f"sheet_width {sheet_width} is no tape width: 15 to 7242 half dots (1 to 255 mm), "
                              "680 for 24 mm")
@@ -420,7 +431,7 @@ class Device:
         # Reader mode refuses without touching the error code, which may
         # still hold an earlier operation's.
         if not ok and not self.can_print:
-            raise ZizireError(0, "printing needs printer mode")
+            raise ZizireError(Error.NONE, "printing needs printer mode")
         self._check(ok)
 
     def status(self):
@@ -441,6 +452,6 @@ class Device:
         if raw is None:
             return None
         # The query keeps an earlier error code when it succeeds.
-        if not raw and self.last_error_code != 0:
+        if not raw and self.last_error_code != Error.NONE:
             raise self._error()
         return raw.decode("utf-8")

@@ -33,6 +33,16 @@ PRINT_WIDTH_24 = 320  # dots of image across a 24 mm tape
 MARGIN = 14           # the tool's default feed margin, trimmed by the library
 
 
+def library_error_codes():
+    """The library's error codes by name (ZIZIRE_ERR_...), read from its header."""
+    header = HERE.parents[1] / "include" / "zizire_errors.h"
+    rows = re.findall(r"X\((ZIZIRE_ERR_\w+), (\d+)\)", header.read_text(encoding="utf-8"))
+    return {name: int(code) for name, code in rows}
+
+
+ERR = library_error_codes()
+
+
 # --- pictures: just enough PNG, PBM and BMP for the tests ------------------
 
 def write_png(path, rows):
@@ -250,10 +260,11 @@ class JsonOutput(ToolTest):
 
     def test_failures_carry_the_library_code(self):
         cases = [
-            (["sim:", "write", "--uid", "E0040100000000FF", "--text", "x"], EXIT_RFID, "rfid", 203),
-            (["sim:condition=cover_open", "status"], EXIT_PRINTER, "printer_condition", 112),
-            (["sim:tags=0", "read"], EXIT_RFID, "rfid", 221),
-            (["sim:fault=silence", "info"], EXIT_TRANSPORT, "transport", 314),
+            (["sim:", "write", "--uid", "E0040100000000FF", "--text", "x"], EXIT_RFID, "rfid",
+             ERR["ZIZIRE_ERR_TAG_NOT_FOUND"]),
+            (["sim:condition=cover_open", "status"], EXIT_PRINTER, "printer_condition", ERR["ZIZIRE_ERR_COVER_OPEN"]),
+            (["sim:tags=0", "read"], EXIT_RFID, "rfid", ERR["ZIZIRE_ERR_NO_TAG"]),
+            (["sim:fault=silence", "info"], EXIT_TRANSPORT, "transport", ERR["ZIZIRE_ERR_USB_TIMEOUT"]),
         ]
         for args, status, name, code in cases:
             with self.subTest(args=args):
@@ -399,7 +410,7 @@ class Printing(ToolTest):
         picture = self.dir / "picture.png"
         write_png(picture, as_grey(pattern(400, 100)))
         result, out = self.print_label(picture, "--tape", "12", "--text", "x", status=EXIT_PRINTER)
-        self.assertIn("library code 301: Tape width error", result.err)
+        self.assertIn(f"library code {ERR['ZIZIRE_ERR_TAPE_WIDTH']}: Tape width error", result.err)
         self.assertFalse((out / "manifest.json").exists())
 
     def test_tape_without_rfid_tags(self):

@@ -10,6 +10,7 @@
 #include "tag_data.h"
 #include "tape_probe.h"
 #include "text_codec.h"
+#include "zizire_errors.h"
 
 namespace cli {
 namespace {
@@ -116,11 +117,27 @@ TEST(Report, LibraryCodesByClass) {
         int code;
         ExitStatus status;
     } kCases[] = {
-        {0, ExitStatus::Failed},          {101, ExitStatus::PrinterCondition}, {112, ExitStatus::PrinterCondition},
-        {199, ExitStatus::PrinterCondition}, {203, ExitStatus::Rfid},         {221, ExitStatus::Rfid},
-        {299, ExitStatus::Rfid},          {300, ExitStatus::Transport},        {301, ExitStatus::PrinterCondition},
-        {302, ExitStatus::Transport},     {308, ExitStatus::BadInput},         {312, ExitStatus::Transport},
-        {313, ExitStatus::Transport},     {321, ExitStatus::Transport},        {322, ExitStatus::BadInput},
+        {ZIZIRE_ERR_NONE, ExitStatus::Failed},
+        {ZIZIRE_ERR_NO_MEDIA, ExitStatus::PrinterCondition},
+        {ZIZIRE_ERR_COVER_OPEN, ExitStatus::PrinterCondition},
+        {ZIZIRE_ERR_PRINTER_UNKNOWN, ExitStatus::PrinterCondition},
+        {ZIZIRE_ERR_TAG_NOT_FOUND, ExitStatus::Rfid},
+        {ZIZIRE_ERR_NO_TAG, ExitStatus::Rfid},
+        {ZIZIRE_ERR_MODULE_UNKNOWN, ExitStatus::Rfid},
+        {ZIZIRE_ERR_LIBRARY, ExitStatus::Transport},
+        {ZIZIRE_ERR_TAPE_WIDTH, ExitStatus::PrinterCondition},
+        {ZIZIRE_ERR_UNSUPPORTED_BMP, ExitStatus::Transport},
+        {ZIZIRE_ERR_INVALID_HEX, ExitStatus::BadInput},
+        {ZIZIRE_ERR_OVERLAP, ExitStatus::BadInput},
+        {ZIZIRE_ERR_INVALID_UID, ExitStatus::BadInput},
+        {ZIZIRE_ERR_USB_CONNECTION, ExitStatus::Transport},
+        {ZIZIRE_ERR_USB_TRANSMISSION, ExitStatus::Transport},
+        {ZIZIRE_ERR_UNINTERPRETABLE, ExitStatus::Transport},
+        {ZIZIRE_ERR_ADDRESS_RANGE, ExitStatus::BadInput},
+        {ZIZIRE_ERR_INVALID_FLAG, ExitStatus::BadInput},
+        {ZIZIRE_ERR_INVALID_WRITE_DATA, ExitStatus::BadInput},
+        {ZIZIRE_ERR_INVALID_RETRY_COUNT, ExitStatus::Transport},
+        {ZIZIRE_ERR_INTERNAL, ExitStatus::Transport},
     };
     for (const auto& c : kCases) EXPECT_EQ(ClassifyLibraryCode(c.code), c.status) << c.code;
     // Every status the tool can end with is documented.
@@ -132,8 +149,8 @@ TEST(Report, LibraryCodesByClass) {
 TEST(CutLines, TheLibraryKeepsThemFromTheFirstLongOneOn) {
     EXPECT_EQ(CutLinesKept({300, 600, 800, 900}), (std::vector<int>{800, 900}));
     EXPECT_EQ(CutLinesKept({300, 600}), std::vector<int>());
-    EXPECT_EQ(CutLinesKept({758, 800}), (std::vector<int>{758, 800}));
-    EXPECT_EQ(CutLinesKept({757, 900}), (std::vector<int>{900}));
+    EXPECT_EQ(CutLinesKept({kShortestCutLine, 800}), (std::vector<int>{kShortestCutLine, 800}));
+    EXPECT_EQ(CutLinesKept({kShortestCutLine - 1, 900}), (std::vector<int>{900}));
 }
 
 TEST(Layout, RefusesWhatTheLibraryWouldPrintOtherwise) {
@@ -189,12 +206,12 @@ TEST(TagText, WhatTheCodePageHolds) {
 }
 
 TEST(TapeProbe, ReadsThePrintAnswers) {
-    EXPECT_EQ(InterpretProbe(false, 300), TapeAnswer::Matches);
-    EXPECT_EQ(InterpretProbe(false, 301), TapeAnswer::Differs);
-    EXPECT_EQ(InterpretProbe(false, 0), TapeAnswer::MatchesWithoutRfid);
-    EXPECT_EQ(InterpretProbe(false, 112), TapeAnswer::Failed);
-    EXPECT_EQ(InterpretProbe(false, 314), TapeAnswer::Failed);
-    EXPECT_EQ(InterpretProbe(true, 0), TapeAnswer::Failed);
+    EXPECT_EQ(InterpretProbe(false, ZIZIRE_ERR_LIBRARY), TapeAnswer::Matches);
+    EXPECT_EQ(InterpretProbe(false, ZIZIRE_ERR_TAPE_WIDTH), TapeAnswer::Differs);
+    EXPECT_EQ(InterpretProbe(false, ZIZIRE_ERR_NONE), TapeAnswer::MatchesWithoutRfid);
+    EXPECT_EQ(InterpretProbe(false, ZIZIRE_ERR_COVER_OPEN), TapeAnswer::Failed);
+    EXPECT_EQ(InterpretProbe(false, ZIZIRE_ERR_USB_TIMEOUT), TapeAnswer::Failed);
+    EXPECT_EQ(InterpretProbe(true, ZIZIRE_ERR_NONE), TapeAnswer::Failed);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-"""zizire.errors against the C header and the library's own names."""
+"""The module's copies of the C headers (zizire.errors, zizire.tapes)
+against the headers and the library's own names."""
 
 import ctypes
 import os
@@ -6,9 +7,11 @@ import pathlib
 import re
 import unittest
 
+from zizire import ZizireError, tapes
 from zizire.errors import Error
 
-HEADER = pathlib.Path(__file__).resolve().parents[2] / "include" / "zizire_errors.h"
+INCLUDE = pathlib.Path(__file__).resolve().parents[2] / "include"
+HEADER = INCLUDE / "zizire_errors.h"
 
 
 def header_codes():
@@ -34,6 +37,24 @@ class ErrorNamesTest(unittest.TestCase):
             with self.subTest(error=error.name):
                 self.assertEqual(lib.zizire_error_name(error.value), b"ZIZIRE_ERR_" + error.name.encode())
         self.assertIsNone(lib.zizire_error_name(116))
+
+    def test_a_failure_carries_its_code_by_name_and_a_code_without_one_as_a_number(self):
+        named = ZizireError(301, "Tape width error")
+        self.assertIs(named.code, Error.TAPE_WIDTH)
+        self.assertEqual(str(named), "Tape width error (error 301)")
+        unnamed = ZizireError(116, "")
+        self.assertEqual((type(unnamed.code), unnamed.code, str(unnamed)), (int, 116, "error 116"))
+
+
+class TapeConstantsTest(unittest.TestCase):
+    def test_the_label_lengths_are_the_headers(self):
+        text = (INCLUDE / "zizire_tapes.h").read_text(encoding="utf-8")
+        for name, value in (("ZIZIRE_SHORTEST_CUT_LABEL", tapes.SHORTEST_CUT_LABEL),
+                            ("ZIZIRE_DOTS_PER_METRE", tapes.DOTS_PER_METRE)):
+            with self.subTest(name=name):
+                defined = re.search(rf"^#define {name} (\d+)$", text, re.MULTILINE)
+                self.assertIsNotNone(defined, f"{name} is not defined as a number")
+                self.assertEqual(int(defined.group(1)), value)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 import zizire
+from zizire import Error
 
 _names = itertools.count(1)
 
@@ -119,7 +120,7 @@ class ReaderModeTest(unittest.TestCase):
         self.assertEqual(self.reader.locked_blocks(uid=uid), [14, 15, 16, 17])
         with self.assertRaises(zizire.ZizireError) as caught:
             self.reader.write_data(15, b"x", uid=uid)
-        self.assertEqual(caught.exception.code, 202)
+        self.assertEqual(caught.exception.code, zizire.Error.TAG_WRITE)
         self.assertEqual(caught.exception.message, "Tag write error")
 
         self.reader.write_tag_byte_a(0xC3, uid=uid)
@@ -148,38 +149,40 @@ class ErrorTest(unittest.TestCase):
     def test_library_errors_carry_code_and_message(self):
         with zizire.Device(sim_name(), zizire.Mode.READER) as reader:
             cases = [
-                ("short uid", lambda: reader.read_text(0, 4, uid="0102"), 308, "Invalid UID"),
-                ("no uid", lambda: reader.read_data(0, 4), 308, "Invalid UID"),
-                ("block outside", lambda: reader.read_data(28, 4, uid="E004010000000001"), 322,
+                ("short uid", lambda: reader.read_text(0, 4, uid="0102"), Error.INVALID_UID, "Invalid UID"),
+                ("no uid", lambda: reader.read_data(0, 4), Error.INVALID_UID, "Invalid UID"),
+                ("block outside", lambda: reader.read_data(28, 4, uid="E004010000000001"), Error.ADDRESS_RANGE,
                  "Address setting area error"),
-                ("tag not there", lambda: reader.read_data(0, 4, uid="0102030405060708"), 203,
+                ("tag not there", lambda: reader.read_data(0, 4, uid="0102030405060708"), Error.TAG_NOT_FOUND,
                  "Tag cannot be found"),
                 ("bad hex", lambda: reader.write_text(0, "0g", zizire.Format.HEX, uid="E004010000000001"),
-                 305, "Invalid hexadecimal string"),
-                ("option", lambda: reader.set_rfid_option(3), 324, "Invalid flag"),
-                ("print in reader mode", lambda: reader.print_labels(bitmap(400, 340), 680), 0,
+                 Error.INVALID_HEX, "Invalid hexadecimal string"),
+                ("option", lambda: reader.set_rfid_option(3), Error.INVALID_FLAG, "Invalid flag"),
+                ("print in reader mode", lambda: reader.print_labels(bitmap(400, 340), 680), Error.NONE,
                  "printing needs printer mode"),
             ]
             for name, call, code, message in cases:
                 with self.subTest(name):
                     with self.assertRaises(zizire.ZizireError) as caught:
                         call()
-                    self.assertEqual(caught.exception.code, code)
+                    # The code comes back by name.
+                    self.assertIs(caught.exception.code, code)
                     if message is not None:
                         self.assertEqual(caught.exception.message, message)
             reader.close()
             with self.assertRaises(zizire.ZizireError) as caught:
                 reader.read_uid_list()
-            self.assertEqual(caught.exception.code, 312)
+            self.assertIs(caught.exception.code, Error.USB_CONNECTION)
+            self.assertIs(reader.last_error_code, Error.USB_CONNECTION)
 
     def test_printer_condition_and_tape_mismatch(self):
         with zizire.Device(sim_name(condition="cover_open")) as printer:
-            self.assertEqual(printer.status(), 112)
+            self.assertEqual(printer.status(), Error.COVER_OPEN)
             self.assertEqual(printer.last_error_message, "Cover open")
         with zizire.Device(sim_name(tape=12)) as printer:
             with self.assertRaises(zizire.ZizireError) as caught:
                 printer.print_labels(bitmap(400, 340), sheet_width=680)
-            self.assertEqual(caught.exception.code, 301)
+            self.assertEqual(caught.exception.code, Error.TAPE_WIDTH)
 
     def test_bad_arguments_are_refused_before_the_library_sees_them(self):
         with zizire.Device(sim_name()) as printer:
