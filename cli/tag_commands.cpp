@@ -45,6 +45,26 @@ void ShowTarget(Context& context, const TagTarget& target) {
     context.report.Field("uid", "tag", target.label ? Json(nullptr) : Json(target.uid), target.Describe());
 }
 
+// Opens the printer in the target's mode and finds the tag; null, with the
+// failure, when either fails.
+std::unique_ptr<Session> OpenTarget(Context& context, TagTarget& target, Failure& failure) {
+    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
+    if (!session || !ResolveTarget(*session, target, failure)) return nullptr;
+    return session;
+}
+
+// The tag flag and the option bytes: --uid or --label, --lock only when a
+// value is written; the tag is shown once found.
+std::unique_ptr<Session> OpenOptionTarget(Context& context, bool writing, TagTarget& target, int& lock,
+                                          Failure& failure) {
+    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, writing, lock, failure)) {
+        return nullptr;
+    }
+    auto session = OpenTarget(context, target, failure);
+    if (session) ShowTarget(context, target);
+    return session;
+}
+
 }  // namespace
 
 std::wstring TagTarget::WideUid() const { return Utf8ToWide(label ? std::string(16, '0') : uid); }
@@ -132,8 +152,8 @@ int RunRead(Context& context) {
     if (format != "hex" && format != "text" && format != "utf8") {
         return context.report.Fail(BadInput("unknown format \"" + format + "\": hex, text or utf8"));
     }
-    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenTarget(context, target, failure);
+    if (!session) return context.report.Fail(failure);
     CZiZireDevice& device = session->Device();
     const std::wstring uid = target.WideUid();
     const int first = static_cast<int>(block);
@@ -184,8 +204,8 @@ int RunWrite(Context& context) {
         return context.report.Fail(failure);
     }
     if (!data.ReplacementNote().empty()) context.report.Warn(data.ReplacementNote());
-    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenTarget(context, target, failure);
+    if (!session) return context.report.Fail(failure);
     if (!data.Send(session->Device(), target.WideUid().c_str())) {
         return context.report.Fail(session->LastError("cannot write the tag"));
     }
@@ -207,8 +227,8 @@ int RunLock(Context& context) {
         return context.report.Fail(BadInput("blocks \"" + context.args.Get("blocks") + "\" are outside 0 to 27",
                                             "give one block (5) or a range (4-7) of blocks 0 to 27"));
     }
-    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenTarget(context, target, failure);
+    if (!session) return context.report.Fail(failure);
     if (!session->Device().LockBlocks(first, count, target.WideUid().c_str())) {
         return context.report.Fail(session->LastError("cannot lock the blocks"));
     }
@@ -221,8 +241,8 @@ int RunLocked(Context& context) {
     TagTarget target;
     Failure failure;
     if (!TargetFromArguments(context.args, false, target, failure)) return context.report.Fail(failure);
-    auto session = OpenPrinter(context, CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenTarget(context, target, failure);
+    if (!session) return context.report.Fail(failure);
     const std::vector<int>* locked = session->Device().GetLockedBlocks(target.WideUid().c_str());
     if (locked == nullptr) return context.report.Fail(session->LastError("cannot list the locked blocks"));
     std::string shown;
@@ -244,14 +264,10 @@ int RunFlag(Context& context) {
         else if (value == "off" || value == "0") on = 0;
         else return context.report.Fail(BadInput("the flag is on or off, not \"" + value + "\""));
     }
-    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, on >= 0, lock, failure)) {
-        return context.report.Fail(failure);
-    }
-    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenOptionTarget(context, on >= 0, target, lock, failure);
+    if (!session) return context.report.Fail(failure);
     CZiZireDevice& device = session->Device();
     const std::wstring uid = target.WideUid();
-    ShowTarget(context, target);
     if (on < 0) {
         const bool set = device.QueryTagFlag(uid.c_str());
         if (device.GetLastErrorCode() != 0) return context.report.Fail(session->LastError("cannot read the tag flag"));
@@ -283,14 +299,10 @@ int RunByteOption(Context& context, const ByteOption& option) {
         return context.report.Fail(BadInput(std::string(option.name) + " is a byte, 0 to 255 (or 0x00 to 0xFF), not \"" +
                                             operands[0] + "\""));
     }
-    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, value >= 0, lock, failure)) {
-        return context.report.Fail(failure);
-    }
-    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
-    if (!session || !ResolveTarget(*session, target, failure)) return context.report.Fail(failure);
+    auto session = OpenOptionTarget(context, value >= 0, target, lock, failure);
+    if (!session) return context.report.Fail(failure);
     CZiZireDevice& device = session->Device();
     const std::wstring uid = target.WideUid();
-    ShowTarget(context, target);
     if (value < 0) {
         const int read = (device.*option.get)(uid.c_str());
         if (device.GetLastErrorCode() != 0) {

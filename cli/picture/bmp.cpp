@@ -251,36 +251,41 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
     auto put = [&](unsigned index) { return pixels.Indexed(index, grey[static_cast<size_t>(x++)], error); };
     // Runs past the row's end are cut off.
     auto room = [&](unsigned count) { return std::min(count, static_cast<unsigned>(width - x)); };
-    while (row < height) {
+    // The i-th index of a run or of literal bytes: RLE4 holds two in a byte, the high nibble first.
+    auto indexOf = [four](unsigned byte, unsigned i) { return four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte; };
+    // The next two bytes of the file, or false at its end.
+    auto takePair = [&](unsigned& first, unsigned& second) {
         if (at + 2 > data.size()) {
             error = kEndsEarly;
             return false;
         }
-        const unsigned count = data[at];
-        const unsigned value = data[at + 1];
+        first = data[at];
+        second = data[at + 1];
         at += 2;
+        return true;
+    };
+    while (row < height) {
+        unsigned count = 0;
+        unsigned value = 0;
+        if (!takePair(count, value)) return false;
         if (count > 0) {
             for (unsigned i = 0, n = room(count); i < n; ++i) {
-                if (!put(four ? (i % 2 ? value & 0x0F : value >> 4) : value)) return false;
+                if (!put(indexOf(value, i))) return false;
             }
         } else if (value == 0) {
             endRow();
         } else if (value == 1) {
             while (row < height) endRow();
         } else if (value == 2) {
-            if (at + 2 > data.size()) {
-                error = kEndsEarly;
-                return false;
-            }
-            const int right = data[at];
-            const int up = data[at + 1];
-            at += 2;
-            for (int i = 0; i < up && row < height; ++i) {
+            unsigned right = 0;
+            unsigned up = 0;
+            if (!takePair(right, up)) return false;
+            for (unsigned i = 0; i < up && row < height; ++i) {
                 const int keep = x;
                 endRow();
                 x = keep;
             }
-            x = std::min(width, x + right);
+            x = std::min(width, x + static_cast<int>(right));
         } else {
             const size_t bytes = four ? (value + 1) / 2 : value;
             if (data.size() - at < bytes) {
@@ -288,8 +293,7 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
                 return false;
             }
             for (unsigned i = 0, n = room(value); i < n; ++i) {
-                const unsigned byte = data[at + (four ? i / 2 : i)];
-                if (!put(four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte)) return false;
+                if (!put(indexOf(data[at + (four ? i / 2 : i)], i))) return false;
             }
             at += bytes + (bytes % 2);
         }
