@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -775,13 +776,20 @@ int Batch::Finish(const Failure* failure) {
                       "--resume --reprint-unknown prints them again");
     }
     if (!m_s.reportPath.empty()) m_report.Line("report: " + m_s.reportPath);
-    if (failure != nullptr) return m_report.Fail(*failure);
-    if (g_interrupted) {
-        Failure stopped;
+    Failure stopped;
+    if (failure == nullptr && g_interrupted) {
         stopped.message = "stopped by an interrupt after the current label; --resume goes on";
-        return m_report.Fail(stopped);
+        failure = &stopped;
     }
-    return m_report.Succeed();
+    if (!m_report.IsJson()) return failure != nullptr ? m_report.Fail(*failure) : m_report.Succeed();
+    // With --json every line is one JSON object, the closing document too.
+    std::ostringstream document;
+    Reporter last(true, document, m_report.Err());
+    last.Document() = m_report.Document();
+    const int status = failure != nullptr ? last.Fail(*failure) : last.Succeed();
+    m_report.Out() << Json::parse(document.str()).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"
+                   << std::flush;
+    return status;
 }
 
 int Batch::RunPrint() {

@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""zizire batch: rows of data printed as labels, each once, through faults.
+
+    batch_tests.py --tool PATH [--wine WINE] [--server PATH] [GROUP ...]
+
+Faults: 50 rows on one simulator server whose labels the manifest keeps
+across connections: the connection drops after row 20's print command,
+the cover is open when row 33 comes, the tag of one label refuses writes,
+and the tool is killed between a row's "sending" and its outcome; after the
+resumes every row's tag data is on exactly one good label. Data: the forms
+the data comes in, and bad data refused with its message and nothing sent.
+"""
+import argparse
+import csv
+import io
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import cli_tests
+from cli_tests import EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, ToolTest, run
+
+HERE = Path(__file__).resolve().parent
+EXAMPLES = HERE.parents[1] / "examples"
+LABEL = EXAMPLES / "asset-label.json"
+LINUX = sys.platform != "win32"
+
+
+def csv_rows(count, start=1):
+    lines = ["sku,name"]
+    lines += [f"SKU-{n:04d},Item {n}" for n in range(start, start + count)]
+    return "\n".join(lines) + "\n"
+
+
+def journal(path):
+    lines = Path(path).read_text().splitlines()
+    return json.loads(lines[0]), [json.loads(line) for line in lines[1:]]
+
+
+def last_events(events):
+    last = {}
+    for event in events:
+        last[event["row"]] = event
+    return last
+
+
+def tag_text(label):
+    return bytes.fromhex(label["tag"]["memory"]).split(b"\0")[0].decode("latin-1")
+
+
+class BatchTest(ToolTest):
+    def setUp(self):
+        super().setUp()
+        if cli_tests.WINE:
+            self.skipTest("the Windows build has no batches")
+
+    def write(self, name, text, mode="w"):
+        path = self.dir / name
+        if isinstance(text, bytes):
+            path.write_bytes(text)
+        else:
+            path.write_text(text, encoding="utf-8")
+        return path
+
+    def template(self, name, elements, length=60, tape=24):
+        return self.write(name, json.dumps({"zizire_template": 1, "name": name, "unit": "mm", "tape": tape,
+                                            "length": length, "font": "DejaVu Sans", "elements": elements}))
+
+
+@unittest.skipUnless(LINUX, "the simulator server runs on Linux")
+class Faults(BatchTest):
+    ROWS = 50
+
+    def setUp(self):
+        super().setUp()
+        if cli_tests.SERVER is None:
+            self.skipTest("no simulator server given (--server)")
+        self.socket = self.dir / "printer.sock"
+        self.out = self.dir / "labels"
+        # Label 20's print command drops the connection; label 33 finds the
+        # cover open once; the tag of label 40 refuses writes. The rate makes
+        # each label take long enough that a kill lands inside its Print.
+        self.server = subprocess.Popen(
+            [cli_tests.SERVER, "--unix", str(self.socket), f"--out={self.out}", "--rate", "400000",
+             "fault=drop", "fault_at=20", "condition=cover_open", "condition_at=33", "refuse_every=40"],
+            stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not self.socket.exists():
+            self.assertLess(time.monotonic(), deadline, "the server did not start")
+            time.sleep(0.02)
+        self.data = self.write("items.csv", csv_rows(self.ROWS))
+        self.journal = self.dir / "items.csv.journal"
+        self.report = self.dir / "report.csv"
+        self.args = ["--printer", f"unix:{self.socket}", "batch", self.data, "--template", LABEL, "--tag", "{sku}",
+                     "--lock", "written", "--report", self.report, "--counters", self.dir / "counters.json"]
+
+    def tearDown(self):
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait(timeout=10)
+        super().tearDown()
+
+    def kill_while_sending(self, row):
+        """Runs a resume and kills it once the journal says row is being sent."""
+        command = [cli_tests.TOOL] + [str(a) for a in self.args] + ["--resume"]
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        marker = f'"row":{row},"event":"sending"'
+        deadline = time.monotonic() + 60
+        try:
+            while marker not in self.journal.read_text():
+                self.assertIsNone(process.poll(), "the batch ended before the row was sent")
+                self.assertLess(time.monotonic(), deadline, "the row was never sent")
+                time.sleep(0.001)
+            process.send_signal(signal.SIGKILL)
+        finally:
+            process.wait(timeout=10)
+
+    def test_every_row_once_through_a_drop_a_cover_a_bad_tag_and_a_kill(self):
+        first = run(*self.args)
+        self.assertNotEqual(first.status, EXIT_OK)
+        self.assertIn("whether it printed is unknown", first.err)
+        self.assertEqual(last_events(journal(self.journal)[1])[20]["event"], "unknown")
+
+        cover = run(*self.args, "--resume")
+        self.expect(cover, EXIT_PRINTER)
+        self.assertIn("Cover open", cover.err)
+        row33 = last_events(journal(self.journal)[1])[33]
+        self.assertEqual((row33["event"], row33["code"]), ("failed", 112))
+
+        self.kill_while_sending(45)
+        self.assertEqual(last_events(journal(self.journal)[1])[45]["event"], "sending")
+
+        last = run(*self.args, "--resume", "--json")
+        self.expect(last, EXIT_OK)
+        lines = [json.loads(line) for line in last.out.splitlines()]
+        summary = lines[-1]
+        self.assertEqual(summary["summary"]["unknown"], 1)
+        self.assertEqual(summary["summary"]["pending"], 0)
+        self.assertEqual(summary["summary"]["void"], 1)
+        self.assertEqual(summary["summary"]["printed"], self.ROWS - 1)
+
+        labels = json.loads((self.out / "manifest.json").read_text())["labels"]
+        by_data = {}
+        for label in labels:
+            by_data.setdefault(tag_text(label), []).append(label)
+        # Each row's data on exactly one label, written and locked.
+        for n in range(1, self.ROWS + 1):
+            carrying = by_data.get(f"SKU-{n:04d}", [])
+            self.assertEqual(len(carrying), 1, f"row {n} is on {len(carrying)} labels")
+            self.assertEqual(carrying[0]["tag"]["locked_blocks"], [0, 1])
+        # The refusing tag went out as the void label, blank.
+        refused = [label for label in labels if label["tag"].get("refuses_writes")]
+        self.assertEqual(len(refused), 1)
+        self.assertEqual(tag_text(refused[0]), "")
+        self.assertEqual(summary["void_uids"], [refused[0]["tag"]["uid"]])
+        self.assertEqual(len(labels), self.ROWS + 1)
+
+        # The report and the journal agree row by row, and with the labels.
+        report = list(csv.DictReader(io.StringIO(self.report.read_text())))
+        events = journal(self.journal)[1]
+        final = last_events(events)
+        printed_uid = {tag_text(label): label["tag"]["uid"] for label in labels}
+        voids = [e for e in events if e["event"] == "void"]
+        self.assertEqual([(r["row"], r["uid"]) for r in report if r["result"] == "void"],
+                         [(str(e["row"]), e["uid"]) for e in voids])
+        for entry in (r for r in report if r["result"] != "void"):
+            event = final[int(entry["row"])]
+            self.assertEqual(entry["result"], event["event"], entry)
+            self.assertEqual(entry["uid"], event["uid"], entry)
+            if entry["result"] == "printed":
+                self.assertEqual(entry["uid"], printed_uid[entry["tag"]], entry)
+        unknown = [r for r in report if r["result"] == "unknown"]
+        self.assertEqual([r["row"] for r in unknown], ["20"])
+        self.assertNotEqual(unknown[0]["code"], "0")
+
+        # Nothing is printed twice by another resume; the unknown row only on request.
+        again = run(*self.args, "--resume")
+        self.expect(again, EXIT_OK)
+        self.assertEqual(len(json.loads((self.out / "manifest.json").read_text())["labels"]), self.ROWS + 1)
+
+
+@unittest.skipUnless(LINUX, "zbarimg runs on Linux")
+class Decoding(BatchTest):
+    def test_uid_qr_shows_the_tag_inside_each_label(self):
+        out = self.dir / "labels"
+        data = self.write("items.csv", csv_rows(4))
+        result = run("--printer", f"sim:out={out}", "batch", data, "--template", LABEL, "--tag", "{sku}",
+                     "--counters", self.dir / "counters.json")
+        self.expect(result, EXIT_OK)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual(len(labels), 4)
+        for label in labels:
+            decoded = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Sqrcode.enable", out / label["png"]],
+                                     capture_output=True, text=True)
+            self.assertEqual(decoded.stdout.strip(), label["tag"]["uid"], label["png"])
+
+
+class BadTags(BatchTest):
+    def batch(self, printer, rows=2, *extra):
+        out = self.dir / "labels"
+        data = self.write("data.csv", csv_rows(rows))
+        result = run("--printer", f"sim:out={out},{printer}", "batch", data, "--template", LABEL, "--tag", "{sku}",
+                     "--lock", "written", "--report", self.dir / "r.csv", "--counters", self.dir / "c.json", *extra)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        report = list(csv.DictReader(io.StringIO((self.dir / "r.csv").read_text())))
+        return result, labels, report
+
+    def test_a_lock_that_fails_leaves_the_data_on_a_void_label(self):
+        # Module replies of the first label: its UID read, the write, the lock.
+        result, labels, report = self.batch("module_status=write,module_status_at=3")
+        self.expect(result, EXIT_OK)
+        self.assertEqual([tag_text(l) for l in labels], ["SKU-0001", "SKU-0001", "SKU-0002"])
+        self.assertEqual(labels[0]["tag"]["locked_blocks"], [])
+        self.assertEqual(labels[1]["tag"]["locked_blocks"], [0, 1])
+        self.assertEqual([(r["row"], r["result"], r["uid"]) for r in report],
+                         [("1", "void", labels[0]["tag"]["uid"]), ("1", "printed", labels[1]["tag"]["uid"]),
+                          ("2", "printed", labels[2]["tag"]["uid"])])
+        self.assertIn("the data is on the tag: its lock failed", report[0]["message"])
+
+    def test_three_bad_tags_in_a_row_stop_the_batch(self):
+        result, labels, report = self.batch("refuse_every=1")
+        self.assertEqual(result.status, cli_tests.EXIT_RFID)
+        self.assertIn("3 labels in a row had tags that could not be written", result.err)
+        self.assertEqual(len(labels), 3)
+        # Row 1 had the three labels; it and row 2 wait for a resume.
+        self.assertEqual([(r["row"], r["result"]) for r in report],
+                         [("1", "void")] * 3 + [("1", "pending"), ("2", "pending")])
+
+    def test_check_tag_finds_locked_blocks_before_writing(self):
+        state = self.dir / "field.json"
+        self.expect(run("--printer", f"sim:state={state}", "lock", "--blocks", "1"), EXIT_OK)
+        result, labels, report = self.batch(f"state={state}", 1, "--check-tag")
+        self.expect(result, EXIT_OK)
+        self.assertEqual([tag_text(l) for l in labels], ["", "SKU-0001"])
+        self.assertEqual([r["result"] for r in report], ["void", "printed"])
+        self.assertIn("are locked", report[0]["message"])
+
+
+class DataForms(BatchTest):
+    VALUES = ["A-1", "B \"2\", two", "C;3", "Ünï-4"]
+
+    def printed(self, data, *args, stdin=None):
+        out = self.dir / "labels"
+        template = self.template("plain.json", [
+            {"type": "text", "name": "sku", "x": 2, "y": 2, "width": 50, "height": 8, "text": "{sku}", "size": 10,
+             "shrink": True}])
+        command = [cli_tests.TOOL, "--printer", f"sim:out={out}", "batch", data, "--template", template,
+                   "--tag", "{sku}", "--journal", self.dir / "journal", *args]
+        completed = subprocess.run([str(c) for c in command], input=stdin, capture_output=True)
+        self.assertEqual(completed.returncode, EXIT_OK, completed.stderr.decode())
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        return [bytes.fromhex(l["tag"]["memory"]).split(b"\0")[0].decode("cp1252") for l in labels]
+
+    def test_each_form_of_data_prints_the_same_rows(self):
+        quoted = "".join(f'"{v.replace(chr(34), chr(34) * 2)}",x\r\n' for v in self.VALUES)
+        cases = [
+            ("comma, quoted, CRLF, BOM", "\ufeffsku,other\r\n" + quoted, []),
+            ("semicolon found", "sku;other\n" + "".join(f'"{v.replace(chr(34), chr(34) * 2)}";x\n'
+                                                        for v in self.VALUES), []),
+            ("tab given", "sku\tother\n" + "".join(f"{v}\tx\n" for v in self.VALUES), ["--delimiter", "tab"]),
+            ("JSON lines", "".join(json.dumps({"sku": v, "n": i}) + "\n" for i, v in enumerate(self.VALUES)), []),
+        ]
+        for name, text, args in cases:
+            with self.subTest(name):
+                for leftover in ("labels", "journal"):
+                    path = self.dir / leftover
+                    if path.is_dir():
+                        for f in path.iterdir():
+                            f.unlink()
+                    elif path.exists():
+                        path.unlink()
+                data = self.write("data.txt", text)
+                self.assertEqual(self.printed(data, *args), self.VALUES)
+
+    def test_standard_input(self):
+        text = "sku\n" + "".join(f'"{v.replace(chr(34), chr(34) * 2)}"\n' for v in self.VALUES)
+        self.assertEqual(self.printed("-", stdin=text.encode()), self.VALUES)
+
+    def test_a_field_spanning_lines_keeps_its_line_break(self):
+        data = self.write("data.csv", 'sku,name\n"X-1","two\nlines"\nX-2,one\n')
+        self.assertEqual(self.printed(data, "--report", self.dir / "r.json"), ["X-1", "X-2"])
+        report = json.loads((self.dir / "r.json").read_text())["rows"]
+        self.assertEqual([(r["row"], r["key"], r["result"]) for r in report], [(1, "X-1", "printed"), (2, "X-2", "printed")])
+
+
+class BadData(BatchTest):
+    def test_bad_data_is_refused_naming_row_and_column_with_nothing_sent(self):
+        ean = self.template("ean.json", [{"type": "barcode", "name": "code", "symbology": "ean13", "value": "{sku}",
+                                          "x": 2, "y": 2, "width": 50, "height": 15, "module": 2}])
+        short = self.template("short.json", [], length=10)
+        good = "sku,name\nA-1,Drill\n"
+        cases = [
+            # name, data, extra arguments, message
+            ("column missing", good, ["--tag", "{serial_no}"], 'no column "serial_no"'),
+            ("fields missing", "sku,name\nA-1,Drill\nA-2\n", ["--tag", "{sku}"],
+             "row 2 (line 3): 1 field where the header has 2"),
+            ("code page", "sku,name\nA-1,日本\n", ["--tag", "{name}"], "row 1 (line 2), column name"),
+            ("too long for the tag", "sku,name\nA-1," + "x" * 113 + "\n", ["--tag", "{name}"],
+             "longer than the tag"),
+            ("not hexadecimal", "sku,name\nA-1,Drill\n", ["--tag-hex", "{name}"], "is not hexadecimal data"),
+            ("barcode cannot hold it", "sku,name\n12AB,Drill\n", ["--template", ean], "row 1 (line 2): element \"code\""),
+            ("label shorter than high", good, ["--template", short], "shorter than"),
+            ("open quote", 'sku,name\n"A-1,Drill\n', [], "never closed"),
+            ("not UTF-8", b"sku,name\nA-1,Dr\xffll\n", [], "line 2 is not UTF-8"),
+            ("not a JSON object", '{"sku": "A-1", "name": "Drill"}\n[1, 2]\n', [], "row 2 (line 2): not a JSON object"),
+            ("nested JSON value", '{"sku": {"a": 1}}\n', [], 'the value of "sku" is not'),
+            ("header only", "sku,name\n", [], "no rows"),
+            ("empty", "", [], "empty"),
+            ("duplicate column", "sku,sku\nA,B\n", [], 'names the column "sku" twice'),
+        ]
+        for name, data, extra, message in cases:
+            with self.subTest(name):
+                path = self.write("data.csv", data)
+                trace = self.dir / "trace.txt"
+                args = ["--printer", f"sim:out={self.dir / 'labels'}", "batch", path, "--template", LABEL,
+                        "--journal", self.dir / "journal", *extra]
+                result = run(*args, env={"LXFILO_TRACE": str(trace)})
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn(message, result.err)
+                self.assertFalse(trace.exists() and trace.read_text(), f"{name}: something was sent")
+                self.assertFalse((self.dir / "journal").exists(), f"{name}: a journal was started")
+
+    def test_skip_bad_rows_prints_the_others(self):
+        out = self.dir / "labels"
+        data = self.write("data.csv", "sku,name\nA-1,Drill\nA-2,日本\nA-3,Saw\n")
+        result = run("--printer", f"sim:out={out}", "batch", data, "--template", LABEL, "--tag", "{name}",
+                     "--skip-bad-rows", "--report", self.dir / "r.csv", "--counters", self.dir / "c.json")
+        self.expect(result, EXIT_OK)
+        self.assertIn("skipped: row 2 (line 3), column name", result.err)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual([tag_text(l) for l in labels], ["Drill", "Saw"])
+        report = list(csv.DictReader(io.StringIO((self.dir / "r.csv").read_text())))
+        self.assertEqual([r["result"] for r in report], ["printed", "bad", "printed"])
+
+    def test_a_journal_of_other_data_or_another_template_is_refused(self):
+        data = self.write("data.csv", "sku,name\nA-1,Drill\n")
+        other = self.template("other.json", [])
+        args = ["batch", data, "--tag", "{sku}", "--counters", self.dir / "c.json"]
+        self.expect(run("--printer", "sim:out=none", *args, "--template", LABEL), EXIT_OK)
+        again = run("--printer", "sim:out=none", *args, "--template", LABEL)
+        self.expect(again, EXIT_BAD_INPUT)
+        self.assertIn("is there already", again.err)
+        for name, change in [("template", lambda: ["--template", other]),
+                             ("data", lambda: (self.write("data.csv", "sku,name\nA-9,Drill\n"), ["--template", LABEL])[1]),
+                             ("tag", lambda: ["--template", LABEL, "--tag", "{name}"])]:
+            with self.subTest(name):
+                trace = self.dir / "trace.txt"
+                result = run("--printer", "sim:out=none", *args, *change(), "--resume",
+                             env={"LXFILO_TRACE": str(trace)})
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn("belongs to another batch", result.err)
+                self.assertFalse(trace.exists() and trace.read_text())
+
+    def test_an_unfinished_last_line_is_dropped_on_resume(self):
+        out = self.dir / "labels"
+        data = self.write("data.csv", "sku,name\nA-1,Drill\nA-2,Saw\n")
+        args = ["--printer", f"sim:out={out}", "batch", data, "--template", LABEL, "--tag", "{sku}",
+                "--counters", self.dir / "c.json"]
+        self.expect(run(*args), EXIT_OK)
+        journal_path = self.dir / "data.csv.journal"
+        lines = journal_path.read_text().splitlines(keepends=True)
+        # A power cut in the middle of row 2's outcome: row 2 reads as sent,
+        # with a label (a new printer here) that no longer shows its tag.
+        journal_path.write_text("".join(lines[:-1]) + lines[-1][:10])
+        result = run(*args, "--resume")
+        self.expect(result, EXIT_OK)
+        final = last_events(journal(journal_path)[1])
+        self.assertEqual(final[1]["event"], "printed")
+        self.assertEqual(final[2]["event"], "unknown")
+        self.assertIn("unknown", result.out)
+
+
+class Preview(BatchTest):
+    def test_contact_sheet_without_a_printer(self):
+        data = self.write("data.csv", csv_rows(5))
+        sheet = self.dir / "sheet.png"
+        trace = self.dir / "trace.txt"
+        result = run("--json", "batch", data, "--template", LABEL, "--tag", "{sku}", "--preview", sheet,
+                     "--preview-rows", "4", env={"LXFILO_TRACE": str(trace)})
+        self.expect(result, EXIT_OK)
+        self.assertEqual(result.json()["previewed"], 4)
+        self.assertFalse(trace.exists())
+        decoded = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable", sheet],
+                                 capture_output=True, text=True).stdout.split()
+        self.assertEqual(sorted(decoded), [f"SKU-{n:04d}" for n in range(1, 5)])
+
+
+class Windows(ToolTest):
+    def test_the_windows_build_refuses_batches(self):
+        if not cli_tests.WINE:
+            self.skipTest("the Linux build has batches")
+        data = self.dir / "data.csv"
+        data.write_text("sku\nA\n")
+        result = run("--printer", "sim:", "batch", data, "--template", LABEL)
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn("cannot print templates or batches", result.err)
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--wine")
+    parser.add_argument("--server")
+    known, rest = parser.parse_known_args()
+    cli_tests.TOOL, cli_tests.WINE, cli_tests.SERVER = known.tool, known.wine, known.server
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
