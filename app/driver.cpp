@@ -273,6 +273,10 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options) {
     data->state = state;
     data->labels = std::make_unique<LabelJob>(state->libraryName, *tape, std::move(tags),
                                               options->print_content_optimize == PAPPL_CONTENT_PHOTO);
+    // A cancel or SIGTERM ends the job after the label under way.
+    data->labels->StopWhen([job] {
+        return papplJobIsCanceled(job) || papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
+    });
     if (!PrepareJobTags(job, *data->labels, error)) {
         Fail(job, error);
         return nullptr;

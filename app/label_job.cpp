@@ -99,6 +99,12 @@ bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
     int label = 0;
     for (int repeat = 0; repeat < std::max(1, repeats); ++repeat) {
         for (int added = 0; added < PageCount(); ++added, ++label) {
+            if (label > 0 && m_stopRequested && m_stopRequested()) {
+                error = "stopped after " + std::to_string(label) + " of " +
+                        std::to_string(PageCount() * std::max(1, repeats)) +
+                        " labels: the job was canceled or the server is stopping; the rest were not printed";
+                return false;
+            }
             if (!PrintOne(label, added, added % documentPages, error)) return false;
         }
     }

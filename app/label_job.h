@@ -7,6 +7,7 @@
 #ifndef ZIZIRE_APP_LABEL_JOB_H
 #define ZIZIRE_APP_LABEL_JOB_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     // n % documentPages. Stops at the first label that fails.
     bool Run(int documentPages, int repeats, std::string& error);
 
+    // Asked before each label but the first: true ends the job there, the
+    // Print under way having finished (the library cannot interrupt one).
+    void StopWhen(std::function<bool()> stop) { m_stopRequested = std::move(stop); }
+
     const std::vector<LabelResult>& Results() const { return m_results; }
     // Every tag gets a record in the printer's tag history, under this job.
     void SetHistory(std::string journalPath, std::string printerName, int jobId);
@@ -84,6 +89,7 @@ private:
     bool m_dither;
     std::vector<cli::Bytes> m_bitmaps;  // one BMP a page
     std::vector<LabelResult> m_results;
+    std::function<bool()> m_stopRequested;
     std::string m_journalPath;  // empty: no history
     std::string m_historyPrinter;
     int m_jobId = 0;

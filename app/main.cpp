@@ -2,6 +2,7 @@
 // on PAPPL's main loop and its subcommands.
 #include <pappl/pappl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,35 @@ void Usage(void*) {
         kAppName, kAppName, app::kDriverName, kStateVariable, kAppName, kAppName, app::kDriverName);
 }
 
+// SIGTERM: PAPPL alone keeps serving until every job under way has ended.
+// The server shuts down at once instead: it takes no more jobs, and a job
+// under way ends after its label being printed (driver.cpp asks).
+volatile std::sig_atomic_t g_terminating = 0;
+struct sigaction g_papplTermAction;
+
+void OnTerminate(int signal) {
+    g_terminating = 1;
+    if (g_papplTermAction.sa_handler != SIG_DFL && g_papplTermAction.sa_handler != SIG_IGN) {
+        g_papplTermAction.sa_handler(signal);
+    }
+}
+
+// Runs every second in the server's main loop, whose signal handlers are in
+// place by the first run: ours goes in front of PAPPL's.
+bool WatchTermination(pappl_system_t* system, void*) {
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction ours = {};
+        ours.sa_handler = OnTerminate;
+        sigemptyset(&ours.sa_mask);
+        sigaction(SIGTERM, nullptr, &g_papplTermAction);
+        sigaction(SIGTERM, &ours, nullptr);
+        installed = true;
+    }
+    if (g_terminating) papplSystemShutdown(system);
+    return true;
+}
+
 std::string DefaultStateDir() {
     if (const char* dir = std::getenv(kStateVariable); dir != nullptr && *dir != '\0') return dir;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') return std::string(xdg) + "/" + kAppName;
@@ -146,6 +176,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
                                  app::DriverCallback, nullptr);
     app::AddPdfFilter(system);
     papplSystemSetFooterHTML(system, "zizire printer application");
+    papplSystemAddTimerCallback(system, 0, 1, WatchTermination, nullptr);
     papplSystemLoadState(system, g_stateFile.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(g_stateFile.c_str()));

@@ -208,6 +208,30 @@ class RestartTest(unittest.TestCase):
         self.assertEqual(tag_text(label), "DEFAULT")
         self.assertEqual(label["tag"]["locked_blocks"], [0, 1])
 
+    def test_sigterm_ends_a_job_after_the_label_under_way(self):
+        server = AppServer().start()
+        self.addCleanup(server.cleanup)
+        out = os.path.join(server.state, "labels")
+        # Replies that take a real printer's time: a label takes about a second.
+        server.add_printer("lab", sim_uri(out, delay=300, wait="real"))
+        path = os.path.join(server.state, "eight.pdf")
+        save_pdf([label_page()] * 8, path)
+        job_id = server.print_job("lab", path, "application/pdf", '  ATTR text rfid-tag-text "X"')
+        deadline = time.time() + 30
+        while not manifest(out) and time.time() < deadline:
+            time.sleep(0.1)
+        started = time.time()
+        self.assertEqual(server.stop(), 0)
+        self.assertLess(time.time() - started, 5)
+        printed = len(manifest(out))
+        self.assertGreaterEqual(printed, 1)
+        self.assertLess(printed, 8)
+        # Every label printed has its whole tag data.
+        self.assertEqual([tag_text(l) for l in manifest(out)], ["X"] * printed)
+        again = AppServer(state=server.state).start()
+        self.addCleanup(again.stop)
+        self.assertEqual(again.job("lab", job_id)["job-state"], "aborted")
+
 
 if __name__ == "__main__":
     unittest.main()
