@@ -102,7 +102,8 @@ std::string FormatCounter(const CounterSpec& spec, long long number) {
 CounterFile::CounterFile(std::string path) : m_path(std::move(path)) {
     std::ifstream in(m_path, std::ios::binary);
     if (!in) {
-        if (std::filesystem::exists(m_path)) throw Error("cannot read the counters file " + m_path);
+        std::error_code ec;
+        if (std::filesystem::exists(m_path, ec)) throw Error("cannot read the counters file " + m_path);
         return;
     }
     std::stringstream text;

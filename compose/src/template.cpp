@@ -218,7 +218,8 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
     }
     case ElementType::Picture: {
         e.text = ResolvePath(f.Required("file"), c.baseDir);
-        if (!std::filesystem::is_regular_file(e.text)) throw Error(where + ": no picture file " + e.text);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(e.text, ec)) throw Error(where + ": no picture file " + e.text);
         PictureStyle& p = e.picture;
         const std::string fit = f.Choice("fit", "contain", {"contain", "fill", "none"});
         p.fit = fit == "contain" ? Fit::Contain : fit == "fill" ? Fit::Fill : Fit::None;
@@ -269,6 +270,12 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
         const size_t at = reason.find("parse error");
         if (at != std::string::npos) reason = reason.substr(at);
         throw Error("the template is not JSON: " + reason);
+    } catch (const json::exception& e) {
+        // A number out of range, for one.
+        std::string reason = e.what();
+        const size_t at = reason.find("] ");
+        if (at != std::string::npos) reason = reason.substr(at + 2);
+        throw Error("the template cannot be read: " + reason);
     }
     Fields f(doc, "the template");
     if (!f.Has("zizire_template")) throw Error("the template has no \"zizire_template\" version (1)");

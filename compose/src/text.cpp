@@ -275,7 +275,8 @@ void CheckUtf8(const std::string& text, const std::string& element) {
 FontRef ResolveFont(const std::string& family, const std::string& file, bool bold, bool italic,
                     const std::string& element) {
     if (!file.empty()) {
-        if (!std::filesystem::is_regular_file(file)) throw Error(element + ": no font file " + file);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) throw Error(element + ": no font file " + file);
         return FontRef{file, 0, file};
     }
     std::lock_guard<std::mutex> lock(g_fontLock);

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadTemplate{"not_json", "{\"zizire_template\": 1,", "the template is not JSON: parse error at line 1, column 23: "
                     "syntax error while parsing object key - unexpected end of input; expected string literal"},
+        BadTemplate{"number_out_of_range", R"({"zizire_template": 1, "length": 1e999, "elements": []})",
+                    "the template cannot be read: number overflow parsing '1e999'"},
         BadTemplate{"no_version", R"({"length": 60, "elements": []})", "the template has no \"zizire_template\" version (1)"},
         BadTemplate{"later_version", R"({"zizire_template": 2, "length": 60, "elements": []})",
                     "the template is of version 2; this engine reads version 1"},
