@@ -73,14 +73,9 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb, 
     if (answer != cli::LxfiloAnswer::Answered && errorCb != nullptr) {
         errorCb("lxfilo cannot list the USB printers", errorData);
     }
-    std::istringstream lines(list);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string node = line.substr(0, first);
-        const std::string model = line.substr(first + 1, second - first - 1);
+    for (const cli::UsbPrinter& printer : cli::ParseUsbPrinterList(list)) {
+        const std::string& node = printer.node;
+        const std::string& model = printer.model;
         char uri[1024];
         httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, kScheme, nullptr, "usb", 0, ("/" + model).c_str());
         const std::string info = model + " (" + node + ")";

@@ -3,6 +3,7 @@
 #include "lxfilo_entries.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <vector>
 
 #if defined(_WIN32)
@@ -72,6 +73,19 @@ LxfiloAnswer UsbPrinterList(std::string& list) {
     }
     list = text.data();
     return LxfiloAnswer::Answered;
+}
+
+std::vector<UsbPrinter> ParseUsbPrinterList(const std::string& list) {
+    std::vector<UsbPrinter> printers;
+    std::istringstream lines(list);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) continue;
+        printers.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+    }
+    return printers;
 }
 
 std::string UserName() {

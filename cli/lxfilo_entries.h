@@ -6,6 +6,7 @@
 #define ZIZIRE_CLI_LXFILO_ENTRIES_H
 
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -22,6 +23,14 @@ LxfiloAnswer LastOpenFailure(int& kind, std::string& reason);
 // The USB printers, one a line of node, model and access separated by tabs,
 // from the lxfilo that the library would load (loaded now when it is not).
 LxfiloAnswer UsbPrinterList(std::string& list);
+
+struct UsbPrinter {
+    std::string node;
+    std::string model;
+    std::string access;  // "yes", or why this user may not open the node
+};
+// The printers of such a list; a line without its three fields is passed over.
+std::vector<UsbPrinter> ParseUsbPrinterList(const std::string& list);
 
 // The name of the user that runs the tool; empty when unknown.
 std::string UserName();

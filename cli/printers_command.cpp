@@ -2,7 +2,6 @@
 // printers that lxfilo finds (node, model, whether this user may open it),
 // the simulated printer and the printer servers.
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "commands.h"
@@ -11,25 +10,6 @@
 namespace cli {
 
 namespace {
-
-struct UsbPrinter {
-    std::string node;
-    std::string model;
-    std::string access;  // "yes", or why this user may not open the node
-};
-
-std::vector<UsbPrinter> ParseList(const std::string& list) {
-    std::vector<UsbPrinter> printers;
-    std::istringstream lines(list);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t first = line.find('\t');
-        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-        if (second == std::string::npos) continue;
-        printers.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
-    }
-    return printers;
-}
 
 struct OtherPrinter {
     const char* name;
@@ -58,7 +38,7 @@ int RunPrinters(Context& context) {
     Reporter& report = context.report;
     std::string list;
     const LxfiloAnswer answer = UsbPrinterList(list);
-    const std::vector<UsbPrinter> printers = ParseList(list);
+    const std::vector<UsbPrinter> printers = ParseUsbPrinterList(list);
     std::map<std::string, int> models;
     for (const UsbPrinter& printer : printers) ++models[printer.model];
 

@@ -224,6 +224,29 @@ bool ParseUidList(const std::string& text, std::vector<Uid>& out) {
     return true;
 }
 
+namespace {
+
+// A value of an option by its name.
+template <typename T>
+struct Named {
+    const char* name;
+    T value;
+};
+
+// The value of the row called name into out; false when no row has that name.
+template <typename T, size_t N>
+bool FindNamed(const Named<T> (&table)[N], const std::string& name, T& out) {
+    for (const Named<T>& row : table) {
+        if (name == row.name) {
+            out = row.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool SetOption(Options& o, const std::string& key, const std::string& value, std::string& error) {
     long n = 0;
     auto bad = [&]() {
@@ -282,31 +305,17 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         if (!number(0, 1000000)) return false;
         (key == "fault_at" ? o.faultAt : o.moduleStatusAt) = static_cast<unsigned>(n);
     } else if (key == "fault") {
-        static const struct { const char* name; Fault fault; } kFaults[] = {
+        static const Named<Fault> kFaults[] = {
             {"none", Fault::None}, {"silence", Fault::Silence}, {"truncate", Fault::Truncate},
             {"split", Fault::Split}, {"garbage", Fault::Garbage},
             {"short_write", Fault::ShortWrite}, {"drop", Fault::Drop}};
-        bool found = false;
-        for (const auto& row : kFaults) {
-            if (value == row.name) {
-                o.fault = row.fault;
-                found = true;
-            }
-        }
-        if (!found) return bad();
+        if (!FindNamed(kFaults, value, o.fault)) return bad();
     } else if (key == "fault_on") {
-        static const struct { const char* name; ReplyKind kind; } kKinds[] = {
+        static const Named<ReplyKind> kKinds[] = {
             {"any", ReplyKind::Any}, {"status", ReplyKind::Status}, {"job", ReplyKind::Job},
             {"rfid", ReplyKind::Rfid}, {"tag", ReplyKind::Tag}, {"option", ReplyKind::Option},
             {"info", ReplyKind::Info}};
-        bool found = false;
-        for (const auto& row : kKinds) {
-            if (value == row.name) {
-                o.faultOn = row.kind;
-                found = true;
-            }
-        }
-        if (!found) return bad();
+        if (!FindNamed(kKinds, value, o.faultOn)) return bad();
     } else if (key == "truncate" || key == "short_write") {
         if (!number(0, 1000000)) return false;
         (key == "truncate" ? o.truncateTo : o.shortWriteBytes) = static_cast<int>(n);
