@@ -77,6 +77,21 @@ struct Row {
     std::string error;       // a bad row: why, naming row and column
 };
 
+// The end of the command. With --json every line of the output is one JSON
+// object, the closing document too.
+int Close(Reporter& report, const Failure* failure) {
+    if (!report.IsJson()) return failure != nullptr ? report.Fail(*failure) : report.Succeed();
+    std::ostringstream document;
+    Reporter last(true, document, report.Err());
+    last.Document() = report.Document();
+    const int status = failure != nullptr ? last.Fail(*failure) : last.Succeed();
+    report.Out() << Json::parse(document.str()).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"
+                 << std::flush;
+    return status;
+}
+
+int Fail(Reporter& report, const Failure& failure) { return Close(report, &failure); }
+
 std::string RowName(const BatchRow& row) {
     return "row " + std::to_string(row.number) + " (line " + std::to_string(row.line) + ")";
 }
@@ -781,15 +796,7 @@ int Batch::Finish(const Failure* failure) {
         stopped.message = "stopped by an interrupt after the current label; --resume goes on";
         failure = &stopped;
     }
-    if (!m_report.IsJson()) return failure != nullptr ? m_report.Fail(*failure) : m_report.Succeed();
-    // With --json every line is one JSON object, the closing document too.
-    std::ostringstream document;
-    Reporter last(true, document, m_report.Err());
-    last.Document() = m_report.Document();
-    const int status = failure != nullptr ? last.Fail(*failure) : last.Succeed();
-    m_report.Out() << Json::parse(document.str()).dump(-1, ' ', false, Json::error_handler_t::replace) << "\n"
-                   << std::flush;
-    return status;
+    return Close(m_report, failure);
 }
 
 int Batch::RunPrint() {
@@ -797,27 +804,27 @@ int Batch::RunPrint() {
     try {
         m_counters = std::make_unique<compose::CounterFile>(m_s.countersPath);
     } catch (const compose::Error& e) {
-        return m_report.Fail(BadInput(e.what()));
+        return Fail(m_report, BadInput(e.what()));
     }
-    if (m_tapeMm != 0 && !CheckRows(m_tapeMm, failure)) return m_report.Fail(failure);
-    if (!OpenJournal(failure)) return m_report.Fail(failure);
+    if (m_tapeMm != 0 && !CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
+    if (!OpenJournal(failure)) return Fail(m_report, failure);
     m_session = OpenPrinter(m_context, CZiZireDevice::ModePrinter, failure);
-    if (!m_session) return m_report.Fail(failure);
+    if (!m_session) return Fail(m_report, failure);
     const int status = m_session->Device().GetStatus();
     if (status != 1) {
-        return m_report.Fail(m_session->LastError(status == 0 ? "cannot read the printer's status"
+        return Fail(m_report, m_session->LastError(status == 0 ? "cannot read the printer's status"
                                                               : "the printer is not ready"));
     }
     if (m_tapeMm == 0) {
         LoadedTape tape;
-        if (!DetectTape(*m_session, tape, failure)) return m_report.Fail(failure);
+        if (!DetectTape(*m_session, tape, failure)) return Fail(m_report, failure);
         if (tape.widthMm == 0 || !tape.rfid) {
             failure.status = ExitStatus::PrinterCondition;
             failure.message = "the loaded tape is not one of " + TapeWidthList() + " mm with RFID tags";
-            return m_report.Fail(failure);
+            return Fail(m_report, failure);
         }
         m_tapeMm = tape.widthMm;
-        if (!CheckRows(m_tapeMm, failure)) return m_report.Fail(failure);
+        if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     }
     m_report.Step("batch: " + std::to_string(m_rows.size()) + " rows, " + std::to_string(m_tapeMm) +
                   " mm tape, journal " + m_journal.Path());
@@ -848,7 +855,7 @@ int Batch::RunPrint() {
 int Batch::RunPreview() {
     Failure failure;
     if (m_tapeMm == 0) m_tapeMm = 24;
-    if (!CheckRows(m_tapeMm, failure)) return m_report.Fail(failure);
+    if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     const size_t count = m_s.previewRows == 0 ? m_rows.size() : std::min(m_rows.size(), static_cast<size_t>(m_s.previewRows));
     std::vector<compose::Bitmap> labels;
     std::vector<std::string> captions;
@@ -867,13 +874,13 @@ int Batch::RunPreview() {
         try {
             labels.push_back(compose::Render(*m_template, values, options));
         } catch (const compose::Error& e) {
-            return m_report.Fail(BadInput(RowName(*row.source) + ": " + e.what()));
+            return Fail(m_report, BadInput(RowName(*row.source) + ": " + e.what()));
         }
         std::string tag = m_s.tagTemplate.empty() ? std::string("no tag data") : "tag: " + compose::Fill(m_s.tagTemplate, values);
         captions.push_back("row " + std::to_string(row.source->number) + "  " + tag +
                            (m_s.lock == "none" ? "" : "  lock " + m_s.lock));
     }
-    if (labels.empty()) return m_report.Fail(BadInput("no row to preview"));
+    if (labels.empty()) return Fail(m_report, BadInput("no row to preview"));
     // Captions drawn by the engine too, one strip of 12 mm tape per label.
     constexpr int kGap = 40;      // dots between labels, where the cut marks stand
     constexpr int kMark = 24;     // length of a cut mark
@@ -892,7 +899,7 @@ int Batch::RunPreview() {
             compose::RenderOptions options;
             captionBitmaps.push_back(compose::Render(compose::Template::Parse(tmpl.dump()), {}, options));
         } catch (const compose::Error& e) {
-            return m_report.Fail(BadInput(std::string("cannot draw the preview's caption: ") + e.what()));
+            return Fail(m_report, BadInput(std::string("cannot draw the preview's caption: ") + e.what()));
         }
     }
     const int captionHeight = captionBitmaps.front().height;
@@ -933,15 +940,15 @@ int Batch::RunPreview() {
     }
     const std::vector<std::uint8_t> png = compose::EncodePng(sheet);
     std::string error;
-    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error)) return m_report.Fail(BadInput(error));
+    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error)) return Fail(m_report, BadInput(error));
     m_report.Field("previewed", "labels shown", static_cast<int>(labels.size()));
     m_report.Field("preview", "preview", m_s.preview);
-    return m_report.Succeed();
+    return Close(m_report, nullptr);
 }
 
 int Batch::Run() {
     Failure failure;
-    if (!Prepare(failure)) return m_report.Fail(failure);
+    if (!Prepare(failure)) return Fail(m_report, failure);
     m_bar = !m_report.IsJson() && ::isatty(1) == 1;
     if (!m_s.preview.empty()) return RunPreview();
     return RunPrint();
@@ -952,7 +959,7 @@ int Batch::Run() {
 int RunBatch(Context& context) {
     Settings settings;
     Failure failure;
-    if (!ParseSettings(context.args, settings, failure)) return context.report.Fail(failure);
+    if (!ParseSettings(context.args, settings, failure)) return Fail(context.report, failure);
     g_interrupted = 0;
     Batch batch(context, std::move(settings));
     return batch.Run();

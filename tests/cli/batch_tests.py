@@ -390,6 +390,52 @@ class Preview(BatchTest):
         self.assertEqual(sorted(decoded), [f"SKU-{n:04d}" for n in range(1, 5)])
 
 
+class PythonBatch(BatchTest):
+    def setUp(self):
+        super().setUp()
+        sys.path.insert(0, str(HERE.parents[1] / "python"))
+        os.environ["ZIZIRE_TOOL"] = str(cli_tests.TOOL)
+        import zizire
+        self.zizire = zizire
+
+    def tearDown(self):
+        os.environ.pop("ZIZIRE_TOOL", None)
+        super().tearDown()
+
+    def test_rows_from_python_then_resumed_by_the_tool(self):
+        out = self.dir / "labels"
+        journal_path = self.dir / "rows.journal"
+        rows = [{"sku": "P-1", "name": "Drill"}, {"sku": "P-2", "name": "Saw"}]
+        seen = []
+        result = self.zizire.print_batch(rows, LABEL, f"sim:out={out}", tag="{sku}", lock="written",
+                                         journal=journal_path, counters=self.dir / "c.json", on_event=seen.append)
+        self.assertEqual(result.summary["printed"], 2)
+        self.assertEqual([(e["row"], e["event"]) for e in seen], [(1, "printed"), (2, "printed")])
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual([tag_text(l) for l in labels], ["P-1", "P-2"])
+        self.assertEqual([e["uid"] for e in seen], [l["tag"]["uid"] for l in labels])
+        # The same journal from the tool: nothing is printed again.
+        data = self.write("rows.jsonl", "".join(json.dumps(r) + "\n" for r in rows))
+        again = run("--printer", f"sim:out={out}", "batch", "-", "--template", LABEL, "--tag", "{sku}",
+                    "--lock", "written", "--journal", journal_path, "--resume", "--format", "jsonl")
+        self.assertNotEqual(again.status, EXIT_OK)  # standard input is empty here: other data
+        resumed = subprocess.run([str(cli_tests.TOOL), "--printer", f"sim:out={out}", "batch", "-", "--template",
+                                  str(LABEL), "--tag", "{sku}", "--lock", "written", "--journal", str(journal_path),
+                                  "--resume", "--format", "jsonl"],
+                                 input=data.read_bytes(), capture_output=True)
+        self.assertEqual(resumed.returncode, EXIT_OK, resumed.stderr.decode())
+        self.assertIn(b"summary: 2 printed", resumed.stdout)
+        self.assertEqual(len(json.loads((out / "manifest.json").read_text())["labels"]), 2)
+
+    def test_bad_rows_raise_with_the_message(self):
+        with self.assertRaises(self.zizire.BatchError) as raised:
+            self.zizire.print_batch([{"sku": "P-1"}], LABEL, "sim:out=none", tag="{sku}",
+                                    journal=self.dir / "j")
+        self.assertEqual(raised.exception.exit_status, EXIT_BAD_INPUT)
+        self.assertIn("row 1 (line 1), column name: no value for {name}", raised.exception.message)
+        self.assertIsNone(raised.exception.result)
+
+
 class Windows(ToolTest):
     def test_the_windows_build_refuses_batches(self):
         if not cli_tests.WINE:

@@ -1,0 +1,161 @@
+"""Batches: one label per data row, each printed exactly once, from Python.
+
+    import zizire
+
+    result = zizire.print_batch("items.csv", "examples/asset-label.json", "sim:out=labels",
+                                tag="{sku}", lock="written", report="report.csv")
+    print(result.summary)          # {"printed": 50, "void": 0, ...}
+
+print_batch runs the batch of the zizire tool (the same composition engine,
+journal, checks and report as `zizire batch`), so that a batch started from
+Python can be resumed from the command line and the other way round. Each
+label's outcome reaches on_event as it happens, as a dict: row, event
+(printed, void, failed, unknown), key, uid, tag, code, message. A Ctrl-C
+(KeyboardInterrupt) stops the batch after the current label, with the
+journal consistent, and is raised again.
+
+The tool is found through ZIZIRE_TOOL, else beside ZIZIRE_LIBRARY, else on
+the PATH. Batches need the composition engine: Linux only.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+__all__ = ["BatchError", "BatchResult", "print_batch"]
+
+
+class BatchResult:
+    """What the batch did: summary (rows by result), void_uids, journal,
+    report, events (every outcome as on_event got it) and interrupted."""
+
+    def __init__(self, document, events):
+        self.document = document
+        self.summary = document.get("summary", {})
+        self.void_uids = document.get("void_uids", [])
+        self.journal = document.get("journal")
+        self.report = document.get("report")
+        self.interrupted = document.get("interrupted", False)
+        self.events = events
+
+    def __repr__(self):
+        return f"BatchResult({self.summary!r})"
+
+
+class BatchError(RuntimeError):
+    """The batch stopped, or never started: message, exit_status (as the
+    tool's), library_code, hint, and result (a BatchResult, or None when
+    nothing was printed)."""
+
+    def __init__(self, message, exit_status, library_code=0, hint=None, result=None):
+        super().__init__(message)
+        self.message = message
+        self.exit_status = exit_status
+        self.library_code = library_code
+        self.hint = hint
+        self.result = result
+
+
+def _tool():
+    explicit = os.environ.get("ZIZIRE_TOOL")
+    if explicit:
+        return explicit
+    library = os.environ.get("ZIZIRE_LIBRARY")
+    if library:
+        beside = os.path.join(os.path.dirname(library), "zizire")
+        if os.path.exists(beside):
+            return beside
+    found = shutil.which("zizire")
+    if found:
+        return found
+    raise BatchError("the zizire tool is not found: set ZIZIRE_TOOL to its path", 2)
+
+
+def print_batch(data, template, printer=None, *, tag=None, tag_hex=None, block=None, lock=None, journal=None,
+                resume=False, reprint_unknown=False, report=None, skip_bad_rows=False, check_tag=False,
+                retries=None, key=None, values=None, counters=None, format=None, delimiter=None, tape=None,
+                preview=None, preview_rows=None, on_event=None):
+    """Prints one label of template per row of data: a path (CSV with a
+    header row, or JSON lines), or a list of dicts (sent as JSON lines; give
+    journal then). The keywords are the options of `zizire batch`; values is
+    a dict of --set values. Returns a BatchResult; raises BatchError when
+    the batch stops or is refused (its result tells what was printed)."""
+    if sys.platform == "win32":
+        raise BatchError("batches need the composition engine, which is built on Linux only", 2)
+    if tag is not None and tag_hex is not None:
+        raise ValueError("give tag or tag_hex, not both")
+    stdin = None
+    if isinstance(data, (list, tuple)):
+        if journal is None and preview is None:
+            raise ValueError("rows given as a list need a journal file")
+        lines = []
+        for row in data:
+            if not isinstance(row, dict):
+                raise TypeError(f"a row is a dict of column to value: {row!r}")
+            lines.append(json.dumps(row, ensure_ascii=False))
+        stdin = ("\n".join(lines) + "\n").encode("utf-8")
+        data = "-"
+        if format is None:
+            format = "jsonl"
+    args = [_tool(), "--json"]
+    if printer is not None:
+        args += ["--printer", str(printer)]
+    args += ["batch", os.fspath(data), "--template", os.fspath(template)]
+    options = [("tag", tag), ("tag-hex", tag_hex), ("block", block), ("lock", lock), ("journal", journal),
+               ("report", report), ("retries", retries), ("key", key), ("counters", counters),
+               ("format", format), ("delimiter", delimiter), ("tape", tape), ("preview", preview),
+               ("preview-rows", preview_rows)]
+    for name, value in options:
+        if value is not None:
+            args += [f"--{name}", os.fspath(value) if isinstance(value, os.PathLike) else str(value)]
+    for name, flag in [("resume", resume), ("reprint-unknown", reprint_unknown),
+                       ("skip-bad-rows", skip_bad_rows), ("check-tag", check_tag)]:
+        if flag:
+            args.append(f"--{name}")
+    for name, value in (values or {}).items():
+        args += ["--set", f"{name}={value}"]
+
+    process = subprocess.Popen(args, stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if stdin is not None:
+        try:
+            process.stdin.write(stdin)
+        finally:
+            process.stdin.close()
+    events = []
+    document = None
+    interrupted = False
+    while True:
+        try:
+            line = process.stdout.readline()
+        except KeyboardInterrupt:
+            # The tool stops after the current label; wait for it.
+            interrupted = True
+            process.send_signal(signal.SIGINT)
+            continue
+        if not line:
+            break
+        item = json.loads(line)
+        if "ok" in item:
+            document = item
+            continue
+        events.append(item)
+        if on_event is not None:
+            on_event(item)
+    process.wait()
+    stderr = process.stderr.read().decode("utf-8", "replace")
+    process.stderr.close()
+    process.stdout.close()
+    if document is None:
+        raise BatchError(stderr.strip() or "the zizire tool ended without a result", process.returncode or 1)
+    result = BatchResult(document, events) if "summary" in document or "preview" in document else None
+    if interrupted:
+        raise KeyboardInterrupt
+    if not document.get("ok"):
+        error = document.get("error", {})
+        raise BatchError(error.get("message", "the batch failed"), error.get("exit_status", process.returncode),
+                         error.get("library_code", 0), error.get("hint"), result)
+    return result
