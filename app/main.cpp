@@ -16,6 +16,7 @@
 #include "library.h"
 #include "preset_command.h"
 #include "state_files.h"
+#include "web_pages.h"
 
 namespace {
 
@@ -120,7 +121,10 @@ std::string DefaultStateDir() {
     return std::string();
 }
 
-void TurnOffDnssd(pappl_printer_t* printer, void*) { papplPrinterSetDNSSDName(printer, nullptr); }
+void TurnOffDnssd(pappl_printer_t* printer, void*) {
+    papplPrinterSetDNSSDName(printer, nullptr);
+    app::AddPrinterPages(printer);
+}
 
 pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     const char* portText = cupsGetOption("server-port", numOptions, options);

@@ -1,0 +1,198 @@
+// The printer application's own web pages in a real browser: Debian's
+// chromium (/usr/bin/chromium, or ZIZIRE_CHROMIUM) driven by playwright-core,
+// each test with a fresh server on a free loopback port and a temporary state
+// folder, ended by its pid. A machine without chromium or playwright-core
+// fails these tests: it does not skip them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const APP = process.env.ZIZIRE_APP || 'zizire-printer-app';
+const CHROMIUM = process.env.ZIZIRE_CHROMIUM || '/usr/bin/chromium';
+const PICTURE = path.join(here, 'label.png');
+
+let chromium;
+try {
+  ({ chromium } = createRequire(import.meta.url)('playwright-core'));
+} catch (e) {
+  throw new Error(`playwright-core is not installed in ${here}: run npm ci there (${e.message})`);
+}
+if (!fs.existsSync(CHROMIUM)) throw new Error(`no chromium at ${CHROMIUM}: install Debian's chromium`);
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForPort(port, child, deadline) {
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`the server ended at start with ${child.exitCode}`);
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`the server does not listen on port ${port}`);
+}
+
+// One server with one simulated printer "lab" (two tags in its field).
+async function startServer() {
+  const state = fs.mkdtempSync(path.join(os.tmpdir(), 'zizire-app-web-'));
+  const port = await freePort();
+  const log = fs.openSync(path.join(state, 'server.out'), 'a');
+  const child = spawn(APP, ['server', '--state-dir', state, '-o', `server-port=${port}`, '-o', 'log-level=info'],
+                      { stdio: ['ignore', log, log] });
+  await waitForPort(port, child, Date.now() + 15000);
+  const labels = path.join(state, 'labels');
+  const add = spawnSync(APP, ['add', '--state-dir', state, '-d', 'lab', '-m', 'zizire_rfid',
+                              '-v', `zizire://sim/tags=2,out=${labels},id=${path.basename(state)}`], { encoding: 'utf8' });
+  assert.equal(add.status, 0, add.stdout + add.stderr);
+  return {
+    state, port, labels, child,
+    url: (p) => `http://127.0.0.1:${port}${p}`,
+    async stop() {
+      if (child.exitCode === null) {
+        const ended = new Promise((r) => child.once('exit', r));
+        process.kill(child.pid, 'SIGTERM');
+        const timer = setTimeout(() => child.exitCode === null && process.kill(child.pid, 'SIGKILL'), 15000);
+        await ended;
+        clearTimeout(timer);
+      }
+      fs.rmSync(state, { recursive: true, force: true });
+    },
+  };
+}
+
+function manifest(folder) {
+  const file = path.join(folder, 'manifest.json');
+  return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')).labels : [];
+}
+
+function tagText(label) {
+  const memory = Buffer.from(label.tag.memory, 'hex');
+  const end = memory.indexOf(0);
+  return memory.subarray(0, end < 0 ? memory.length : end).toString('latin1');
+}
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: CHROMIUM, args: ['--no-sandbox'] });
+});
+after(async () => { await browser?.close(); });
+
+async function withServer(t, body) {
+  const server = await startServer();
+  const page = await browser.newPage();
+  try {
+    await body(server, page);
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+}
+
+test('the RFID page lists the tags in the field, writes a tag and reads it back', (t) => withServer(t, async (server, page) => {
+  await page.goto(server.url('/lab/rfid'));
+  await page.click('#inventory');
+  await page.waitForSelector('#tags');
+  const uids = await page.$$eval('#tags td.uid', (cells) => cells.map((c) => c.textContent));
+  assert.deepEqual(uids, ['E004010000000001', 'E004010000000002']);
+
+  // The second tag, text from block 2, locked.
+  const write = page.locator('form:has(#write)');
+  await write.locator('input[name=uid]').fill(uids[1]);
+  await write.locator('input[name=first]').fill('2');
+  await write.locator('input[name=data]').fill('Shelf 7');
+  await write.locator('input[name=lock]').check();
+  await write.locator('#write').click();
+  assert.match(await page.textContent('#result'), /E004010000000002: written and blocks 2 to 3 locked/);
+
+  const read = page.locator('form:has(#read)');
+  await read.locator('input[name=uid]').fill(uids[1]);
+  await read.locator('input[name=first]').fill('2');
+  await read.locator('input[name=blocks]').fill('2');
+  await read.locator('#read').click();
+  assert.match(await page.textContent('#result'), /Blocks 2 to 3 of E004010000000002 \(text\): Shelf 7$/);
+
+  // The lock shows in the inventory; the first tag is untouched.
+  await page.click('#inventory');
+  const locked = await page.$$eval('#tags tr', (rows) => rows.slice(1).map((r) => r.children[1].textContent));
+  assert.deepEqual(locked, ['', '2 3']);
+  // A value the tag cannot take is refused with the reason, and nothing is written.
+  await write.locator('input[name=uid]').fill(uids[0]);
+  await write.locator('input[name=first]').fill('27');
+  await write.locator('input[name=data]').fill('too long');
+  await write.locator('#write').click();
+  assert.match(await page.textContent('#result'), /too long for the tag/);
+}));
+
+test('the label page previews and prints an uploaded picture with its tag data', (t) => withServer(t, async (server, page) => {
+  await page.goto(server.url('/lab/label'));
+  await page.setInputFiles('input[name=picture]', PICTURE);
+  await page.fill('input[name=rfid-tag-text]', 'WEB-0001');
+  await page.click('#preview-label');
+  await page.waitForSelector('#preview');
+  const size = await page.$eval('#preview', (img) => [img.naturalWidth, img.naturalHeight]);
+  assert.ok(size[0] > 0 && size[1] > 0, `preview of ${size}`);
+  assert.equal(manifest(server.labels).length, 0, 'a preview prints nothing');
+
+  await page.setInputFiles('input[name=picture]', PICTURE);
+  await page.fill('input[name=rfid-tag-text]', 'WEB-0001');
+  await page.selectOption('select[name=rfid-tag-lock]', 'written');
+  await page.click('#print-label');
+  assert.match(await page.textContent('#result'), /Job \d+ is printing the label/);
+  const deadline = Date.now() + 20000;
+  while (manifest(server.labels).length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  const labels = manifest(server.labels);
+  assert.equal(labels.length, 1);
+  assert.equal(tagText(labels[0]), 'WEB-0001');
+  assert.deepEqual(labels[0].tag.locked_blocks, [0, 1]);
+
+  // The tag history shows it.
+  await page.goto(server.url('/lab/rfid'));
+  const row = await page.$$eval('#history tr', (rows) => rows[1] && [...rows[1].children].map((c) => c.textContent));
+  assert.equal(row[4], labels[0].tag.uid);
+  assert.equal(row[5], 'WEB-0001');
+  assert.equal(row[7], 'written');
+}));
+
+test('a form posted without its token is refused and changes nothing', (t) => withServer(t, async (server, page) => {
+  await page.goto(server.url('/lab/rfid'));
+  const preset = page.locator('form:has(#save-preset)');
+  await preset.locator('input[name=rfid-preset-text]').fill('SN-{serial}');
+  await preset.evaluate((form) => form.querySelector('input[name=session]').remove());
+  const [response] = await Promise.all([page.waitForNavigation(), preset.locator('#save-preset').click()]);
+  assert.equal(response.status(), 400);
+  assert.match(await page.textContent('body'), /form token is missing/);
+  await page.goto(server.url('/lab/rfid'));
+  assert.equal(await page.inputValue('input[name=rfid-preset-text]'), '');
+
+  // With its token the same form is taken.
+  await page.fill('input[name=rfid-preset-text]', 'SN-{serial}');
+  await page.click('#save-preset');
+  assert.match(await page.textContent('#result'), /The RFID preset is saved/);
+  assert.equal(await page.inputValue('input[name=rfid-preset-text]'), 'SN-{serial}');
+
+  // The upload of the label page, too.
+  await page.goto(server.url('/lab/label'));
+  await page.setInputFiles('input[name=picture]', PICTURE);
+  await page.evaluate(() => document.querySelector('input[name=session]').remove());
+  const [upload] = await Promise.all([page.waitForNavigation(), page.click('#print-label')]);
+  assert.equal(upload.status(), 400);
+  assert.equal(manifest(server.labels).length, 0);
+}));
