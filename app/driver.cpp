@@ -150,11 +150,12 @@ void UpdateReadyMedia(pappl_printer_t* printer, CZiZireDevice& device) {
         if (answer == cli::TapeAnswer::Failed) return;
         pappl_pr_driver_data_t data;
         papplPrinterGetDriverData(printer, &data);
-        // The default's length stays what the user chose; only the width
-        // follows the tape.
+        // Only the width follows the tape: the label length stays what the
+        // user chose for the loaded media.
+        if (data.media_ready[0].size_width == width * 100) return;
         pappl_media_col_t ready;
-        FillMedia(ready, width, data.media_default.size_length);
-        if (data.media_default.size_width == width * 100) ready = data.media_default;
+        FillMedia(ready, width, data.media_ready[0].size_length > 0 ? data.media_ready[0].size_length
+                                                                    : data.media_default.size_length);
         papplPrinterSetReadyMedia(printer, 1, &ready);
         return;
     }
@@ -302,6 +303,11 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
         if (!ok && !data->labels->Results().empty()) {
             const LabelResult& last = data->labels->Results().back();
             ShowReasons(papplJobGetPrinter(job), ReasonForCode(last.code));
+            // Another tape than the media says: find the loaded one again.
+            if (last.code == ZIZIRE_ERR_TAPE_WIDTH) {
+                std::lock_guard<std::mutex> lock(data->state->mutex);
+                data->state->tapeKnown = false;
+            }
         }
         // Labels whose tags kept refusing their data: the printer stops until
         // someone looks at the roll; what remains is resubmitted as a new job.

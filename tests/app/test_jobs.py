@@ -177,6 +177,21 @@ class FaultsTest(ServerTest):
                 self.assertEqual(manifest(out), [])
 
 
+    def test_the_ready_media_follows_the_loaded_tape(self):
+        out = self.add(tape=12)
+        attrs = self.server.printer_attributes("lab", ["media-ready", "media-col-ready"])
+        self.assertEqual(attrs["media-ready"], "om_12mm-label-50_12x50mm")
+        self.assertEqual(attrs["media-col-ready"]["media-size"], {"x-dimension": 1200, "y-dimension": 5000})
+        # A job for the width that was ready before fails on the tape's
+        # width, with nothing printed.
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster", "  ATTR keyword media om_24mm-label-50_24x50mm")
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("301", job["job-state-message"])
+        self.assertEqual(manifest(out), [])
+
+
 class RestartTest(unittest.TestCase):
     def test_a_restart_keeps_the_printer_and_its_defaults(self):
         first = AppServer().start()
