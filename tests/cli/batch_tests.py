@@ -57,8 +57,28 @@ def tag_text(label):
 class BatchTest(ToolTest):
     def setUp(self):
         super().setUp()
+        self.server = None
         if cli_tests.WINE:
             self.skipTest("the Windows build has no batches")
+
+    def start_server(self, *options):
+        """A simulator server of this test's own on a unix socket in its folder."""
+        if cli_tests.SERVER is None or not LINUX:
+            self.skipTest("no simulator server given (--server)")
+        self.socket = self.dir / "printer.sock"
+        self.out = self.dir / "labels"
+        self.server = subprocess.Popen([cli_tests.SERVER, "--unix", str(self.socket), f"--out={self.out}", *options],
+                                       stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not self.socket.exists():
+            self.assertLess(time.monotonic(), deadline, "the server did not start")
+            time.sleep(0.02)
+
+    def tearDown(self):
+        if self.server is not None:
+            self.server.send_signal(signal.SIGTERM)
+            self.server.wait(timeout=10)
+        super().tearDown()
 
     def write(self, name, text, mode="w"):
         path = self.dir / name
@@ -81,29 +101,16 @@ class Faults(BatchTest):
         super().setUp()
         if cli_tests.SERVER is None:
             self.skipTest("no simulator server given (--server)")
-        self.socket = self.dir / "printer.sock"
-        self.out = self.dir / "labels"
         # Label 20's print command drops the connection; label 33 finds the
         # cover open once; the tag of label 40 refuses writes. The rate makes
         # each label take long enough that a kill lands inside its Print.
-        self.server = subprocess.Popen(
-            [cli_tests.SERVER, "--unix", str(self.socket), f"--out={self.out}", "--rate", "400000",
-             "fault=drop", "fault_at=20", "condition=cover_open", "condition_at=33", "refuse_every=40"],
-            stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not self.socket.exists():
-            self.assertLess(time.monotonic(), deadline, "the server did not start")
-            time.sleep(0.02)
+        self.start_server("--rate", "400000", "fault=drop", "fault_at=20", "condition=cover_open", "condition_at=33",
+                          "refuse_every=40")
         self.data = self.write("items.csv", csv_rows(self.ROWS))
         self.journal = self.dir / "items.csv.journal"
         self.report = self.dir / "report.csv"
         self.args = ["--printer", f"unix:{self.socket}", "batch", self.data, "--template", LABEL, "--tag", "{sku}",
                      "--lock", "written", "--report", self.report, "--counters", self.dir / "counters.json"]
-
-    def tearDown(self):
-        self.server.send_signal(signal.SIGTERM)
-        self.server.wait(timeout=10)
-        super().tearDown()
 
     def kill_while_sending(self, row):
         """Runs a resume and kills it once the journal says row is being sent."""
@@ -182,6 +189,33 @@ class Faults(BatchTest):
         again = run(*self.args, "--resume")
         self.expect(again, EXIT_OK)
         self.assertEqual(len(json.loads((self.out / "manifest.json").read_text())["labels"]), self.ROWS + 1)
+
+
+class Interrupt(BatchTest):
+    def test_ctrl_c_stops_after_the_current_label(self):
+        self.start_server("--rate", "300000")
+        data = self.write("items.csv", csv_rows(30))
+        journal_path = self.dir / "items.csv.journal"
+        args = [str(a) for a in ["--printer", f"unix:{self.socket}", "batch", data, "--template", LABEL, "--tag",
+                                 "{sku}", "--counters", self.dir / "c.json"]]
+        process = subprocess.Popen([str(cli_tests.TOOL)] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not journal_path.exists() or journal_path.read_text().count('"event":"printed"') < 3:
+            self.assertIsNone(process.poll(), "the batch ended early")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, cli_tests.EXIT_FAILED, err)
+        self.assertIn(b"stopped by an interrupt", err)
+        final = last_events(journal(journal_path)[1])
+        self.assertTrue(all(e["event"] == "printed" for e in final.values()), final)
+        self.assertLess(len(final), 30)
+        labels = json.loads((self.out / "manifest.json").read_text())["labels"]
+        self.assertEqual(len(labels), len(final))
+        self.expect(run(*args, "--resume"), EXIT_OK)
+        labels = json.loads((self.out / "manifest.json").read_text())["labels"]
+        self.assertEqual([tag_text(l) for l in labels], [f"SKU-{n:04d}" for n in range(1, 31)])
 
 
 @unittest.skipUnless(LINUX, "zbarimg runs on Linux")
