@@ -227,6 +227,8 @@ TagAttributes JobTagAttributes(pappl_job_t* job) {
     ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
     for (const char* name : kTagAttributes) {
         ipp_attribute_t* attr = papplJobGetAttribute(job, name);
+        // A print service queue sends its empty default for an option not given.
+        if (attr != nullptr && ippGetCount(attr) == 1 && ValueText(attr, 0).empty()) attr = nullptr;
         if (attr == nullptr && defaults != nullptr) {
             attr = ippFindAttribute(defaults, (std::string(name) + "-default").c_str(), IPP_TAG_ZERO);
         }
@@ -526,6 +528,10 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-lock-default", nullptr, "none");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-first-block-default", nullptr, "0");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "rfid-tag-check-default", nullptr, "false");
+    // The print service's generated queues forward a vendor job attribute only
+    // when the printer names it here (cups_queue.h says how a queue gets them).
+    ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-mandatory-job-attributes",
+                  static_cast<int>(sizeof kTagAttributes / sizeof kTagAttributes[0]), nullptr, kTagAttributes);
     // What PAPPL leaves out for a printer like this one: no colour
     // management, one side, the tape as the one supply (its level unknown).
     ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);

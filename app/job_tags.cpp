@@ -11,8 +11,16 @@ bool PrepareJobTags(pappl_job_t* job, LabelJob& labels, std::string& error) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const std::string name = papplPrinterGetName(printer);
     labels.SetHistory(JournalPath(StateDir(), name), name, papplJobGetID(job));
+    // A job brings tag attributes of its own when one of them has a value: a
+    // print service queue sends each with an empty value when not given.
     for (const char* attribute : kTagAttributes) {
-        if (papplJobGetAttribute(job, attribute) != nullptr) return true;
+        ipp_attribute_t* attr = papplJobGetAttribute(job, attribute);
+        if (attr == nullptr) continue;
+        if (ippGetCount(attr) > 1 || ippGetValueTag(attr) == IPP_TAG_INTEGER || ippGetValueTag(attr) == IPP_TAG_BOOLEAN) {
+            return true;
+        }
+        const char* value = ippGetString(attr, 0, nullptr);
+        if (value != nullptr && *value != '\0') return true;
     }
     Preset preset;
     if (!LoadPreset(PresetPath(StateDir(), name), preset, error)) return false;

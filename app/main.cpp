@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cups_queue.h"
 #include "device_uri.h"
 #include "driver.h"
 #include "library.h"
@@ -51,6 +52,9 @@ void Usage(void*) {
         "                    -o rfid-preset-serial-width=DIGITS,\n"
         "                    -o rfid-preset-serial-start=N; jobs without rfid-tag-*\n"
         "                    attributes get their tag data from it\n"
+        "  cups-queue        make a queue of the system's print service that carries\n"
+        "                    tag data from lp (-d PRINTER [-o queue=NAME]); with\n"
+        "                    --print-steps, print the lpadmin steps instead\n"
         "  submit FILE       print FILE (-d PRINTER -o rfid-tag-text=... ...)\n"
         "  jobs              list the jobs (-d PRINTER)\n"
         "  cancel            cancel a job (-d PRINTER -j JOB-ID, or -a for all)\n"
@@ -176,6 +180,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
         papplSystemDelete(system);
         return nullptr;
     }
+    app::RecordServerPort(papplSystemGetHostPort(system));
     papplSystemSetPrinterDrivers(system, app::kDriverCount, app::kDrivers, app::AutoAddCallback, TurnOffDnssd,
                                  app::DriverCallback, nullptr);
     app::AddPdfFilter(system);
@@ -231,6 +236,7 @@ int main(int argc, char* argv[]) {
     // The RFID preset's settings are the app's own: PAPPL's options
     // subcommand lists the printer's options and then the preset.
     if (app::IsPresetCommand(args)) return app::PresetCommand(args);
+    if (app::IsCupsQueueCommand(args)) return app::CupsQueueCommand(args);
     app::RegisterDeviceScheme();
     const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), "1.0.0", nullptr, app::kDriverCount,
                                      app::kDrivers, app::AutoAddCallback, app::DriverCallback, nullptr, nullptr,

@@ -1,5 +1,7 @@
 #include "state_files.h"
 
+#include <fstream>
+
 namespace app {
 
 namespace {
@@ -25,6 +27,14 @@ std::string FileNameOf(const std::string& printerName) {
 
 void SetStateDir(const std::string& folder) { g_stateDir = folder; }
 const std::string& StateDir() { return g_stateDir; }
+
+void RecordServerPort(int port) { std::ofstream(g_stateDir + "/server-port", std::ios::trunc) << port << "\n"; }
+
+int RecordedServerPort() {
+    std::ifstream in(g_stateDir + "/server-port");
+    int port = 0;
+    return in >> port && port > 0 && port < 65536 ? port : 0;
+}
 
 std::string PresetPath(const std::string& stateDir, const std::string& printerName) {
     return stateDir + "/" + FileNameOf(printerName) + ".rfid-preset";

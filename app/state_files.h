@@ -14,6 +14,12 @@ namespace app {
 void SetStateDir(const std::string& folder);
 const std::string& StateDir();
 
+// The TCP port the server listens on, kept in the state folder for the
+// subcommands that need it (they reach the server through its socket, whose
+// replies name no port); 0 when no server recorded one.
+void RecordServerPort(int port);
+int RecordedServerPort();
+
 std::string PresetPath(const std::string& stateDir, const std::string& printerName);
 std::string SerialPath(const std::string& stateDir, const std::string& printerName);
 std::string JournalPath(const std::string& stateDir, const std::string& printerName);
