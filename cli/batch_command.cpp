@@ -627,7 +627,6 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 }
                 event.code = code;
                 event.message = message;
-                Failure ignored;
                 if (!Record(event, failure)) return false;
                 Progress(row, event);
                 failure = printFailure;
