@@ -157,8 +157,16 @@ bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& imag
         {"P6", picture::Format::Netpbm, picture::DecodeNetpbm},
     };
     const Kind* kind = nullptr;
+    bool cutSignature = false;  // two or more bytes of a signature, and then the end
     for (const Kind& candidate : kKinds) {
         if (StartsWith(data, candidate.magic)) kind = &candidate;
+        const size_t length = std::strlen(candidate.magic);
+        cutSignature |=
+            data.size() >= 2 && data.size() < length && std::memcmp(data.data(), candidate.magic, data.size()) == 0;
+    }
+    if (kind == nullptr && cutSignature) {
+        error = picture::kEndsEarly;
+        return false;
     }
     if (kind == nullptr) {
         error = "not an image that the tool reads (PNG, JPEG, GIF, BMP, PBM, PGM or PPM)";

@@ -233,7 +233,9 @@ bool Uncompressed(const Bytes& data, const Header& header, const Pixels& pixels,
 // RLE8 and RLE4, bottom row first: runs of one index (RLE4: two alternating
 // ones), and after a zero count an escape: 0 end of line, 1 end of the
 // picture, 2 a move right and up, 3 or more that many literal indexes padded
-// to an even number of bytes. Pixels that no run reaches stay white.
+// to an even number of bytes. Pixels that no run reaches stay white. The
+// data ends with the end of the picture: a file that stops before it,
+// even right after the last row, has been cut.
 bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Canvas& canvas, std::string& error) {
     const int width = canvas.Width();
     const int height = canvas.Height();
@@ -241,6 +243,7 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
     std::vector<std::uint8_t> grey(static_cast<size_t>(width), 255);
     int row = 0;  // counted from the bottom
     int x = 0;
+    bool ended = false;  // the end of the picture was read
     size_t at = header.pixelOffset;
     auto endRow = [&]() {
         canvas.PutRow(height - 1 - row, grey.data());
@@ -275,6 +278,7 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
         } else if (value == 0) {
             endRow();
         } else if (value == 1) {
+            ended = true;
             while (row < height) endRow();
         } else if (value == 2) {
             unsigned right = 0;
@@ -297,6 +301,11 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
             }
             at += bytes + (bytes % 2);
         }
+    }
+    // The last row's end of line may stand before the end of the picture.
+    if (!ended && at + 2 > data.size()) {
+        error = kEndsEarly;
+        return false;
     }
     return true;
 }

@@ -16,7 +16,9 @@ public:
     explicit Reader(const Bytes& data) : m_data(data) {}
 
     // A decimal number after whitespace and '#' comments; false with a
-    // message when the file ends or something else stands there.
+    // message when the file ends or something else stands there. A number
+    // needs something after it: one that runs to the end of the file may
+    // have lost digits to a cut ("65535" cut to "655").
     bool Number(unsigned long long most, unsigned long long& value, std::string& error) {
         SkipSpace();
         if (m_at >= m_data.size()) {
@@ -34,6 +36,10 @@ public:
                 error = "a netpbm file with a number above " + std::to_string(most);
                 return false;
             }
+        }
+        if (m_at >= m_data.size()) {
+            error = kEndsEarly;
+            return false;
         }
         return true;
     }

@@ -64,8 +64,9 @@ bool SubBlocksEndEarly(const Bytes& data, size_t& at) {
     }
 }
 
-// Header, screen and its colour table, then extensions up to the end of the
-// first picture's data.
+// Header, screen and its colour table, then extensions and pictures up to
+// the trailer: a file cut after its first picture has ended early too, even
+// though that picture is whole.
 bool GifEndsEarly(const Bytes& data) {
     auto table = [](std::uint8_t flags) { return flags & 0x80 ? size_t{3} << ((flags & 7) + 1) : 0; };
     if (data.size() < 13) return true;
@@ -82,9 +83,9 @@ bool GifEndsEarly(const Bytes& data) {
             at += 9 + table(data[at + 8]);
             if (at >= data.size()) return true;
             ++at;  // the smallest code size
-            return SubBlocksEndEarly(data, at);
+            if (SubBlocksEndEarly(data, at)) return true;
         } else {
-            return false;  // the trailer or no GIF block: the decoder tells
+            return false;  // the trailer, or bytes that are no GIF block: the decoder tells
         }
     }
 }

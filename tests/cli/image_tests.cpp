@@ -36,8 +36,8 @@ TEST(Netpbm, EveryEncodingAndMaxvalGivesTheSamePicture) {
     };
     const Bytes kFiles[] = {
         ToBytes("P2\n# a comment\n3 2\n255\n0 85 255\n255 170 0\n"),
-        ToBytes("P2 3 2 15 0 5 15 15 10 0"),
-        ToBytes("P3 3 2 65535 0 0 0 21845 21845 21845 65535 65535 65535 65535 65535 65535 43690 43690 43690 0 0 0"),
+        ToBytes("P2 3 2 15 0 5 15 15 10 0\n"),
+        ToBytes("P3 3 2 65535 0 0 0 21845 21845 21845 65535 65535 65535 65535 65535 65535 43690 43690 43690 0 0 0\n"),
         raw("P5 3 2 255\n", {0, 85, 255, 255, 170, 0}, 1),
         raw("P5\n3 2\n65535\n", {0, 21845, 65535, 65535, 43690, 0}, 2),
         raw("P5 3 2 1000\n", {0, 333, 1000, 1000, 667, 0}, 2),
@@ -86,9 +86,11 @@ TEST(Netpbm, BrokenFilesAreRefusedWithTheirReason) {
         {ToBytes("P1\n3 2\n1 0 1\n0"), "the file ends early"},
         {ToBytes("P4 3 2\n\xA0"), "the file ends early"},
         {ToBytes("P2 2 2 255 1 2 3"), "the file ends early"},
+        // The last number may have lost digits: 65535 cut to 655.
+        {ToBytes("P2 2 1 65535 65535 655"), "the file ends early"},
         {cut16, "the file ends early"},
         {ToBytes("P5 2 2 255"), "the file ends early"},
-        {ToBytes("P2 2 1 100 50 101"), "a sample of 101 above the picture's maxval of 100"},
+        {ToBytes("P2 2 1 100 50 101\n"), "a sample of 101 above the picture's maxval of 100"},
         {ToBytes("P5 1 1 0\n\x00"), "maxval of 0"},
         {ToBytes("P5 1 1 65536\n\x00"), "a number above 65535"},
         {ToBytes("P2 2 1 255 1 x"), "\"x\" where a number belongs"},
@@ -261,7 +263,7 @@ TEST(Decode, ALargePictureIsShrunkByWholeBlocks) {
     limits.maxPixels = 10;
     limits.keepShorterSide = 2;
     // 5 x 4, shrunk by 2 to 3 x 2.
-    const Bytes grey = ToBytes("P2 5 4 255  0 0 255 255 10  0 0 255 255 10  100 100 0 0 0  100 100 0 0 0");
+    const Bytes grey = ToBytes("P2 5 4 255  0 0 255 255 10  0 0 255 255 10  100 100 0 0 0  100 100 0 0 0\n");
     const Bytes rle = Bmp(40, 5, 4, 8, 1, {0x000000, 0xFFFFFF, 0x646464, 0x0A0A0A},
                           {2, 2, 3, 0, 0, 0, 2, 2, 3, 0, 0, 0, 2, 0, 2, 1, 1, 3, 0, 0, 2, 0, 2, 1, 1, 3, 0, 1});
     for (const Bytes& file : {grey, rle}) {

@@ -161,14 +161,18 @@ class BrokenFiles(PictureTest):
             ("colour16.ppm", cut("colour16-im.ppm", 5000), ends),
             ("grey.pgm", cut("grey-netpbm.pgm", 800), ends),
             ("plain.ppm", cut("colour16-plain.ppm", 10000), ends),
+            # Its last sample cut from 2570 to 257, which would still be a number.
+            ("plain-number.ppm", cut("colour16-plain.ppm", -3), ends),
             ("bmp300.bmp", cut("colour24-im.bmp", 300), ends),
             ("half.bmp", cut("colour24-im.bmp", 2331), ends),
             ("headers.bmp", cut("colour24-im.bmp", 30), ends),
             ("rle8.bmp", cut("colour-rle8-im.bmp", 1200), ends),
+            ("rle8-end.bmp", cut("colour-rle8-im.bmp", -2), ends),  # every row, but not the end of the picture
             ("jpeg.bmp", bytes(bmp), "a BMP compressed with JPEG, which the tool does not take"),
             ("above.pgm", b"P2 2 1 100 50 101\n", "a sample of 101 above the picture's maxval of 100"),
             ("empty.png", b"", "the file is empty"),
             ("text.png", b"hello, this is text\n", "not an image that the tool reads"),
+            ("signature.png", cut("grey-pil.png", 5), ends),
             ("header.png", cut("grey-pil.png", 20), ends),
             ("half.png", cut("colour16-im.png", 300), ends),
             ("end.png", cut("grey-pil.png", -6), ends),
@@ -176,6 +180,7 @@ class BrokenFiles(PictureTest):
             ("half-progressive.jpg", cut("grey-progressive-im.jpg", 200), ends),
             ("half.gif", cut("colour-pil.gif", 150), ends),
             ("interlaced.gif", cut("colour-interlaced-im.gif", -2), ends),
+            ("trailer.gif", cut("colour-pil.gif", -1), ends),  # the whole picture, but not the file's end
         ]
         # Pixel data that does not check out: each system's decoder in its own words.
         damaged = cut("grey-pil.png", 60) + b"\x00" * 4 + cut("grey-pil.png", 132)[64:]
