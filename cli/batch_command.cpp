@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -798,8 +799,26 @@ int Batch::Finish(const Failure* failure) {
     return Close(m_report, failure);
 }
 
+// A file that the batch writes at its end can be written: found out before
+// the first label rather than after the last. A file that was not there is
+// not left behind.
+bool CheckWritable(const std::string& path, const char* what, Failure& failure) {
+    if (path.empty()) return true;
+    std::error_code code;
+    const bool existed = std::filesystem::exists(path, code);
+    const bool writable = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    if (!existed) std::filesystem::remove(path, code);
+    if (!writable || std::filesystem::is_directory(path, code)) {
+        failure = BadInput(std::string("cannot write the ") + what + " " + path,
+                           "check that its folder exists and is writable");
+        return false;
+    }
+    return true;
+}
+
 int Batch::RunPrint() {
     Failure failure;
+    if (!CheckWritable(m_s.reportPath, "report", failure)) return Fail(m_report, failure);
     try {
         m_counters = std::make_unique<compose::CounterFile>(m_s.countersPath);
     } catch (const compose::Error& e) {
@@ -853,6 +872,7 @@ int Batch::RunPrint() {
 // tag data written under it, no printer involved.
 int Batch::RunPreview() {
     Failure failure;
+    if (!CheckWritable(m_s.preview, "preview", failure)) return Fail(m_report, failure);
     if (m_tapeMm == 0) m_tapeMm = 24;
     if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     const size_t count = m_s.previewRows == 0 ? m_rows.size() : std::min(m_rows.size(), static_cast<size_t>(m_s.previewRows));

@@ -356,8 +356,42 @@ class BadData(BatchTest):
                 result = run(*args, env={"LXFILO_TRACE": str(trace)})
                 self.expect(result, EXIT_BAD_INPUT)
                 self.assertIn(message, result.err)
-                self.assertFalse(trace.exists() and trace.read_text(), f"{name}: something was sent")
+                self.assertFalse(trace.exists() and trace.stat().st_size > 0, f"{name}: something was sent")
                 self.assertFalse((self.dir / "journal").exists(), f"{name}: a journal was started")
+
+    def test_option_mistakes_are_refused_with_nothing_sent(self):
+        data = self.write("data.csv", "sku,name\nA-1,Drill\n")
+        cases = [
+            ([], "give --template"),
+            (["--template", self.dir / "missing.json"], "missing.json"),
+            (["--template", LABEL, "--tag", "{sku}", "--tag-hex", "{sku}"], "give the tag data once"),
+            (["--template", LABEL, "--lock", "written"], "without tag data"),
+            (["--template", LABEL, "--tag", "{sku}", "--lock", "3-30"], "is not written, none or blocks"),
+            (["--template", LABEL, "--retries", "0"], "--retries is a number from 1 to 100"),
+            (["--template", LABEL, "--delimiter", ",,"], "is not one character"),
+            (["--template", LABEL, "--set", "=x"], "is not column=value"),
+            (["--template", LABEL, "--reprint-unknown"], "goes with --resume"),
+            (["--template", LABEL, "--tape", "24", "--tag", "{sku}"], None),  # the template's own tape: fine
+            (["--template", LABEL, "--tape", "12"], "the template is for 24 mm tape"),
+            (["--template", LABEL, "--key", "nope"], '--key "nope" is not a column'),
+            (["--template", LABEL, "--report", self.dir / "no" / "r.csv"], "cannot write the report"),
+            (["--template", LABEL, "--resume"], "there is no journal"),
+            (["--template", LABEL, "--tag", "{sku"], "{sku"),
+        ]
+        for extra, message in cases:
+            with self.subTest(extra=[str(e) for e in extra]):
+                trace = self.dir / "trace.txt"
+                if trace.exists():
+                    trace.unlink()
+                result = run("--printer", "sim:out=none", "batch", data, "--counters", self.dir / "c.json", *extra,
+                             env={"LXFILO_TRACE": str(trace)})
+                if message is None:
+                    self.expect(result, EXIT_OK)
+                    (self.dir / "data.csv.journal").unlink()
+                    continue
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn(message, result.err)
+                self.assertFalse(trace.exists() and trace.stat().st_size > 0, "something was sent")
 
     def test_skip_bad_rows_prints_the_others(self):
         out = self.dir / "labels"
@@ -388,7 +422,7 @@ class BadData(BatchTest):
                              env={"LXFILO_TRACE": str(trace)})
                 self.expect(result, EXIT_BAD_INPUT)
                 self.assertIn("belongs to another batch", result.err)
-                self.assertFalse(trace.exists() and trace.read_text())
+                self.assertFalse(trace.exists() and trace.stat().st_size > 0, "something was sent")
 
     def test_an_unfinished_last_line_is_dropped_on_resume(self):
         out = self.dir / "labels"
@@ -407,6 +441,42 @@ class BadData(BatchTest):
         self.assertEqual(final[1]["event"], "printed")
         self.assertEqual(final[2]["event"], "unknown")
         self.assertIn("unknown", result.out)
+
+
+@unittest.skipUnless(LINUX, "a pseudo-terminal")
+class Progress(BatchTest):
+    def test_a_bar_on_a_terminal_and_lines_otherwise(self):
+        import pty
+        data = self.write("data.csv", csv_rows(3))
+        args = [str(cli_tests.TOOL), "--printer", "sim:out=none", "batch", str(data), "--template", str(LABEL),
+                "--counters", str(self.dir / "c.json")]
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen(args, stdout=terminal, stderr=subprocess.DEVNULL)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        self.assertEqual(process.wait(timeout=60), EXIT_OK)
+        text = shown.decode()
+        self.assertIn("\r[##########....................] 1/3", text)
+        self.assertIn("\r[##############################] 3/3", text)
+        self.assertIn("labels/min", text)
+        self.assertIn("left", text)
+        self.assertNotIn("row 1 (line 2)", text)
+
+        plain = run("--printer", "sim:out=none", "batch", data, "--template", LABEL, "--counters", self.dir / "c.json",
+                    "--journal", self.dir / "j2")
+        self.expect(plain, EXIT_OK)
+        self.assertEqual([line.split(":")[0] for line in plain.out.splitlines() if line.startswith("row")],
+                         ["row 1 (line 2) (SKU-0001)", "row 2 (line 3) (SKU-0002)", "row 3 (line 4) (SKU-0003)"])
+        self.assertNotIn("\r", plain.out)
 
 
 class Preview(BatchTest):
