@@ -10,7 +10,6 @@ and the tool is killed between a row's "sending" and its outcome; after the
 resumes every row's tag data is on exactly one good label. Data: the forms
 the data comes in, and bad data refused with its message and nothing sent.
 """
-import argparse
 import csv
 import io
 import json
@@ -551,15 +550,5 @@ class Windows(ToolTest):
         self.assertIn("cannot print templates or batches", result.err)
 
 
-def main():
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--wine")
-    parser.add_argument("--server")
-    known, rest = parser.parse_known_args()
-    cli_tests.TOOL, cli_tests.WINE, cli_tests.SERVER = known.tool, known.wine, known.server
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    cli_tests.main()
