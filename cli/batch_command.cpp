@@ -212,6 +212,7 @@ public:
 private:
     bool Prepare(Failure& failure);
     bool PrepareRow(const BatchRow& source, Row& row, int tapeMm);
+    bool TagDataOf(const std::string& text, TagData& data, std::string& error) const;
     bool CheckRows(int tapeMm, Failure& failure);
     int RunPreview();
     int RunPrint();
@@ -307,6 +308,17 @@ bool Batch::Prepare(Failure& failure) {
     return true;
 }
 
+// The tag data of a row's filled-in text, checked as the tag takes it.
+bool Batch::TagDataOf(const std::string& text, TagData& data, std::string& error) const {
+    ParsedArguments tagArgs;
+    tagArgs.Add(m_s.tagHex ? "hex" : "text", text);
+    tagArgs.Add("block", std::to_string(m_s.block));
+    Failure failure;
+    if (TagData::FromArguments(tagArgs, true, data, failure)) return true;
+    error = "tag data \"" + text + "\": " + failure.message;
+    return false;
+}
+
 // The row's values, tag data and label, checked; false with row.error.
 bool Batch::PrepareRow(const BatchRow& source, Row& row, int tapeMm) {
     row.source = &source;
@@ -344,12 +356,9 @@ bool Batch::PrepareRow(const BatchRow& source, Row& row, int tapeMm) {
             row.error = tagWhere + ": " + e.what();
             return false;
         }
-        ParsedArguments tagArgs;
-        tagArgs.Add(m_s.tagHex ? "hex" : "text", row.tagText);
-        tagArgs.Add("block", std::to_string(m_s.block));
-        Failure failure;
-        if (!TagData::FromArguments(tagArgs, true, row.data, failure)) {
-            row.error = tagWhere + ": tag data \"" + row.tagText + "\": " + failure.message;
+        std::string error;
+        if (!TagDataOf(row.tagText, row.data, error)) {
+            row.error = tagWhere + ": " + error;
             return false;
         }
     }
@@ -513,7 +522,10 @@ bool Batch::SettleOpenRow(Failure& failure) {
             event.event = "failed";
             event.code = 0;
             event.message = "not printed: the label with the tag " + uid + " is still at the print position";
-            event.dataOnTag = row != nullptr && DataOnTag(*row);
+            Row sent;
+            std::string error;
+            event.dataOnTag = row != nullptr && !m_s.tagTemplate.empty() && TagDataOf(last->tag, sent.data, error) &&
+                              DataOnTag(sent);
         } else {
             event.event = "unknown";
             event.code = 0;
@@ -539,6 +551,10 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
     }
     for (;;) {
         ++attempt;
+        // The row as this label gets it: the tag data filled again with the
+        // tag's UID and the counters' numbers taken for it.
+        Row current = row;
+        compose::Values values = row.values;
         JournalEvent event;
         event.row = row.source->number;
         event.key = row.key;
@@ -558,22 +574,35 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             message = "the label's tag cannot be read: " + WideToUtf8(device.GetLastErrorMessage());
             uid.clear();
         }
+        if (!bad) {
+            values["uid"] = uid;
+            std::string error;
+            try {
+                if (m_counters) compose::TakeCounters(*m_template, *m_counters, values);
+                if (!m_s.tagTemplate.empty()) current.tagText = compose::Fill(m_s.tagTemplate, values);
+            } catch (const compose::Error& e) {
+                error = e.what();
+            }
+            if (error.empty() && !m_s.tagTemplate.empty()) TagDataOf(current.tagText, current.data, error);
+            if (!error.empty()) {
+                failure = BadInput(RowName(*row.source) + ": " + error, "nothing was sent for this row");
+                return false;
+            }
+            event.tag = current.tagText;
+        }
         if (!bad && m_s.checkTag) {
             bool free = true;
-            if (!LockedBlocksFree(uid, row, free, failure)) return false;
+            if (!LockedBlocksFree(uid, current, free, failure)) return false;
             if (!free) {
                 bad = true;
                 code = ZIZIRE_ERR_TAG_WRITE;
-                message = "blocks " + BlockRangeText(row.data.Block(), row.data.BlockCount()) + " of the tag " + uid +
-                          " are locked";
+                message = "blocks " + BlockRangeText(current.data.Block(), current.data.BlockCount()) + " of the tag " +
+                          uid + " are locked";
             }
         }
         if (!bad) {
-            compose::Values values = row.values;
-            values["uid"] = uid;
             compose::Bitmap bitmap;
             try {
-                if (m_counters) compose::TakeCounters(*m_template, *m_counters, values);
                 compose::RenderOptions options;
                 options.tapeMm = m_tapeMm;
                 bitmap = compose::Render(*m_template, values, options);
@@ -583,12 +612,13 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             }
             // The data already on this very tag (a Print that failed after
             // writing it) is not written again: its blocks may be locked.
-            const JournalEvent* last = history ? history->Last() : nullptr;
+            const auto events = m_journal.Rows().find(row.source->number);
+            const JournalEvent* last = events == m_journal.Rows().end() ? nullptr : events->second.Last();
             const bool dataThere = last && last->dataOnTag && last->uid == uid;
             event.event = "sending";
             event.uid = uid;
             if (!Record(event, failure)) return false;
-            if (!Stage(row, dataThere)) {
+            if (!Stage(current, dataThere)) {
                 failure = m_session->LastError("cannot stage the tag data");
                 event.event = "failed";
                 event.code = device.GetLastErrorCode();
@@ -616,7 +646,7 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                     event.event = "failed";
                 } else if (ReadUid(now) && now == uid) {
                     event.event = "failed";
-                    event.dataOnTag = DataOnTag(row);
+                    event.dataOnTag = DataOnTag(current);
                     message += " (not printed: the label is still at the print position" +
                                std::string(event.dataOnTag ? ", its tag holds the data)" : ")");
                 } else {
@@ -645,7 +675,7 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
         event.event = "void";
         event.uid = uid;
         event.code = code;
-        event.dataOnTag = !uid.empty() && DataOnTag(row);
+        event.dataOnTag = !uid.empty() && DataOnTag(current);
         event.message = message + (event.dataOnTag ? " (the data is on the tag: its lock failed)" : "");
         if (!Record(event, failure)) return false;
         Progress(row, event);
@@ -707,7 +737,7 @@ Json Batch::ReportRows() const {
     for (const Row& row : m_rows) {
         auto entry = [&](const std::string& result, const JournalEvent* e) {
             Json json = {{"row", row.source->number}, {"key", row.key}, {"uid", e ? e->uid : ""},
-                         {"tag", row.tagText},        {"result", result}, {"code", e ? e->code : 0},
+                         {"tag", e ? e->tag : row.tagText}, {"result", result}, {"code", e ? e->code : 0},
                          {"message", e ? e->message : row.error}};
             rows.push_back(json);
         };

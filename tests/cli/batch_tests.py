@@ -255,6 +255,22 @@ class BadTags(BatchTest):
                           ("2", "printed", labels[2]["tag"]["uid"])])
         self.assertIn("the data is on the tag: its lock failed", report[0]["message"])
 
+    def test_a_serial_on_a_void_label_is_not_used_again(self):
+        out = self.dir / "labels"
+        data = self.write("data.csv", csv_rows(3))
+        result = run("--printer", f"sim:out={out},refuse_every=2", "batch", data, "--template", LABEL,
+                     "--tag", "{sku}/{serial}/{uid}", "--counters", self.dir / "c.json")
+        self.expect(result, EXIT_OK)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        uid = [label["tag"]["uid"] for label in labels]
+        # Label 2 refused: row 2 went onto label 3 with the next number.
+        self.assertEqual([tag_text(l) for l in labels],
+                         [f"SKU-0001/000001/{uid[0]}", "", f"SKU-0002/000003/{uid[2]}",
+                          "", f"SKU-0003/000005/{uid[4]}"])
+        serials = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable",
+                                  *[out / label["png"] for label in labels]], capture_output=True, text=True)
+        self.assertEqual(serials.stdout.split(), ["SKU-0001", "SKU-0002", "SKU-0003"])
+
     def test_three_bad_tags_in_a_row_stop_the_batch(self):
         result, labels, report = self.batch("refuse_every=1")
         self.assertEqual(result.status, cli_tests.EXIT_RFID)
