@@ -2,6 +2,10 @@
 // disk never give a number twice and start again by their reset rule.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -82,6 +86,41 @@ TEST(Counters, TakenNumbersSurviveTheProcessAndAreNeverGivenTwice) {
     given.push_back(first.Next(tmpl.Counters()[0], day));
     EXPECT_EQ(given, (std::vector<std::string>{"00007", "00010", "00013", "00016", "00019"}));
     EXPECT_EQ(compose::CounterFile(path).Peek(tmpl.Counters()[0], day), "00022");
+}
+
+TEST(Counters, ProcessesTakingNumbersAtOnceNeverShareOne) {
+    test_support::TempDir dir("zizire-compose-");
+    const std::string path = dir.File("counters.json");
+    const compose::CounterSpec spec{"n", 1, 1, 0, "never"};
+    constexpr int kProcesses = 4, kEach = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Each child writes the numbers it was given to a file of its own.
+            std::ofstream out(dir.File("taken-" + std::to_string(p)));
+            compose::CounterFile counters(path);
+            for (int i = 0; i < kEach; ++i) out << counters.Next(spec) << "\n";
+            out.close();
+            _exit(out.good() ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<int> taken;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::ifstream in(dir.File("taken-" + std::to_string(p)));
+        for (int n = 0; in >> n;) taken.push_back(n);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::vector<int> expected(kProcesses * kEach);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i) + 1;
+    EXPECT_EQ(taken, expected);  // every number once, none skipped
 }
 
 TEST(Counters, ResetRuleStartsAgainInANewPeriodOnly) {
