@@ -132,6 +132,21 @@ bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& err
     return true;
 }
 
+OutputFile CheckOutputFile(const std::string& path) {
+    const fs::path target = fs::u8path(path);
+    std::error_code code;
+    if (fs::is_directory(target, code)) return OutputFile::Folder;
+    const bool existed = fs::exists(target, code);
+    bool writable = false;
+    {
+        std::ofstream probe(target, std::ios::binary | std::ios::app);
+        writable = static_cast<bool>(probe);
+    }
+    if (!writable) return OutputFile::NotWritable;
+    if (!existed) fs::remove(target, code);
+    return OutputFile::Writable;
+}
+
 bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error) {
     if (data.empty()) {
         error = "the file is empty, not an image";

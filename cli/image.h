@@ -50,6 +50,11 @@ std::string PictureFormatsText();
 // is missing, unreadable, a device or pipe, or larger than kMaxInputBytes.
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error);
 bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& error);
+// Whether WriteFileBytes could write path, asked before the printer is: a
+// folder, or a file that cannot be opened for writing, is not. A file that
+// did not exist is not left behind.
+enum class OutputFile { Writable, Folder, NotWritable };
+OutputFile CheckOutputFile(const std::string& path);
 
 // False with a message when the bytes are no picture the tool can read.
 bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error);

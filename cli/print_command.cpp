@@ -1,6 +1,5 @@
 // zizire print, and its preview through a simulated printer in process.
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "commands.h"
@@ -45,28 +44,17 @@ void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
     report.Document()["rotated"] = outcome.placement.rotated;
 }
 
-// The preview's file can be written: refused before anything is printed
-// when it is a folder or cannot be opened for writing. A file that did not
-// exist is not left behind.
+// The preview's file can be written: refused before anything is printed.
 bool CheckPreviewPath(const std::string& path, Failure& failure) {
-    const fs::path target = fs::u8path(path);
-    std::error_code code;
-    if (fs::is_directory(target, code)) {
+    switch (CheckOutputFile(path)) {
+    case OutputFile::Writable: return true;
+    case OutputFile::Folder:
         failure = BadInput("the preview path " + path + " is a folder", "give the name of the PNG file to write");
         return false;
+    case OutputFile::NotWritable: break;
     }
-    const bool existed = fs::exists(target, code);
-    bool writable = false;
-    {
-        std::ofstream probe(target, std::ios::binary | std::ios::app);
-        writable = static_cast<bool>(probe);
-    }
-    if (!writable) {
-        failure = BadInput("cannot write the preview " + path, "check that its folder exists and is writable");
-        return false;
-    }
-    if (!existed) fs::remove(target, code);
-    return true;
+    failure = BadInput("cannot write the preview " + path, "check that its folder exists and is writable");
+    return false;
 }
 
 // The tape loaded in the printer that --printer names, for the preview.

@@ -221,7 +221,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         int first = 0;
         int count = 0;
         if (!ParseBlockRange(range, first, count)) {
-            failure = BadInput("blocks \"" + range + "\" are outside 0 to 27", "give one block (5) or a range (4-7)");
+            failure = BadInput(BlockRangeMistake(range), "give one block (5) or a range (4-7)");
             return false;
         }
         const std::uint32_t mask = ((1u << count) - 1u) << first;

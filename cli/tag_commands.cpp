@@ -152,6 +152,18 @@ int RunRead(Context& context) {
     if (format != "hex" && format != "text" && format != "utf8") {
         return context.report.Fail(BadInput("unknown format \"" + format + "\": hex, text or utf8"));
     }
+    if (args.Has("out")) {
+        // Before the tag is read: the file must be one that can be written.
+        switch (CheckOutputFile(args.Get("out"))) {
+        case OutputFile::Writable: break;
+        case OutputFile::Folder:
+            return context.report.Fail(BadInput("--out " + args.Get("out") + " is a folder",
+                                                "give the name of the file to write"));
+        case OutputFile::NotWritable:
+            return context.report.Fail(BadInput("cannot write " + args.Get("out"),
+                                                "check that its folder exists and is writable"));
+        }
+    }
     auto session = OpenTarget(context, target, failure);
     if (!session) return context.report.Fail(failure);
     CZiZireDevice& device = session->Device();
@@ -224,7 +236,7 @@ int RunLock(Context& context) {
     int count = 0;
     if (!context.args.Has("blocks")) return context.report.Fail(BadInput("which blocks? give --blocks N or N-M"));
     if (!ParseBlockRange(context.args.Get("blocks"), first, count)) {
-        return context.report.Fail(BadInput("blocks \"" + context.args.Get("blocks") + "\" are outside 0 to 27",
+        return context.report.Fail(BadInput(BlockRangeMistake(context.args.Get("blocks")),
                                             "give one block (5) or a range (4-7) of blocks 0 to 27"));
     }
     auto session = OpenTarget(context, target, failure);

@@ -66,6 +66,12 @@ class Mistakes(cli_tests.ToolTest):
              "give --replace or --utf8, not both"),
             (["write", "--uid", "E004010000000001", "--text", "\u00e9" * 57, "--utf8"], "longer than the tag"),
             (["read", "--uid", "E004010000000001", "--format", "latin1"], 'unknown format "latin1"'),
+            (["lock", "--uid", "E004010000000001", "--blocks", "5-3"], 'blocks "5-3" run backwards'),
+            (["print", short, "--lock", "9-2"], 'blocks "9-2" run backwards: give the first block, then the last'),
+            (["print", short, "--lock", "3-28"], 'blocks "3-28" are outside 0 to 27'),
+            # The file that read --out writes, before the tag is read.
+            (["read", "--uid", "E004010000000001", "--out", folder], f"--out {folder} is a folder"),
+            (["read", "--uid", "E004010000000001", "--out", self.dir / "missing" / "tag.bin"], "cannot write"),
             # The preview's file.
             (["print", short, "--preview", folder], f"the preview path {folder} is a folder"),
             (["print", short, "--preview", self.dir / "missing" / "p.png"], "cannot write the preview"),
