@@ -49,7 +49,6 @@ class AppServer:
                 raise RuntimeError("the server ended at start: " + self.read_log())
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    self.started = time.time()
                     return self
             except OSError:
                 time.sleep(0.05)

@@ -87,12 +87,18 @@ class ConformanceTest(unittest.TestCase):
         os.makedirs(folder)
         make_documents(folder)
         server.add_printer("lab", sim_uri(os.path.join(server.state, "labels"), out="none"))
-        # printer-up-time counts whole seconds and must be above 0.
-        time.sleep(max(0.0, server.started + 1.1 - time.time()))
-        tests = outcomes(run_suite(server, folder, "lab"))
+        # printer-up-time counts whole seconds since the server started and
+        # must be above 0.
+        deadline = time.time() + 10
+        while server.printer_attributes("lab", ["printer-up-time"]).get("printer-up-time", 0) < 1:
+            self.assertLess(time.time(), deadline, "printer-up-time stays 0")
+            time.sleep(0.2)
+        report = run_suite(server, folder, "lab")
+        self.assertIsNone(server.process.poll(), "the server ended during the suites:\n" + server.read_log()[-4000:])
+        tests = outcomes(report)
         passed = [name for name, result, _ in tests if result == "PASS"]
         # The printing tests at the printer's resolution run, not only the queries.
-        self.assertGreater(len(passed), 60, "the suites did not run")
+        self.assertGreater(len(passed), 60, "the suites did not run:\n" + report)
         self.assertIn("Print document-a4 @ 360dpi, sgray-8", passed)
         failed = [(name, why) for name, result, why in tests if result == "FAIL"]
         listed = expected_failures()
