@@ -32,9 +32,14 @@ std::string CutHint() {
 
 bool ParseLengthOption(const ParsedArguments& args, const char* name, int max, int& dots, Failure& failure) {
     if (!args.Has(name)) return true;
-    if (!ParseLength(args.Get(name), dots) || dots > max) {
+    if (!ParseLength(args.Get(name), dots)) {
         failure = BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is no length",
                            "a length is in dots (300) or millimetres (21.2mm); a dot is 1000/14173 mm");
+        return false;
+    }
+    if (dots > max) {
+        failure = BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is " + std::to_string(dots) +
+                           " dots, more than " + std::to_string(max) + " dots (" + Millimetres(max) + ")");
         return false;
     }
     return true;

@@ -52,6 +52,8 @@ class Mistakes(cli_tests.ToolTest):
             (["print", long, "--tape", "24", "--cut", "1000,1020"], "label 2 (dots 1000 to 1020) is 20 dots long"),
             (["print", long, "--tape", "12", "--margin", "300", "--cut", "1000,1500"],
              "label 2 (dots 1000 to 1500) is 500 dots long, no longer than its margins of 300 dots"),
+            (["print", short, "--margin", "1001"], '--margin "1001" is 1001 dots, more than 1000 dots (70.6 mm)'),
+            (["print", short, "--length", "8m"], '--length "8m" is no length'),
             # Option bits that the library would ignore.
             (["print", short, "--options", "99"], '--options "99" is not 0, 1, 4 or 5'),
             (["print", short, "--options", "2"], '--options "2" is not 0, 1, 4 or 5'),
