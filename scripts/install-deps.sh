@@ -30,7 +30,7 @@ declare -A sets=(
   [fixtures]="netpbm imagemagick python3-pil"
   [app]="libpappl-dev cups-ipp-utils"
   [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpoppler-cpp-dev
-             zbar-tools dmtx-utils tesseract-ocr"
+             fonts-dejavu-core zbar-tools dmtx-utils tesseract-ocr"
   [browser]="chromium nodejs npm"
   [all]="@test @fixtures @app @compose @browser"
 )
