@@ -1,0 +1,43 @@
+// A batch's data on any bytes: CSV (the delimiter found or given) and JSON
+// lines, as zizire batch reads them. Besides memory errors and undefined
+// behaviour it checks that a refusal says why, that rows are numbered in
+// order from the line they start on, and that a CSV row that reads well has
+// a value for every column of the header.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "batch_data.h"
+#include "fuzz_check.h"
+
+namespace {
+
+void Check(const std::string& bytes, const std::string& format, char delimiter) {
+    cli::BatchData data;
+    std::string error;
+    if (!cli::ParseBatchData(bytes, format, delimiter, data, error)) {
+        FUZZ_CHECK(!error.empty());
+        return;
+    }
+    FUZZ_CHECK(!data.rows.empty());
+    int line = 0;
+    for (size_t i = 0; i < data.rows.size(); ++i) {
+        const cli::BatchRow& row = data.rows[i];
+        FUZZ_CHECK(row.number == static_cast<int>(i) + 1);
+        FUZZ_CHECK(row.line > line);
+        line = row.line;
+        if (data.format == cli::BatchData::Format::Csv && row.error.empty()) {
+            FUZZ_CHECK(row.values.size() == data.columns.size());
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    Check(bytes, "", 0);
+    Check(bytes, "csv", ';');
+    Check(bytes, "jsonl", 0);
+    return 0;
+}
