@@ -151,7 +151,7 @@ BENCHMARK(BM_BareRealLabel)->Arg(20)->Iterations(1)->UseManualTime()->Unit(bench
 void BM_JournalRow(benchmark::State& state) {
     cli::Journal journal;
     std::string error;
-    if (!journal.Create((Folder() / ("journal-only-" + NextId())).string(), {{"bench", 1}}, error)) std::abort();
+    if (!journal.Create((Folder() / ("journal-only-" + NextId())).string(), {{"bench", 1}}, cli::Json::object(), error)) std::abort();
     int row = 0;
     for (auto _ : state) {
         cli::JournalEvent event;

@@ -231,7 +231,7 @@ private:
 
     void Progress(const Row& row, const JournalEvent& event);
     Json ReportRows() const;
-    bool WriteReport(const Json& rows, std::string& error) const;
+    bool WriteReport(const Json& rows, const Json& summary, std::string& error) const;
     int Finish(const Failure* failure);
 
     Context& m_context;
@@ -409,7 +409,8 @@ bool Batch::OpenJournal(Failure& failure) {
                            {"lock", m_s.lock}};
     std::string error;
     const bool ok = m_s.resume ? m_journal.Resume(m_s.journalPath, identity, error)
-                               : m_journal.Create(m_s.journalPath, identity, error);
+                               : m_journal.Create(m_s.journalPath, identity,
+                                                  {{"data", m_s.dataPath}, {"template", m_s.templatePath}}, error);
     if (!ok) failure = BadInput(error);
     return ok;
 }
@@ -769,12 +770,12 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-bool Batch::WriteReport(const Json& rows, std::string& error) const {
+bool Batch::WriteReport(const Json& rows, const Json& summary, std::string& error) const {
     if (m_s.reportPath.empty()) return true;
     const bool json = m_s.reportPath.size() > 5 && m_s.reportPath.compare(m_s.reportPath.size() - 5, 5, ".json") == 0;
     std::string text;
     if (json) {
-        text = Json({{"rows", rows}}).dump(1) + "\n";
+        text = Json({{"rows", rows}, {"summary", summary}}).dump(1) + "\n";
     } else {
         text = "row,key,uid,tag,result,code,message\n";
         for (const Json& r : rows) {
@@ -797,10 +798,10 @@ int Batch::Finish(const Failure* failure) {
         ++counts[r["result"].get<std::string>()];
         if (r["result"] == "void") voids.push_back(r["uid"]);
     }
-    std::string error;
-    if (!WriteReport(rows, error)) m_report.Warn(error);
     Json summary = Json::object();
     for (const char* result : {"printed", "void", "failed", "unknown", "bad", "pending"}) summary[result] = counts[result];
+    std::string error;
+    if (!WriteReport(rows, summary, error)) m_report.Warn(error);
     m_report.Document()["journal"] = m_journal.Path();
     m_report.Document()["report"] = m_s.reportPath.empty() ? Json(nullptr) : Json(m_s.reportPath);
     m_report.Document()["summary"] = summary;

@@ -64,7 +64,7 @@ Journal::~Journal() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-bool Journal::Create(const std::string& path, const Json& identity, std::string& error) {
+bool Journal::Create(const std::string& path, const Json& identity, const Json& notes, std::string& error) {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (m_fd < 0) {
         error = errno == EEXIST ? "the journal " + path + " is there already: give --resume to go on with it, or "
@@ -73,8 +73,9 @@ bool Journal::Create(const std::string& path, const Json& identity, std::string&
         return false;
     }
     m_path = path;
-    Json head = identity;
-    head[kJournalMark] = 1;
+    Json head = {{kJournalMark, 1}};
+    head.update(identity);
+    head.update(notes);
     if (!WriteLine(head.dump(), error)) return false;
     // The new file's name must survive a power cut too.
     const size_t slash = path.find_last_of('/');

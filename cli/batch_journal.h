@@ -47,8 +47,10 @@ public:
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // A new journal at path with this identity. Refused when a file is there.
-    bool Create(const std::string& path, const Json& identity, std::string& error);
+    // A new journal at path with this identity, and notes for people (the
+    // data's and the template's names) that a resume does not compare.
+    // Refused when a file is there.
+    bool Create(const std::string& path, const Json& identity, const Json& notes, std::string& error);
     // The journal at path; refused when its identity differs from this one
     // (other data, another template or other tag settings), naming what.
     bool Resume(const std::string& path, const Json& identity, std::string& error);

@@ -333,8 +333,11 @@ class DataForms(BatchTest):
     def test_a_field_spanning_lines_keeps_its_line_break(self):
         data = self.write("data.csv", 'sku,name\n"X-1","two\nlines"\nX-2,one\n')
         self.assertEqual(self.printed(data, "--report", self.dir / "r.json"), ["X-1", "X-2"])
-        report = json.loads((self.dir / "r.json").read_text())["rows"]
-        self.assertEqual([(r["row"], r["key"], r["result"]) for r in report], [(1, "X-1", "printed"), (2, "X-2", "printed")])
+        report = json.loads((self.dir / "r.json").read_text())
+        self.assertEqual([(r["row"], r["key"], r["result"]) for r in report["rows"]],
+                         [(1, "X-1", "printed"), (2, "X-2", "printed")])
+        self.assertEqual(report["summary"], {"printed": 2, "void": 0, "failed": 0, "unknown": 0, "bad": 0,
+                                             "pending": 0})
 
 
 class BadData(BatchTest):
