@@ -103,7 +103,7 @@ class Faults(BatchTest):
         # Label 20's print command drops the connection; label 33 finds the
         # cover open once; the tag of label 40 refuses writes. The rate makes
         # each label take long enough that a kill lands inside its Print.
-        self.start_server("--rate", "400000", "fault=drop", "fault_at=20", "condition=cover_open", "condition_at=33",
+        self.start_server("--rate", "250000", "fault=drop", "fault_at=20", "condition=cover_open", "condition_at=33",
                           "refuse_every=40")
         self.data = self.write("items.csv", csv_rows(self.ROWS))
         self.journal = self.dir / "items.csv.journal"
@@ -140,15 +140,21 @@ class Faults(BatchTest):
 
         self.kill_while_sending(45)
         self.assertEqual(last_events(journal(self.journal)[1])[45]["event"], "sending")
+        # The kill lands while row 45's label is being sent, as a rule before
+        # its print command; should a slow machine let the label out first,
+        # the row is unknown too.
+        printed_before_kill = any(tag_text(label) == "SKU-0045"
+                                  for label in json.loads((self.out / "manifest.json").read_text())["labels"])
+        unknown_rows = ["20", "45"] if printed_before_kill else ["20"]
 
         last = run(*self.args, "--resume", "--json")
         self.expect(last, EXIT_OK)
         lines = [json.loads(line) for line in last.out.splitlines()]
         summary = lines[-1]
-        self.assertEqual(summary["summary"]["unknown"], 1)
+        self.assertEqual(summary["summary"]["unknown"], len(unknown_rows))
         self.assertEqual(summary["summary"]["pending"], 0)
         self.assertEqual(summary["summary"]["void"], 1)
-        self.assertEqual(summary["summary"]["printed"], self.ROWS - 1)
+        self.assertEqual(summary["summary"]["printed"], self.ROWS - len(unknown_rows))
 
         labels = json.loads((self.out / "manifest.json").read_text())["labels"]
         by_data = {}
@@ -181,7 +187,7 @@ class Faults(BatchTest):
             if entry["result"] == "printed":
                 self.assertEqual(entry["uid"], printed_uid[entry["tag"]], entry)
         unknown = [r for r in report if r["result"] == "unknown"]
-        self.assertEqual([r["row"] for r in unknown], ["20"])
+        self.assertEqual([r["row"] for r in unknown], unknown_rows)
         self.assertNotEqual(unknown[0]["code"], "0")
 
         # Nothing is printed twice by another resume; the unknown row only on request.
