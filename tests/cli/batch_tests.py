@@ -388,6 +388,7 @@ class BadData(BatchTest):
         cases = [
             ([], "give --template"),
             (["--template", self.dir / "missing.json"], "missing.json"),
+            (["--template", self.write("cut.json", '{"zizire_template": 1, "tape": 24')], "is not JSON"),
             (["--template", LABEL, "--tag", "{sku}", "--tag-hex", "{sku}"], "give the tag data once"),
             (["--template", LABEL, "--lock", "written"], "without tag data"),
             (["--template", LABEL, "--tag", "{sku}", "--lock", "3-30"], "is not written, none or blocks"),
