@@ -26,7 +26,8 @@ struct Command {
 };
 
 const OptionSpec kGlobalOptions[] = {
-    {"printer", "NAME", "the printer: dev:PATH, tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...]; "
+    {"printer", "NAME", "the printer: a USB printer's model (QD-620RF) or device node (/dev/usb/lp0, dev:PATH), "
+                        "tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...], as zizire printers lists them; "
                         "default: the environment variable ZIZIRE_PRINTER"},
     {"json", nullptr, "one JSON object on standard output, for scripts, whatever the outcome"},
     {"help", nullptr, "this help"},
