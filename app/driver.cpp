@@ -296,6 +296,9 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
     if (ok) {
         std::string error;
         ok = data->labels->Run(documentPages, repeats, error);
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The printer %s took %.3f ms in the library for %d labels.",
+                    papplPrinterGetName(papplJobGetPrinter(job)), data->labels->PrintSeconds() * 1000.0,
+                    static_cast<int>(data->labels->Results().size()));
         const std::string summary = data->labels->Summary();
         if (ok) {
             papplJobSetMessage(job, "%s", summary.c_str());

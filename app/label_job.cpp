@@ -1,6 +1,7 @@
 #include "label_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "bad_tags.h"
@@ -169,7 +170,9 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         }
         const bool staged = !tag.Empty();
         if (staged) {
+            const auto asked = std::chrono::steady_clock::now();
             result.uid = cli::WideToUtf8(device->ReadUidList());
+            m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
             // No tag is written without its record: the record comes before
             // anything is staged.
             if (!Record(result, tag, tag_result::kPrinting)) {
@@ -192,7 +195,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         }
         const cli::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
         SheetLayout layout = LabelLayout(m_tape);
-        if (device->Print(0, &layout, bmp.data(), 0)) {
+        if (TimedPrint(*device, layout, bmp)) {
             result.printed = true;
             if (staged) result.tag = tag_result::kWritten;
             m_results.push_back(result);
@@ -217,6 +220,13 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
     }
 }
 
+bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool printed = device.Print(0, &layout, bmp.data(), 0);
+    m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return printed;
+}
+
 bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error) {
     LabelResult& result = m_results.back();
     const std::string uid = result.uid.empty() ? std::string("of the label") : result.uid;
@@ -237,7 +247,7 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
     const cli::Bytes bmp =
         cli::EncodeBmp(VoidLabel(m_tape, BmpWidth(m_bitmaps[static_cast<size_t>(added)]), kLabelMargin));
     SheetLayout layout = LabelLayout(m_tape);
-    const bool voided = device.Print(0, &layout, bmp.data(), 0);
+    const bool voided = TimedPrint(device, layout, bmp);
     result.message += voided ? "; printed as VOID" : "; the VOID label could not be printed";
     if (!Record(result, tag, result.tag)) {
         error += "; " + m_historyError + ")";

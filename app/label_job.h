@@ -70,6 +70,10 @@ public:
     // The job stopped at labels whose tags kept refusing their data (or at a
     // VOID label that could not be printed): the printer should stop too.
     bool Stopped() const { return m_stopped; }
+    // The time that the library's calls on the printer (the tags' UIDs and
+    // the Print of each label) took, in seconds: what is left of a job's time
+    // is the app's own cost.
+    double PrintSeconds() const { return m_printSeconds; }
     // "2 labels printed; tags E004...: written, ..." for the job's message.
     std::string Summary() const;
 
@@ -80,6 +84,7 @@ private:
     // was fed out as VOID and the data may go on the next one.
     bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error);
     // Appends the label's record to the history; false (m_historyError) when it cannot.
+    bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp);
     bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);
     bool CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error);
 
@@ -99,6 +104,7 @@ private:
     PresetJob m_presetJob;
     std::string m_serialPath;
     bool m_stopped = false;
+    double m_printSeconds = 0;
 };
 
 // The page turned into the picture that the label's bitmap is made of:

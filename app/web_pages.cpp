@@ -533,7 +533,8 @@ bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message)
                     "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.");
         return false;
     }
-    const std::string boundary = MultipartBoundary(httpGetField(http, HTTP_FIELD_CONTENT_TYPE));
+    const char* contentType = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
+    const std::string boundary = MultipartBoundary(contentType != nullptr ? contentType : "");
     std::string body;
     body.reserve(static_cast<size_t>(length));
     char buffer[65536];

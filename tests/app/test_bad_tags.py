@@ -7,8 +7,10 @@ import io
 import os
 import signal
 import tempfile
+import threading
 import time
 import unittest
+import urllib.request
 
 from app_support import AppServer, label_dots, label_page, manifest, sim_uri, tag_text, write_pwg
 
@@ -128,14 +130,21 @@ class PresetTest(ServerTest):
 
 class HistoryTest(ServerTest):
     def test_a_job_that_a_crash_cut_short_shows_with_its_labels(self):
-        out = self.add(delay="150")
-        job_id = self.server.print_job("lab", self.pages, "image/pwg-raster", '  ATTR text rfid-tag-text "A","B","C"')
-        self.assertGreater(job_id, 0)
+        out = self.add(delay="100", wait="real")
+        # PWG raster is printed while it arrives: the request is answered when
+        # the job has ended, so it is sent from a thread of its own.
+        sent = []
+        sender = threading.Thread(target=lambda: sent.append(
+            self.server.print_job("lab", self.pages, "image/pwg-raster", '  ATTR text rfid-tag-text "A","B","C"')))
+        sender.start()
         deadline = time.time() + 30
-        while time.time() < deadline and not any(r["result"] == "written" for r in journal(self.server)):
-            time.sleep(0.02)
+        # Killed while the second label prints.
+        while time.time() < deadline and not any(r["label"] == "2" for r in journal(self.server)):
+            time.sleep(0.005)
         os.kill(self.server.process.pid, signal.SIGKILL)
         self.server.process.wait()
+        sender.join()
+        job_id = 1  # the printer's first job
         printed = {l["tag"]["uid"]: tag_text(l) for l in manifest(out)}
         self.assertTrue(printed, "the server was killed before its first label")
         # Every label that came out has its records, synced before the crash:
@@ -145,6 +154,17 @@ class HistoryTest(ServerTest):
         for record in records:
             if record["result"] == "written":
                 self.assertEqual(printed.get(record["uid"]), record["data"])
+        # A new server shows the job with those labels; the label under way
+        # when the server died is "cut short".
+        second = AppServer(state=self.server.state).start()
+        self.addCleanup(second.stop)
+        with urllib.request.urlopen("http://127.0.0.1:%d/lab/rfid-history.csv" % second.port) as response:
+            self.assertEqual(response.headers["Content-Type"], "text/csv")
+            history = list(csv.DictReader(io.StringIO(response.read().decode())))
+        shown = {r["uid"]: r["result"] for r in history if r["job"] == str(job_id)}
+        self.assertLessEqual(set(printed), set(shown))
+        self.assertLessEqual(set(shown.values()), {"written", "cut short"})
+        self.assertIn("cut short", shown.values())
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""The printer application's own cost per label, beside Debian's printer
+application for label printers (lprint), measured in one run.
+
+Each job is a Print-Job on a fresh connection, then Get-Job-Attributes every
+millisecond until the job has ended. A bare Get-Job-Attributes on a fresh
+connection is the floor (the connection and one request): a job's own cost is
+its time less the floor, and for zizire-printer-app less the time its
+library's calls on the printer took (the server logs them for each job), so that what
+is left is the app's share: spooling, decoding or rendering the document,
+the label's composition, the tag data's checks and the tag history's synced
+records. lprint's printer is a raw socket that takes every byte at once.
+
+    bench/app_bench.py --app build/linux/bin/zizire-printer-app [--runs 30] [--delay 100]
+
+Needs python3-pil, and lprint for the comparison
+(left out when it is not installed). Run as root, lprint runs as nobody, with
+its state in a temporary folder.
+"""
+
+import argparse
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "app"))
+import app_support  # noqa: E402
+
+# IPP requests by hand (RFC 8010): the standard library has no IPP client,
+# and ipptool waits at least a second between the polls of a job.
+TAG_OPERATION, TAG_JOB, TAG_END = 0x01, 0x02, 0x03
+TAG_INTEGER, TAG_TEXT, TAG_NAME, TAG_KEYWORD, TAG_URI, TAG_CHARSET, TAG_LANGUAGE, TAG_MIME = (
+    0x21, 0x41, 0x42, 0x44, 0x45, 0x47, 0x48, 0x49)
+
+
+def attribute(tag, name, value):
+    data = struct.pack(">i", value) if isinstance(value, int) else value.encode()
+    return bytes([tag]) + struct.pack(">H", len(name)) + name.encode() + struct.pack(">H", len(data)) + data
+
+
+def request(operation, uri, extra=b"", job=b""):
+    body = struct.pack(">BBHi", 2, 0, operation, 1) + bytes([TAG_OPERATION])
+    body += attribute(TAG_CHARSET, "attributes-charset", "utf-8")
+    body += attribute(TAG_LANGUAGE, "attributes-natural-language", "en")
+    body += attribute(TAG_URI, "printer-uri", uri) + extra
+    if job:
+        body += bytes([TAG_JOB]) + job
+    return body + bytes([TAG_END])
+
+
+def integer_of(response, name):
+    """The first integer value of the named attribute in an IPP response."""
+    key = struct.pack(">H", len(name)) + name.encode() + struct.pack(">H", 4)
+    at = response.find(key)
+    if at < 1:
+        raise RuntimeError("no %s in the response" % name)
+    return struct.unpack(">i", response[at + len(key):at + len(key) + 4])[0]
+
+
+class Client:
+    def __init__(self, uri):
+        parts = uri.split("/", 3)
+        host, port = parts[2].rsplit(":", 1)
+        self.path = "/" + parts[3]
+        self.connection = http.client.HTTPConnection(host, int(port), timeout=60)
+
+    def post(self, body):
+        self.connection.request("POST", self.path, body=body, headers={"Content-Type": "application/ipp"})
+        response = self.connection.getresponse().read()
+        status = struct.unpack(">H", response[2:4])[0]
+        if status > 0xff:
+            raise RuntimeError("IPP status 0x%04x" % status)
+        return response
+
+    def close(self):
+        self.connection.close()
+
+
+def bare_request(uri, job_id):
+    """A fresh connection and one request that the printer has no part in
+    (Get-Job-Attributes of a job that has ended): the floor. (A
+    Get-Printer-Attributes may read the printer's status first, and lprint
+    waits for an answer that a raw socket never gives.)"""
+    start = time.perf_counter()
+    client = Client(uri)
+    client.post(request(0x0009, uri, attribute(TAG_INTEGER, "job-id", job_id) +
+                        attribute(TAG_KEYWORD, "requested-attributes", "job-state")))
+    client.close()
+    return time.perf_counter() - start
+
+
+def print_and_wait(uri, document, fmt, tag_text=None):
+    """Print-Job on a fresh connection, then Get-Job-Attributes every
+    millisecond until the job has ended; its time and its id."""
+    with open(document, "rb") as f:
+        data = f.read()
+    job = b""
+    if tag_text:
+        job = attribute(TAG_TEXT, "rfid-tag-text", tag_text) + attribute(TAG_TEXT, "rfid-tag-lock", "written")
+    start = time.perf_counter()
+    client = Client(uri)
+    extra = attribute(TAG_NAME, "requesting-user-name", "bench") + attribute(TAG_MIME, "document-format", fmt)
+    job_id = integer_of(client.post(request(0x0002, uri, extra, job) + data), "job-id")
+    ask = request(0x0009, uri, attribute(TAG_INTEGER, "job-id", job_id) +
+                  attribute(TAG_KEYWORD, "requested-attributes", "job-state"))
+    while True:
+        state = integer_of(client.post(ask), "job-state")
+        if state >= 7:
+            break
+        time.sleep(0.001)
+    elapsed = time.perf_counter() - start
+    client.close()
+    if state != 9:
+        raise RuntimeError("job %d ended in state %d" % (job_id, state))
+    return elapsed, job_id
+
+
+class Sink:
+    """A raw printer port on loopback that takes every byte at once."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.drain, args=(connection,), daemon=True).start()
+
+    @staticmethod
+    def drain(connection):
+        with connection:
+            while connection.recv(1 << 16):
+                pass
+
+
+class Lprint:
+    def __init__(self, sink_port):
+        self.state = tempfile.mkdtemp(prefix="zizire-bench-lprint-")
+        os.chmod(self.state, 0o777)
+        self.port = app_support.free_port()
+        self.prefix = []
+        if os.geteuid() == 0:
+            self.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        self.env = ["env", "-i", "HOME=" + self.state, "TMPDIR=" + self.state, "PATH=/usr/bin:/bin"]
+        self.process = subprocess.Popen(self.prefix + self.env + ["lprint", "server", "-o", "server-port=%d" % self.port,
+                                                                  "-o", "log-level=warn"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    break
+            except OSError:
+                time.sleep(0.05)
+        self.run("add", "-d", "label", "-v", "socket://127.0.0.1:%d" % sink_port, "-m", "zpl_2inch-300dpi-dt")
+        self.uri = "ipp://127.0.0.1:%d/ipp/print/label" % self.port
+
+    def run(self, *args):
+        subprocess.run(self.prefix + self.env + ["lprint"] + list(args), check=True, capture_output=True, timeout=60)
+
+    def stop(self):
+        os.kill(self.process.pid, signal.SIGTERM)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            os.kill(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        shutil.rmtree(self.state, ignore_errors=True)
+
+
+def print_times(server_log):
+    """The time of each job's library calls on the printer, in seconds, by (printer, job), from the app's log."""
+    times = {}
+    # PAPPL rotates a log that grows past its limit into LOG.O.
+    for path in (server_log + ".O", server_log):
+        if not os.path.exists(path):
+            continue
+        with open(path, errors="replace") as f:
+            lines = f.readlines()
+        for line in lines:
+            m = re.search(r"\[Job (\d+)\] The printer (\S+) took ([0-9.]+) ms in the library", line)
+            if m:
+                times[(m.group(2), int(m.group(1)))] = float(m.group(3)) / 1000
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--runs", type=int, default=30)
+    parser.add_argument("--delay", type=int, default=100, help="ms the slow simulated printer takes for each reply")
+    options = parser.parse_args()
+    app_support.APP = os.path.abspath(options.app)
+
+    work = tempfile.mkdtemp(prefix="zizire-bench-app-")
+    page = app_support.label_page()
+    png = os.path.join(work, "label.png")
+    pdf = os.path.join(work, "label.pdf")
+    app_support.save_png(page, png)
+    app_support.save_pdf([page], pdf)
+    from PIL import Image, ImageDraw  # a 2 x 1 inch label at 300 dpi for lprint
+    lprint_png = os.path.join(work, "lprint.png")
+    image = Image.new("L", (600, 300), 255)
+    draw = ImageDraw.Draw(image)
+    draw.rectangle([20, 20, 200, 280], fill=0)
+    draw.line([220, 280, 580, 20], fill=0, width=12)
+    image.save(lprint_png, dpi=(300, 300))
+
+    server = app_support.AppServer().start()
+    sink = Sink()
+    lprint = Lprint(sink.port) if shutil.which("lprint") else None
+    rows = []
+    try:
+        server.add_printer("instant", app_support.sim_uri(os.path.join(work, "instant"), out="none"))
+        server.add_printer("real", app_support.sim_uri(os.path.join(work, "real"), out="none", delay=options.delay,
+                                                       wait="real"))
+        cases = [("zizire-printer-app, PNG label, instant simulator", "instant", png, "image/png"),
+                 ("zizire-printer-app, PDF label, instant simulator", "instant", pdf, "application/pdf"),
+                 ("zizire-printer-app, PNG label, simulator with delay=%d" % options.delay, "real", png, "image/png"),
+                 ("zizire-printer-app, PDF label, simulator with delay=%d" % options.delay, "real", pdf,
+                  "application/pdf")]
+        # The floor is the instant printer's: the slow printer's status reads
+        # would count the printer's time in it.
+        floors = {"app": [], "lprint": []}
+        samples = {name: [] for name, *_ in cases}
+        lprint_samples = []
+        prints = {}
+        # A first job each, which the floor asks about.
+        warm = print_and_wait(server.uri("instant"), png, "image/png", "ITEM-0000")[1]
+        lprint_warm = print_and_wait(lprint.uri, lprint_png, "image/png")[1] if lprint else 0
+        # Interleaved rounds, so that the machine's load falls on every case alike.
+        for _ in range(options.runs):
+            floors["app"].append(bare_request(server.uri("instant"), warm))
+            if lprint:
+                floors["lprint"].append(bare_request(lprint.uri, lprint_warm))
+            for name, printer, document, fmt in cases:
+                elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001")
+                samples[name].append((elapsed, (printer, job_id)))
+            if lprint:
+                lprint_samples.append(print_and_wait(lprint.uri, lprint_png, "image/png")[0])
+            # Read as the run goes: PAPPL rotates a long log.
+            prints.update(print_times(os.path.join(server.state, "server.log")))
+        floor = statistics.median(floors["app"])
+        for name, *_ in cases:
+            total = statistics.median(t for t, _ in samples[name])
+            library = statistics.median(prints.get(j, 0.0) for _, j in samples[name])
+            own = statistics.median(t - floor - prints.get(j, 0.0) for t, j in samples[name])
+            rows.append((name, total, floor, library, own))
+        if lprint:
+            floor = statistics.median(floors["lprint"])
+            total = statistics.median(lprint_samples)
+            rows.append(("lprint 1.1, 300 dpi PNG label, raw socket", total, floor, 0.0, total - floor))
+    finally:
+        server.cleanup()
+        if lprint:
+            lprint.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("| case | job (median of %d) | bare request | in the library | own cost per label |" % options.runs)
+    print("|---|---|---|---|---|")
+    for name, total, floor, library, own in rows:
+        print("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms |" % (name, total * 1000, floor * 1000, library * 1000,
+                                                                own * 1000))
+    for name, total, floor, library, own in rows:
+        if library > 0.05:
+            print("%s: own cost %.2f %% of the label's time in the library" % (name, 100 * own / library))
+
+
+if __name__ == "__main__":
+    main()
