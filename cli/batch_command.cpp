@@ -225,7 +225,7 @@ private:
     bool PrintVoid(Failure& failure);
     bool PrintBitmap(const compose::Bitmap& bitmap);
     bool Stage(const Row& row, bool dataThere);
-    bool SettleOpenRow(Failure& failure);
+    bool SettleOpenRows(Failure& failure);
     // 1: printed; 0: stop with failure; the journal has the outcome.
     bool PrintRow(const Row& row, Failure& failure);
 
@@ -505,13 +505,14 @@ bool Batch::Stage(const Row& row, bool dataThere) {
     return true;
 }
 
-// A row whose last event is "sending": the process ended during its Print.
-// The label at the print position settles it when it still carries the tag
-// that was about to be printed: that label did not move.
-bool Batch::SettleOpenRow(Failure& failure) {
+// A row whose last event is "sending" (the process ended during its Print)
+// or "unknown": the label at the print position settles it when it still
+// carries the tag that was about to be printed, as that label did not move.
+// A row left at "sending" that it does not settle is unknown.
+bool Batch::SettleOpenRows(Failure& failure) {
     for (const auto& entry : m_journal.Rows()) {
         const JournalEvent* last = entry.second.Last();
-        if (last == nullptr || last->event != "sending") continue;
+        if (last == nullptr || (last->event != "sending" && last->event != "unknown")) continue;
         const Row* row = nullptr;
         for (const Row& each : m_rows) {
             if (each.source->number == entry.first) row = &each;
@@ -527,13 +528,15 @@ bool Batch::SettleOpenRow(Failure& failure) {
             std::string error;
             event.dataOnTag = row != nullptr && !m_s.tagTemplate.empty() && TagDataOf(last->tag, sent.data, error) &&
                               DataOnTag(sent);
-        } else {
+        } else if (last->event == "sending") {
             event.event = "unknown";
             event.code = 0;
             event.message = "the batch ended while this label was being printed" +
                             (uid.empty() ? std::string(" and the tag at the print position cannot be read")
                                          : "; the tag at the print position is now " + uid +
                                                ", so the label may have been printed");
+        } else {
+            continue;
         }
         if (!Record(event, failure)) return false;
         if (row != nullptr) Progress(*row, event);
@@ -877,6 +880,8 @@ int Batch::RunPrint() {
     }
     m_report.Step("batch: " + std::to_string(m_rows.size()) + " rows, " + std::to_string(m_tapeMm) +
                   " mm tape, journal " + m_journal.Path());
+    std::signal(SIGINT, OnInterrupt);
+    if (!SettleOpenRows(failure)) return Finish(&failure);
     m_started = std::chrono::steady_clock::now();
     for (const Row& row : m_rows) {
         const auto found = m_journal.Rows().find(row.source->number);
@@ -886,8 +891,6 @@ int Batch::RunPrint() {
             ++m_toPrint;
         }
     }
-    std::signal(SIGINT, OnInterrupt);
-    if (!SettleOpenRow(failure)) return Finish(&failure);
     for (const Row& row : m_rows) {
         if (g_interrupted) break;
         if (!row.error.empty()) continue;

@@ -277,6 +277,29 @@ class BadTags(BatchTest):
                                   *[out / label["png"] for label in labels]], capture_output=True, text=True)
         self.assertEqual(serials.stdout.split(), ["SKU-0001", "SKU-0002", "SKU-0003"])
 
+    def test_a_print_cut_short_is_settled_by_the_label_still_there(self):
+        # The 8th write is row 1's raster lines (after the opening status,
+        # the UID read, the job's start, status, settings, the tag write and
+        # the lock): it goes out short, the printer stops answering, and the
+        # tag at the print position cannot be read: unknown. The field stays
+        # in a file, so that the resume finds the same label there.
+        out = self.dir / "labels"
+        state = self.dir / "field.json"
+        data = self.write("data.csv", csv_rows(2))
+        args = ["batch", data, "--template", LABEL, "--tag", "{sku}", "--lock", "written",
+                "--counters", self.dir / "c.json", "--report", self.dir / "r.csv"]
+        first = run("--printer", f"sim:out={out},state={state},fault=short_write,fault_at=8", *args)
+        self.assertEqual(first.status, cli_tests.EXIT_TRANSPORT, first.err)
+        self.assertEqual(last_events(journal(self.dir / "data.csv.journal")[1])[1]["event"], "unknown")
+        resumed = run("--printer", f"sim:out={out},state={state}", *args, "--resume")
+        self.expect(resumed, EXIT_OK)
+        events = [e for e in journal(self.dir / "data.csv.journal")[1] if e["row"] == 1]
+        self.assertEqual([e["event"] for e in events], ["sending", "unknown", "failed", "sending", "printed"])
+        self.assertTrue(events[2]["data_on_tag"])
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual([(tag_text(l), l["tag"]["uid"], l["tag"]["locked_blocks"]) for l in labels],
+                         [("SKU-0001", events[0]["uid"], [0, 1]), ("SKU-0002", labels[1]["tag"]["uid"], [0, 1])])
+
     def test_three_bad_tags_in_a_row_stop_the_batch(self):
         result, labels, report = self.batch("refuse_every=1")
         self.assertEqual(result.status, cli_tests.EXIT_RFID)
