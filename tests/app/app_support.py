@@ -67,6 +67,11 @@ class AppServer:
         self.log.close()
         code = self.process.returncode
         self.process = None
+        # A sanitizer build's server reports its findings as it ends.
+        with open(os.path.join(self.state, "server.out"), errors="replace") as f:
+            out = f.read()
+        if "ERROR: AddressSanitizer" in out or "ERROR: LeakSanitizer" in out or "runtime error:" in out:
+            raise AssertionError("the server's sanitizers found errors:\n" + out[-6000:])
         return code
 
     def cleanup(self):
