@@ -20,6 +20,10 @@ const std::string& StateDir();
 void RecordServerPort(int port);
 int RecordedServerPort();
 
+// Syncs the folder of path, so that a file made or renamed there is on the
+// disk under its name.
+void SyncFolderOf(const std::string& path);
+
 std::string PresetPath(const std::string& stateDir, const std::string& printerName);
 std::string SerialPath(const std::string& stateDir, const std::string& printerName);
 std::string JournalPath(const std::string& stateDir, const std::string& printerName);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <utility>
 
+#include "state_files.h"
+
 namespace app {
 
 namespace {
@@ -118,13 +120,7 @@ bool TagJournal::Append(const JournalRecord& record, std::string& error) const {
     ::close(fd);
     if (ok && size == 0) {
         // A new file's name must reach the disk too.
-        const size_t slash = m_path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : m_path.substr(0, slash));
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        SyncFolderOf(m_path);
     }
     return ok;
 }
