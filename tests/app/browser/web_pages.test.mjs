@@ -195,4 +195,11 @@ test('a form posted without its token is refused and changes nothing', (t) => wi
   const [upload] = await Promise.all([page.waitForNavigation(), page.click('#print-label')]);
   assert.equal(upload.status(), 400);
   assert.equal(manifest(server.labels).length, 0);
+
+  // An upload larger than the page takes is refused before it is read.
+  const big = await page.request.post(server.url('/lab/label'), {
+    multipart: { picture: { name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(9 * 1024 * 1024) } },
+  });
+  assert.equal(big.status(), 413);
+  assert.equal(manifest(server.labels).length, 0);
 }));
