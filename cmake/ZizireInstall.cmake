@@ -39,6 +39,13 @@ if(TARGET lxfilo)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
+# The composition engine (Linux): the shared library that the Python module
+# loads, with its C header.
+if(TARGET zizire_compose)
+  install(TARGETS zizire_compose LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/compose/include/zizire_compose_c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
 # The tool and the simulator server, found by their target names.
 foreach(program zizire_cli zizire-printer-sim zizire_printer_app)
   if(TARGET ${program})

@@ -102,6 +102,18 @@ with zizire.Device("sim:tags=3,out=none", zizire.Mode.READER) as reader:
   run(${CMAKE_COMMAND} -E env --unset=ZIZIRE_LIBRARY PYTHONPATH=${prefix}/lib/python3/dist-packages
     PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${WORK_DIR}/use_module.py)
   expect_output("3 tags" "the installed Python module")
+  # The composition engine, where the build has it, loads from the prefix too.
+  if(EXISTS ${prefix}/${LIBDIR}/libzizire_compose.so.1)
+    file(WRITE ${WORK_DIR}/use_compose.py [[
+import zizire
+label = zizire.compose({"zizire_template": 1, "tape": 24, "length": 20,
+                        "elements": [{"type": "box", "x": 1, "y": 1, "width": 10, "height": 10}]})
+print(label.width, "x", label.height, "label")
+]])
+    run(${CMAKE_COMMAND} -E env --unset=ZIZIRE_LIBRARY --unset=ZIZIRE_COMPOSE_LIBRARY
+      PYTHONPATH=${prefix}/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${WORK_DIR}/use_compose.py)
+    expect_output(" label" "the installed composition engine")
+  endif()
 endif()
 
 # The tool starts (its library is found from the prefix).

@@ -36,6 +36,11 @@ def _candidates():
         return [explicit]
     names = []
     beside = os.environ.get("ZIZIRE_LIBRARY")
+    if not beside:
+        try:  # installed: the engine lies beside the library of the module's install
+            from zizire._location import LIBRARY_PATH as beside
+        except ImportError:
+            beside = None
     if beside:
         names.append(os.path.join(os.path.dirname(beside), "libzizire_compose.so.1"))
     found = ctypes.util.find_library("zizire_compose")
