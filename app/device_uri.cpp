@@ -1,6 +1,7 @@
 #include "device_uri.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +41,36 @@ bool Decode(const std::string& in, std::string& out) {
         if (c == '\0') return false;
         out += c;
         i += 2;
+    }
+    return true;
+}
+
+std::string g_simulatorFolder;
+
+// The sim: options with out= and state= made absolute inside the simulator's
+// folder; false with a message when one leads out of it.
+bool ConfineSimulatorFiles(const std::string& options, std::string& confined, std::string& error) {
+    namespace fs = std::filesystem;
+    confined.clear();
+    std::istringstream parts(options);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+        const size_t equals = part.find('=');
+        const std::string key = part.substr(0, equals);
+        if (equals != std::string::npos && (key == "out" || key == "state") && part.substr(equals + 1) != "none") {
+            const std::string value = part.substr(equals + 1);
+            const fs::path root = fs::path(g_simulatorFolder).lexically_normal();
+            const fs::path path = (fs::path(value).is_absolute() ? fs::path(value) : root / value).lexically_normal();
+            const fs::path inside = path.lexically_relative(root);
+            if (g_simulatorFolder.empty() || value.empty() || inside.empty() || *inside.begin() == "..") {
+                error = "the simulated printer's " + key + "=" + value + " is not inside the server's state folder " +
+                        (g_simulatorFolder.empty() ? std::string("(none here)") : g_simulatorFolder);
+                return false;
+            }
+            part = key + "=" + path.string();
+        }
+        if (!confined.empty()) confined += ',';
+        confined += part;
     }
     return true;
 }
@@ -100,12 +131,19 @@ bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& e
         std::string decoded;
         if (!Decode(rest, decoded)) return false;
         if (decoded.empty() && std::strcmp(kind.host, "sim") != 0) return false;
+        if (std::strcmp(kind.host, "sim") == 0) {
+            std::string confined;
+            if (!ConfineSimulatorFiles(decoded, confined, error)) return false;
+            decoded = confined;
+        }
         name = std::string(kind.prefix) + (kind.keepSlash ? "/" : "") + decoded;
         error.clear();
         return true;
     }
     return false;
 }
+
+void SetSimulatorFolder(const std::string& folder) { g_simulatorFolder = folder; }
 
 void RegisterDeviceScheme() {
     papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,

@@ -8,7 +8,10 @@
 //   zizire://sim/OPTIONS        the simulated printer          -> sim:OPTIONS
 //
 // (OPTIONS as in a sim: name, key=value,key=value.) Percent escapes are
-// decoded.
+// decoded. The simulated printer's files (out= and state=) stay inside the
+// folder given to SetSimulatorFolder: a relative path is taken from there,
+// and a path that leads out of it is refused, so that no client names a
+// file of the server's elsewhere.
 #ifndef ZIZIRE_APP_DEVICE_URI_H
 #define ZIZIRE_APP_DEVICE_URI_H
 
@@ -20,6 +23,10 @@ constexpr const char* kScheme = "zizire";
 
 // False with a message when the URI is not one of ours.
 bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& error);
+
+// The folder that the simulated printer's files must be in (the server's
+// state folder); until it is set, a sim: URI may name no file.
+void SetSimulatorFolder(const std::string& folder);
 
 // Registers the scheme with PAPPL: its list of devices and its open.
 void RegisterDeviceScheme();

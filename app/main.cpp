@@ -237,6 +237,7 @@ int main(int argc, char* argv[]) {
     // subcommand lists the printer's options and then the preset.
     if (app::IsPresetCommand(args)) return app::PresetCommand(args);
     if (app::IsCupsQueueCommand(args)) return app::CupsQueueCommand(args);
+    app::SetSimulatorFolder(g_stateDir);
     app::RegisterDeviceScheme();
     const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), "1.0.0", nullptr, app::kDriverCount,
                                      app::kDrivers, app::AutoAddCallback, app::DriverCallback, nullptr, nullptr,

@@ -156,6 +156,25 @@ class BadValuesTest(ServerTest):
                          open(self.trace).read() if os.path.exists(self.trace) else "")
 
 
+    def test_a_simulated_printer_writes_only_inside_the_state_folder(self):
+        outside = tempfile.mkdtemp(prefix="zizire-app-outside-")
+        self.addCleanup(lambda: os.rmdir(outside))
+        for options in ("out=" + outside, "out=../escape", "state=/etc/zizire-state.json", "out=labels/../../x"):
+            with self.subTest(options=options):
+                result = self.server.command("add", "-d", "bad", "-v", "zizire://sim/" + options, "-m", "zizire_rfid",
+                                             check=False)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertNotIn("bad", self.server.command("printers").stdout.split())
+        self.assertEqual(os.listdir(outside), [])
+        # A relative folder is taken from the state folder.
+        self.server.command("add", "-d", "rel", "-v", "zizire://sim/out=relative-labels", "-m", "zizire_rfid")
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "IN"', printer="rel")
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        self.assertEqual(tag_text(manifest(os.path.join(self.server.state, "relative-labels"))[0]), "IN")
+
+
 class FaultsTest(ServerTest):
     def test_a_printer_fault_shows_in_the_state_reasons_and_fails_the_job(self):
         path = os.path.join(self.server.state, "page.pwg")
