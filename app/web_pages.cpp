@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,9 @@ namespace app {
 
 namespace {
 
+// A body refused for its size is still read (and dropped) up to this size,
+// so that the client sees the refusal instead of a reset connection.
+constexpr off_t kMaxDiscardBytes = 32 * 1024 * 1024;
 // Forms of the RFID page are a few fields: more than this is no such form.
 constexpr off_t kMaxFormBytes = 64 * 1024;
 // Labels the page shows of the tag history (the CSV has them all).
@@ -62,6 +66,20 @@ void RespondText(pappl_client_t* client, http_status_t status, const std::string
                              HtmlEscape(text) + "</p></body></html>\n";
     if (!papplClientRespond(client, status, nullptr, "text/html", 0, page.size())) return;
     httpWrite2(papplClientGetHTTP(client), page.data(), page.size());
+}
+
+// Reads what the client sends of a refused body, keeping none of it.
+void DiscardBody(pappl_client_t* client) {
+    http_t* http = papplClientGetHTTP(client);
+    const off_t length = httpGetLength2(http);
+    if (length <= 0 || length > kMaxDiscardBytes) return;
+    char buffer[65536];
+    off_t left = length;
+    while (left > 0) {
+        const ssize_t n = httpRead2(http, buffer, static_cast<size_t>(std::min<off_t>(left, sizeof buffer)));
+        if (n <= 0) break;
+        left -= n;
+    }
 }
 
 std::string FormValue(int count, cups_option_t* form, const char* name) {
@@ -303,6 +321,7 @@ bool ReadSmallForm(pappl_client_t* client, int& count, cups_option_t*& form) {
     count = 0;
     form = nullptr;
     if (httpGetLength2(papplClientGetHTTP(client)) > kMaxFormBytes) {
+        DiscardBody(client);
         RespondText(client, HTTP_STATUS_REQUEST_TOO_LARGE, "The form is larger than any form of this page.");
         return false;
     }
@@ -529,6 +548,7 @@ bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message)
     http_t* http = papplClientGetHTTP(client);
     const off_t length = httpGetLength2(http);
     if (length < 0 || static_cast<size_t>(length) > kMaxUploadBytes) {
+        DiscardBody(client);
         RespondText(client, HTTP_STATUS_REQUEST_TOO_LARGE,
                     "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.");
         return false;

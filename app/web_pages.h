@@ -12,7 +12,8 @@
 //
 // Every form that changes something carries PAPPL's form token and is
 // refused without it; with an authentication service, only a signed-in user
-// may post. Bodies are bounded before they are read.
+// may post. A body longer than its form takes is refused by its declared
+// length and dropped, never kept.
 #ifndef ZIZIRE_APP_WEB_PAGES_H
 #define ZIZIRE_APP_WEB_PAGES_H
 
