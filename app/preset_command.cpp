@@ -38,7 +38,12 @@ Parsed Parse(const std::vector<char*>& args) {
         const size_t equals = value.find('=');
         const std::string name = value.substr(0, equals);
         if (name.compare(0, 12, "rfid-preset-") != 0) continue;
-        p.settings.emplace_back(name, equals == std::string::npos ? std::string() : value.substr(equals + 1));
+        std::string setting = equals == std::string::npos ? std::string() : value.substr(equals + 1);
+        // Quoted as the other subcommands' -o values are: -o "name='a b'".
+        if (setting.size() >= 2 && (setting.front() == '\'' || setting.front() == '"') && setting.back() == setting.front()) {
+            setting = setting.substr(1, setting.size() - 2);
+        }
+        p.settings.emplace_back(name, setting);
     }
     return p;
 }

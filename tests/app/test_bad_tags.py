@@ -99,7 +99,7 @@ class BadTagsTest(ServerTest):
 class PresetTest(ServerTest):
     def test_the_preset_serial_goes_on_across_a_restart_and_is_never_given_twice(self):
         out = self.add()
-        shown = self.server.command("options", "-d", "lab", "-o", "rfid-preset-text=T-{serial}/{page}",
+        shown = self.server.command("options", "-d", "lab", "-o", "rfid-preset-text='T-{serial}/{page}'",
                                     "-o", "rfid-preset-serial-prefix=S", "-o", "rfid-preset-serial-width=4",
                                     "-o", "rfid-preset-serial-start=7", "-o", "rfid-preset-lock=written").stdout
         self.assertIn("rfid-preset-text=T-{serial}/{page}", shown)
