@@ -28,7 +28,9 @@ declare -A sets=(
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
           clang libclang-rt-dev dpkg-dev"
   [fixtures]="netpbm imagemagick python3-pil"
-  [app]="libpappl-dev cups-ipp-utils"
+  # cups and cups-client: the private print service of the queue test;
+  # lprint: the peer the application's benchmark measures against.
+  [app]="libpappl-dev cups-ipp-utils cups cups-client lprint"
   [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpoppler-cpp-dev
              fonts-dejavu-core zbar-tools dmtx-utils tesseract-ocr"
   [browser]="chromium nodejs npm"
@@ -83,11 +85,22 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' driver comes from the npm registry, at the version its
+# lock file names (it downloads no browser: the tests use Debian's chromium).
+if [ -n "${seen[npm]+set}" ]; then
+  browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/app/browser"
+  if [ -f "$browser_tests/package-lock.json" ] && [ ! -d "$browser_tests/node_modules/playwright-core" ]; then
+    echo "Installing the browser tests' npm packages in $browser_tests"
+    (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -142,8 +142,10 @@ class KeyTable(ToolTest):
             ("demo", ["demo", "--out", blocker / "demo"], EXIT_BAD_INPUT),
             ("printers", ["printers"], EXIT_OK),
             ("printers", ["printers", "extra"], EXIT_BAD_INPUT),
+            # The Windows build has no composition engine: there batch refuses
+            # every template, and has no success to show.
             ("batch", ["batch", rows, "--template", label, "--tag", "{sku}", "--preview", self.dir / "sheet.png"],
-             EXIT_OK),
+             EXIT_BAD_INPUT if cli_tests.WINE else EXIT_OK),
             ("batch", ["--printer", "sim:", "batch", rows, "--template", label, "--tag", "{nothing}"],
              EXIT_BAD_INPUT),
             # Mistakes in the command line itself.
@@ -161,9 +163,11 @@ class KeyTable(ToolTest):
     def test_every_output_follows_the_key_table(self):
         listed = run("--json", "--help").json()["commands"]
         cases = [case for case in self.cases() if case[0] in listed or case[0] is None or case[0].startswith("--")]
+        refused_here = {"batch"} if cli_tests.WINE else set()
         for command in listed:
             statuses = {status == EXIT_OK for where, _, status in cases if where == command}
-            self.assertEqual(statuses, {True, False}, f"the table of cases lacks a success and a failure of {command}")
+            wanted = {False} if command in refused_here else {True, False}
+            self.assertEqual(statuses, wanted, f"the table of cases lacks a success and a failure of {command}")
         for where, args, status in cases:
             with self.subTest(args=[str(a) for a in args]):
                 result = run("--json", *args)
