@@ -414,6 +414,11 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
         return false;
     }
     const int pages = document->pages();
+    if (pages > kMaxLabels) {
+        Fail(job, "the document has " + std::to_string(pages) + " pages, more than the " + std::to_string(kMaxLabels) +
+                      " labels one job may print: nothing was printed");
+        return false;
+    }
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(std::max(0, pages)), false);
     JobData* data = StartJob(job, options);
     if (data == nullptr) {
