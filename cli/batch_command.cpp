@@ -578,15 +578,30 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             message = "the label's tag cannot be read: " + WideToUtf8(device.GetLastErrorMessage());
             uid.clear();
         }
+        // The data already on this very tag (a Print that failed after
+        // writing it) is not written again, as its blocks may be locked; the
+        // label shows the numbers that the tag data was made with.
+        const auto events = m_journal.Rows().find(row.source->number);
+        const JournalEvent* last = events == m_journal.Rows().end() ? nullptr : events->second.Last();
+        const bool sameTag = !bad && last && last->dataOnTag && last->uid == uid;
         if (!bad) {
             values["uid"] = uid;
             std::string error;
             try {
-                if (m_counters) compose::TakeCounters(*m_template, *m_counters, values);
+                bool reused = sameTag && !m_template->Counters().empty();
+                for (const compose::CounterSpec& spec : m_template->Counters()) {
+                    reused = reused && last->counters.count(spec.name) != 0;
+                }
+                if (reused) {
+                    for (const auto& number : last->counters) values[number.first] = number.second;
+                } else if (m_counters) {
+                    compose::TakeCounters(*m_template, *m_counters, values);
+                }
                 if (!m_s.tagTemplate.empty()) current.tagText = compose::Fill(m_s.tagTemplate, values);
             } catch (const compose::Error& e) {
                 error = e.what();
             }
+            for (const compose::CounterSpec& spec : m_template->Counters()) event.counters[spec.name] = values[spec.name];
             if (error.empty() && !m_s.tagTemplate.empty()) TagDataOf(current.tagText, current.data, error);
             if (!error.empty()) {
                 failure = BadInput(RowName(*row.source) + ": " + error, "nothing was sent for this row");
@@ -614,11 +629,9 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 failure = BadInput(RowName(*row.source) + ": " + e.what());
                 return false;
             }
-            // The data already on this very tag (a Print that failed after
-            // writing it) is not written again: its blocks may be locked.
-            const auto events = m_journal.Rows().find(row.source->number);
-            const JournalEvent* last = events == m_journal.Rows().end() ? nullptr : events->second.Last();
-            const bool dataThere = last && last->dataOnTag && last->uid == uid;
+            // Tag data made otherwise (a journal without the numbers, another
+            // date) is written, and a tag that refuses it goes out as VOID.
+            const bool dataThere = sameTag && last->tag == current.tagText;
             event.event = "sending";
             event.uid = uid;
             if (!Record(event, failure)) return false;
@@ -859,7 +872,13 @@ int Batch::RunPrint() {
         return Fail(m_report, BadInput(e.what()));
     }
     if (m_tapeMm != 0 && !CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
-    if (!OpenJournal(failure)) return Fail(m_report, failure);
+    // A journal that a resume cannot take, or one in the way of a new
+    // batch, is refused before the printer is asked anything. A new journal
+    // is made once every row has passed its checks: a batch refused before
+    // its first label leaves none behind to block the corrected one.
+    std::string inTheWay;
+    if (!m_s.resume && Journal::InTheWay(m_s.journalPath, inTheWay)) return Fail(m_report, BadInput(inTheWay));
+    if ((m_s.resume || m_tapeMm != 0) && !OpenJournal(failure)) return Fail(m_report, failure);
     m_session = OpenPrinter(m_context, CZiZireDevice::ModePrinter, failure);
     if (!m_session) return Fail(m_report, failure);
     const int status = m_session->Device().GetStatus();
@@ -878,6 +897,7 @@ int Batch::RunPrint() {
         m_tapeMm = tape.widthMm;
         if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     }
+    if (m_journal.Path().empty() && !OpenJournal(failure)) return Fail(m_report, failure);
     m_report.Step("batch: " + std::to_string(m_rows.size()) + " rows, " + std::to_string(m_tapeMm) +
                   " mm tape, journal " + m_journal.Path());
     std::signal(SIGINT, OnInterrupt);

@@ -19,7 +19,18 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+std::string AlreadyThere(const std::string& path) {
+    return "the journal " + path + " is there already: give --resume to go on with it, or another --journal";
+}
+
 }  // namespace
+
+bool Journal::InTheWay(const std::string& path, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return false;
+    error = AlreadyThere(path);
+    return true;
+}
 
 Json JournalEvent::ToJson() const {
     Json json = {{"row", row}, {"event", event}, {"key", key}};
@@ -31,6 +42,7 @@ Json JournalEvent::ToJson() const {
         json["message"] = message;
     }
     if (event == "void" || event == "failed") json["data_on_tag"] = dataOnTag;
+    if (!counters.empty()) json["counters"] = counters;
     return json;
 }
 
@@ -56,6 +68,11 @@ bool JournalEvent::FromJson(const Json& json, JournalEvent& event) {
     if (json.contains("code") && json["code"].is_number_integer()) out.code = json["code"].get<int>();
     if (json.contains("attempt") && json["attempt"].is_number_integer()) out.attempt = json["attempt"].get<int>();
     if (json.contains("data_on_tag") && json["data_on_tag"].is_boolean()) out.dataOnTag = json["data_on_tag"].get<bool>();
+    if (json.contains("counters") && json["counters"].is_object()) {
+        for (auto it = json["counters"].begin(); it != json["counters"].end(); ++it) {
+            if (it.value().is_string()) out.counters[it.key()] = it.value().get<std::string>();
+        }
+    }
     event = out;
     return true;
 }
@@ -67,9 +84,7 @@ Journal::~Journal() {
 bool Journal::Create(const std::string& path, const Json& identity, const Json& notes, std::string& error) {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (m_fd < 0) {
-        error = errno == EEXIST ? "the journal " + path + " is there already: give --resume to go on with it, or "
-                                  "another --journal"
-                                : SystemError("cannot create the journal", path);
+        error = errno == EEXIST ? AlreadyThere(path) : SystemError("cannot create the journal", path);
         return false;
     }
     m_path = path;

@@ -28,6 +28,9 @@ struct JournalEvent {
     std::string message;
     bool dataOnTag = false;  // void, failed: the tag's blocks hold the row's data
     int attempt = 0;
+    // The counters' numbers that this label shows, by counter name: a retry
+    // on the same tag, whose blocks already hold the data, shows them again.
+    std::map<std::string, std::string> counters;
 
     Json ToJson() const;
     static bool FromJson(const Json& json, JournalEvent& event);
@@ -51,6 +54,8 @@ public:
     // data's and the template's names) that a resume does not compare.
     // Refused when a file is there.
     bool Create(const std::string& path, const Json& identity, const Json& notes, std::string& error);
+    // Whether a file at path would make Create refuse: true with the reason.
+    static bool InTheWay(const std::string& path, std::string& error);
     // The journal at path; refused when its identity differs from this one
     // (other data, another template or other tag settings), naming what.
     bool Resume(const std::string& path, const Json& identity, std::string& error);

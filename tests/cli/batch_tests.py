@@ -261,6 +261,17 @@ class BadTags(BatchTest):
                           ("2", "printed", labels[2]["tag"]["uid"])])
         self.assertIn("the data is on the tag: its lock failed", report[0]["message"])
 
+    def test_a_tag_that_refuses_its_lock_alone_is_reported_with_the_data_on_it(self):
+        result, labels, report = self.batch("refuse_lock=E004010000000001")
+        self.expect(result, EXIT_OK)
+        self.assertTrue(labels[0]["tag"].get("refuses_locks"))
+        self.assertEqual([tag_text(l) for l in labels], ["SKU-0001", "SKU-0001", "SKU-0002"])
+        self.assertEqual([l["tag"]["locked_blocks"] for l in labels], [[], [0, 1], [0, 1]])
+        self.assertEqual([(r["row"], r["result"], r["uid"]) for r in report],
+                         [("1", "void", "E004010000000001"), ("1", "printed", labels[1]["tag"]["uid"]),
+                          ("2", "printed", labels[2]["tag"]["uid"])])
+        self.assertIn("the data is on the tag: its lock failed", report[0]["message"])
+
     def test_a_serial_on_a_void_label_is_not_used_again(self):
         out = self.dir / "labels"
         data = self.write("data.csv", csv_rows(3))
@@ -282,11 +293,13 @@ class BadTags(BatchTest):
         # the UID read, the job's start, status, settings, the tag write and
         # the lock): it goes out short, the printer stops answering, and the
         # tag at the print position cannot be read: unknown. The field stays
-        # in a file, so that the resume finds the same label there.
+        # in a file, so that the resume finds the same label there. The tag
+        # data holds a serial: the label printed on that tag at last shows
+        # the number its tag was written with, not a new one.
         out = self.dir / "labels"
         state = self.dir / "field.json"
         data = self.write("data.csv", csv_rows(2))
-        args = ["batch", data, "--template", LABEL, "--tag", "{sku}", "--lock", "written",
+        args = ["batch", data, "--template", LABEL, "--tag", "{sku}/{serial}", "--lock", "written",
                 "--counters", self.dir / "c.json", "--report", self.dir / "r.csv"]
         first = run("--printer", f"sim:out={out},state={state},fault=short_write,fault_at=8", *args)
         self.assertEqual(first.status, cli_tests.EXIT_TRANSPORT, first.err)
@@ -296,9 +309,12 @@ class BadTags(BatchTest):
         events = [e for e in journal(self.dir / "data.csv.journal")[1] if e["row"] == 1]
         self.assertEqual([e["event"] for e in events], ["sending", "unknown", "failed", "sending", "printed"])
         self.assertTrue(events[2]["data_on_tag"])
+        self.assertEqual([(e["tag"], e["counters"]) for e in (events[0], events[4])],
+                         [("SKU-0001/000001", {"serial": "000001"})] * 2)
         labels = json.loads((out / "manifest.json").read_text())["labels"]
         self.assertEqual([(tag_text(l), l["tag"]["uid"], l["tag"]["locked_blocks"]) for l in labels],
-                         [("SKU-0001", events[0]["uid"], [0, 1]), ("SKU-0002", labels[1]["tag"]["uid"], [0, 1])])
+                         [("SKU-0001/000001", events[0]["uid"], [0, 1, 2, 3]),
+                          ("SKU-0002/000002", labels[1]["tag"]["uid"], [0, 1, 2, 3])])
 
     def test_three_bad_tags_in_a_row_stop_the_batch(self):
         result, labels, report = self.batch("refuse_every=1")
@@ -405,6 +421,24 @@ class BadData(BatchTest):
                 self.assertIn(message, result.err)
                 self.assertFalse(trace.exists() and trace.stat().st_size > 0, f"{name}: something was sent")
                 self.assertFalse((self.dir / "journal").exists(), f"{name}: a journal was started")
+
+    def test_a_row_refused_on_the_loaded_tape_leaves_no_journal(self):
+        # Without a tape in the template the rows are checked once the loaded
+        # tape is known: the corrected data must then start afresh.
+        tapeless = self.write("tapeless.json", json.dumps({
+            "zizire_template": 1, "length": 60, "font": "DejaVu Sans",
+            "elements": [{"type": "barcode", "name": "code", "symbology": "ean13", "value": "{sku}",
+                          "x": 2, "y": 2, "width": 50, "height": 15, "module": 2}]}))
+        args = ["--printer", f"sim:out={self.dir / 'labels'}", "batch", self.dir / "data.csv", "--template", tapeless,
+                "--counters", self.dir / "c.json"]
+        self.write("data.csv", "sku\n12AB\n")
+        result = run(*args)
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn('row 1 (line 2): element "code"', result.err)
+        self.assertFalse((self.dir / "data.csv.journal").exists(), "a journal was started")
+        self.assertFalse((self.dir / "labels").exists(), "a label was printed")
+        self.write("data.csv", "sku\n400638133393\n")
+        self.expect(run(*args), EXIT_OK)
 
     def test_option_mistakes_are_refused_with_nothing_sent(self):
         data = self.write("data.csv", "sku,name\nA-1,Drill\n")
