@@ -54,6 +54,7 @@ json TagToJson(const Tag& tag) {
            {"dsfid_locked", tag.dsfidLocked},
            {"flag_locked", tag.flagLocked}};
     if (tag.refusesWrites) j["refuses_writes"] = true;
+    if (tag.refusesLocks) j["refuses_locks"] = true;
     return j;
 }
 
@@ -72,6 +73,7 @@ bool TagFromJson(const json& j, Tag& tag) {
     tag.dsfidLocked = j.value("dsfid_locked", false);
     tag.flagLocked = j.value("flag_locked", false);
     tag.refusesWrites = j.value("refuses_writes", false);
+    tag.refusesLocks = j.value("refuses_locks", false);
     return true;
 }
 

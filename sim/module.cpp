@@ -132,6 +132,10 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
         what += " (the tag refuses writes)";
         return kWriteError;
     };
+    auto lockRefused = [&what]() {
+        what += " (the tag refuses locks)";
+        return kWriteError;
+    };
 
     switch (command) {
     case 0x31: {
@@ -161,6 +165,7 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
         const std::uint32_t pageMask = args[1] * 256u + args[2];
         if (page > 1 || (page == 1 && (pageMask >> (kBlockCount - 16)))) return kAddressError;
         if (pageMask != 0 && tag->refusesWrites) return refused();
+        if (pageMask != 0 && tag->refusesLocks) return lockRefused();
         tag->lockedBlocks |= pageMask << (16 * page);
         const std::uint32_t word = (tag->lockedBlocks >> (16 * page)) & 0xFFFF;
         data = {0x00, static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};

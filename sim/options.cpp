@@ -102,6 +102,12 @@ const OptionInfo kOptions[] = {
     {"refuse_every", "N", "the tag of every Nth label (the Nth, the 2Nth, ... counted from the first "
                           "label of the run) refuses writes as with refuse; the tag of the next label "
                           "takes them. 0 (default): none"},
+    {"refuse_lock", "HEX16[/HEX16...]", "tags, by UID, whose block locks fail: block writes take, but "
+                                         "a lock of blocks answers the tag write error (0x71) and "
+                                         "locks nothing, as a tag whose lock fails after its data was "
+                                         "written"},
+    {"refuse_lock_every", "N", "the tag of every Nth label (counted as refuse_every counts) refuses "
+                               "block locks as with refuse_lock. 0 (default): none"},
     {"id", "NAME", "no effect but to tell printers apart: within one process the same sim: name "
                    "reaches the same simulated printer"},
     {nullptr, nullptr, nullptr},
@@ -335,6 +341,11 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
     } else if (key == "refuse_every") {
         if (!ParseNumber(value, 0, 1000000, n)) return bad();
         o.refuseEvery = static_cast<unsigned>(n);
+    } else if (key == "refuse_lock") {
+        if (!ParseUidList(value, o.refuseLockUids)) return bad();
+    } else if (key == "refuse_lock_every") {
+        if (!ParseNumber(value, 0, 1000000, n)) return bad();
+        o.refuseLockEvery = static_cast<unsigned>(n);
     } else if (key == "id") {
         o.id = value;
     } else {

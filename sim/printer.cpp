@@ -23,10 +23,12 @@ Printer::Printer(Options options) : m_options(std::move(options)) {
 }
 
 void Printer::MarkRefusal(Tag& tag, int number) const {
-    const std::vector<Uid>& refused = m_options.refuseUids;
-    tag.refusesWrites = tag.refusesWrites || std::find(refused.begin(), refused.end(), tag.uid) != refused.end() ||
-                        (m_options.refuseEvery != 0 && number > 0 &&
-                         static_cast<unsigned>(number) % m_options.refuseEvery == 0);
+    auto marked = [&tag, number](const std::vector<Uid>& uids, unsigned every) {
+        return std::find(uids.begin(), uids.end(), tag.uid) != uids.end() ||
+               (every != 0 && number > 0 && static_cast<unsigned>(number) % every == 0);
+    };
+    tag.refusesWrites = tag.refusesWrites || marked(m_options.refuseUids, m_options.refuseEvery);
+    tag.refusesLocks = tag.refusesLocks || marked(m_options.refuseLockUids, m_options.refuseLockEvery);
 }
 
 Tag Printer::NewTag() {

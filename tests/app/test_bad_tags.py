@@ -96,6 +96,23 @@ class BadTagsTest(ServerTest):
         self.assertEqual(len(manifest(out)), 4)
 
 
+    def test_a_lock_that_fails_after_the_write_leaves_the_data_on_a_void_tag(self):
+        out = self.add(refuse_lock="E004010000000002")
+        job = self.print_and_wait('  ATTR text rfid-tag-text "A","B","C"\n  ATTR text rfid-tag-lock "written"')
+        message = job.get("job-state-message", "")
+        self.assertEqual(job["job-state"], "completed", message)
+        labels = manifest(out)
+        # Label 2 took "B" but not its lock: it comes out VOID with the data
+        # on it, and "B" goes again, locked, on label 3.
+        self.assertEqual([tag_text(l) for l in labels], ["A", "B", "B", "C"])
+        self.assertEqual([l["tag"]["locked_blocks"] for l in labels], [[0], [], [0], [0]])
+        self.assertGreater(black_share(os.path.join(out, labels[1]["png"])), 0.05, "label 2 is VOID")
+        self.assertIn("E004010000000002: lock failed (the void tag holds the data", message)
+        results = [(r["uid"], r["data"], r["result"]) for r in journal(self.server) if r["result"] != "printing"]
+        self.assertEqual(results, [(l["tag"]["uid"], text, result) for l, text, result in
+                                   zip(labels, "ABBC", ["written", "lock failed", "written", "written"])])
+
+
 class PresetTest(ServerTest):
     def test_the_preset_serial_goes_on_across_a_restart_and_is_never_given_twice(self):
         out = self.add()

@@ -194,6 +194,12 @@ class Faults(BatchTest):
         again = run(*self.args, "--resume")
         self.expect(again, EXIT_OK)
         self.assertEqual(len(json.loads((self.out / "manifest.json").read_text())["labels"]), self.ROWS + 1)
+        reprinted = run(*self.args, "--resume", "--reprint-unknown", "--json")
+        self.expect(reprinted, EXIT_OK)
+        self.assertEqual(json.loads(reprinted.out.splitlines()[-1])["summary"]["unknown"], 0)
+        labels = json.loads((self.out / "manifest.json").read_text())["labels"]
+        self.assertEqual([tag_text(label) for label in labels[self.ROWS + 1:]],
+                         [f"SKU-{int(n):04d}" for n in unknown_rows])
 
 
 class Interrupt(BatchTest):

@@ -596,6 +596,50 @@ TEST(SimRefusingTags, ARefusingTagKeepsRefusingInTheStateFile) {
     EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
 }
 
+TEST(SimRefusingTags, ATagThatRefusesLocksTakesItsDataButLocksNothing) {
+    TempDir dir;
+    Options options = Opts("refuse_lock_every=2");
+    options.outDir = dir.File("out");
+    Printer printer(options);
+    const Bytes writeLabelTag = Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")));
+    const Bytes lockLabelTag = Frame('B', Addressed(0x39, Hex("00 00 01"), kZero));
+    const std::uint8_t lockStatus[] = {0x00, 0x71, 0x00, 0x71};
+    for (std::uint8_t status : lockStatus) {
+        SCOPED_TRACE(static_cast<int>(status));
+        EXPECT_EQ(Exchange(printer, writeLabelTag), ModuleReply('B', 0x00));
+        const Bytes lock = Exchange(printer, lockLabelTag);
+        ASSERT_GE(lock.size(), 8u);
+        EXPECT_EQ(lock[7], status);
+        EXPECT_EQ(printer.Field()[0].lockedBlocks, status == 0x00 ? 1u : 0u);
+        EXPECT_EQ(printer.Log().back().find("(the tag refuses locks)") != std::string::npos, status == 0x71)
+            << printer.Log().back();
+        Exchange(printer, Hex("5A 0B"));
+    }
+    std::ifstream in(printer.ManifestPath());
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_EQ(manifest["labels"].size(), std::size(lockStatus));
+    for (size_t i = 0; i < std::size(lockStatus); ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& tag = manifest["labels"][i]["tag"];
+        EXPECT_EQ(tag.value("refuses_locks", false), lockStatus[i] == 0x71);
+        EXPECT_FALSE(tag.value("refuses_writes", false));
+        EXPECT_EQ(tag["memory"].get<std::string>().substr(0, 8), "DEADBEEF");
+        EXPECT_EQ(tag["locked_blocks"].size(), lockStatus[i] == 0x71 ? 0u : 1u);
+    }
+
+    // By UID, in reader mode: the write takes, the lock query answers, the lock fails.
+    Printer byUid(Opts("uids=E004010000000001/E004010000000002,refuse_lock=E004010000000002"));
+    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("01 02 03 04")))), ModuleReply('A', 0x00));
+    EXPECT_EQ(byUid.Field()[1].memory[0], 0x01);
+    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x39, Hex("00 00 00"), kUid2)))[7], 0x00);
+    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x39, Hex("00 00 01"), kUid2)))[7], 0x71);
+    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x39, Hex("00 00 01"), kUid1)))[7], 0x00);
+    EXPECT_EQ(byUid.Field()[1].lockedBlocks, 0u);
+    std::string error;
+    EXPECT_FALSE(zizire_sim::ParseOptions("refuse_lock=E0040100", options, error));
+    EXPECT_NE(error.find("refuse_lock"), std::string::npos) << error;
+}
+
 TEST(SimStateFile, KeepsTheTagsBetweenRuns) {
     TempDir dir;
     const std::string text = "uids=E004010000000001/E004010000000002,state=" + dir.File("state.json");

@@ -55,6 +55,8 @@ struct Options {
     bool keepPrinted = false;            // keep_printed=0|1
     std::vector<Uid> refuseUids;         // refuse=HEX16/HEX16...: tags whose writes fail
     unsigned refuseEvery = 0;            // refuse_every=N: the tag of every Nth label (0: none)
+    std::vector<Uid> refuseLockUids;     // refuse_lock=HEX16/HEX16...: tags whose block locks fail
+    unsigned refuseLockEvery = 0;        // refuse_lock_every=N: the tag of every Nth label (0: none)
     std::string id;                      // id=NAME
 };
 

@@ -38,6 +38,9 @@ struct Tag {
     // Its writes fail (refuse=, refuse_every=): a write or lock of it answers
     // the tag write error and changes nothing.
     bool refusesWrites = false;
+    // Its block locks fail (refuse_lock=, refuse_lock_every=): block writes
+    // take, a lock of blocks answers the tag write error and locks nothing.
+    bool refusesLocks = false;
 };
 
 // The head's geometry for one tape width: blank dots before the image in each
