@@ -1,13 +1,15 @@
 #include "rfid_preset.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include "zizire_compose.h"
 
 namespace app {
 
@@ -84,90 +86,39 @@ bool WriteSynced(const std::string& path, const std::string& text, std::string& 
     return true;
 }
 
-// The counter file holds the next number to give, as decimal digits.
-bool ReadNext(const std::string& path, long long& next, std::string& error) {
-    next = 0;
-    std::ifstream in(path);
-    if (!in) {
-        if (::access(path.c_str(), F_OK) == 0) {
-            error = SystemError("cannot read the serial counter", path);
-            return false;
-        }
-        return true;
-    }
-    std::string text;
-    std::getline(in, text);
-    if (!ParseNumber(text, 0, kMaxSerial + 1, next)) {
-        error = "the serial counter " + path + " does not hold a number (it is left as it is)";
-        return false;
-    }
-    return true;
+// The counter behind {serial}: counts by one from the preset's start.
+compose::CounterSpec SerialSpec(long long start) {
+    compose::CounterSpec spec;
+    spec.name = "serial";
+    spec.start = start;
+    return spec;
 }
 
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0640)) {
-        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+bool Known(const std::string& name) {
+    for (const char* p : kPlaceholders) {
+        if (name == p) return true;
     }
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Locked() const { return m_locked; }
-
-private:
-    int m_fd;
-    bool m_locked = false;
-};
-
-// Calls each(name) for every placeholder and literal(text) for the text
-// between them; false with a message on a brace that is not closed or an
-// unknown name.
-template <typename Literal, typename Each>
-bool Scan(const std::string& text, Literal literal, Each each, std::string& error) {
-    std::string plain;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
-            plain += c;
-            ++i;
-            continue;
-        }
-        if (c == '}') {
-            error = std::string(kPresetText) + " \"" + text + "\" has a } without its {: write }} for a brace";
-            return false;
-        }
-        if (c != '{') {
-            plain += c;
-            continue;
-        }
-        const size_t end = text.find('}', i);
-        if (end == std::string::npos) {
-            error = std::string(kPresetText) + " \"" + text + "\" has a { without its }: write {{ for a brace";
-            return false;
-        }
-        const std::string name = text.substr(i + 1, end - i - 1);
-        bool known = false;
-        for (const char* p : kPlaceholders) known = known || name == p;
-        if (!known) {
-            error = std::string(kPresetText) + " \"" + text + "\" has the placeholder {" + name +
-                    "}, which is none of {serial}, {job-name}, {document-name}, {page}, {date}";
-            return false;
-        }
-        literal(plain);
-        plain.clear();
-        if (!each(name)) return false;
-        i = end;
-    }
-    literal(plain);
-    return true;
+    return false;
 }
 
 }  // namespace
 
 bool CheckTemplate(const std::string& text, std::string& error) {
-    return Scan(text, [](const std::string&) {}, [](const std::string&) { return true; }, error);
+    try {
+        for (const compose::Placeholder& p : compose::PlaceholdersOf(text)) {
+            if (!Known(p.name)) {
+                error = std::string(kPresetText) + " \"" + text + "\" has the placeholder {" + p.name +
+                        "}, which is none of {serial}, {job-name}, {document-name}, {page}, {date}";
+                return false;
+            }
+        }
+        // A {date:FORMAT} that gives no text is refused now, not at printing.
+        compose::Fill(text, {{"serial", ""}, {"job-name", ""}, {"document-name", ""}, {"page", ""}});
+    } catch (const compose::Error& e) {
+        error = std::string(kPresetText) + " " + e.what();
+        return false;
+    }
+    return true;
 }
 
 bool SetPresetValue(Preset& preset, const std::string& name, const std::string& value, std::string& error) {
@@ -262,63 +213,50 @@ bool SavePreset(const std::string& path, const Preset& preset, std::string& erro
 }
 
 bool SerialCounter::Peek(long long start, long long& number, std::string& error) const {
-    long long next = 0;
-    if (!ReadNext(m_path, next, error)) return false;
-    number = next < start ? start : next;
+    try {
+        number = std::stoll(compose::CounterFile(m_path).Peek(SerialSpec(start)));
+    } catch (const compose::Error& e) {
+        error = std::string("the serial counter: ") + e.what();
+        return false;
+    }
     return true;
 }
 
 bool SerialCounter::Take(long long start, long long& number, std::string& error) {
-    FileLock lock(m_path + ".lock");
-    if (!lock.Locked()) {
-        error = SystemError("cannot lock the serial counter", m_path + ".lock");
+    try {
+        compose::CounterFile counters(m_path);
+        number = std::stoll(counters.Next(SerialSpec(start)));
+    } catch (const compose::Error& e) {
+        error = std::string("the serial counter: ") + e.what();
         return false;
     }
-    if (!Peek(start, number, error)) return false;
-    if (number > kMaxSerial) {
-        error = "the serial counter " + m_path + " has given every number up to " + std::to_string(kMaxSerial);
-        return false;
-    }
-    return WriteSynced(m_path, std::to_string(number + 1) + "\n", error);
+    return true;
 }
 
 bool PresetAttributes(const Preset& preset, SerialCounter& serial, const PresetJob& job, int pages,
                       TagAttributes& attributes, std::string& error) {
     attributes = TagAttributes();
     if (!preset.Active()) return true;
-    char date[16] = "";
     const std::time_t now = job.now != 0 ? job.now : std::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    compose::CounterSpec shown = SerialSpec(preset.serialStart);
+    shown.width = preset.serialWidth;
     attributes.text.present = true;
-    for (int page = 1; page <= pages; ++page) {
-        std::string out;
-        const bool ok = Scan(
-            preset.text, [&](const std::string& plain) { out += plain; },
-            [&](const std::string& name) {
-                if (name == "serial") {
-                    long long number = 0;
-                    if (!serial.Take(preset.serialStart, number, error)) return false;
-                    std::string digits = std::to_string(number);
-                    if (static_cast<int>(digits.size()) < preset.serialWidth) {
-                        digits.insert(0, static_cast<size_t>(preset.serialWidth) - digits.size(), '0');
-                    }
-                    out += preset.serialPrefix + digits;
-                } else if (name == "job-name") {
-                    out += job.jobName;
-                } else if (name == "document-name") {
-                    out += job.documentName;
-                } else if (name == "page") {
-                    out += std::to_string(page);
-                } else {
-                    out += date;
-                }
-                return true;
-            },
-            error);
-        if (!ok) return false;
-        attributes.text.values.push_back(out);
+    try {
+        bool usesSerial = false;
+        for (const compose::Placeholder& p : compose::PlaceholdersOf(preset.text)) usesSerial |= p.name == "serial";
+        compose::Values values{{"job-name", job.jobName}, {"document-name", job.documentName}};
+        for (int page = 1; page <= pages; ++page) {
+            values["page"] = std::to_string(page);
+            if (usesSerial) {
+                long long number = 0;
+                if (!serial.Take(preset.serialStart, number, error)) return false;
+                values["serial"] = preset.serialPrefix + compose::FormatCounter(shown, number);
+            }
+            attributes.text.values.push_back(compose::Fill(preset.text, values, now));
+        }
+    } catch (const compose::Error& e) {
+        error = std::string(kPresetText) + " " + e.what();
+        return false;
     }
     attributes.lock = {true, {preset.lock}};
     return true;

@@ -7,10 +7,13 @@
 //   {job-name}       the job's name
 //   {document-name}  the document's name
 //   {page}           the page of the document, from 1
-//   {date}           the day of printing, 2026-12-24 (local time)
+//   {date}           the day of printing, 2026-12-24 (local time);
+//                    {date:%d.%m.%Y} in a strftime format of its own
 //   {{ and }}        a brace
 //
-// The preset and the serial counter live in the state folder (state_files.h).
+// The placeholders are those of label templates, filled by the composition
+// engine; the serial counter is the engine's counters file. The preset and
+// the counter live in the state folder (state_files.h).
 #ifndef ZIZIRE_APP_RFID_PRESET_H
 #define ZIZIRE_APP_RFID_PRESET_H
 
@@ -53,10 +56,10 @@ bool LoadPreset(const std::string& path, Preset& preset, std::string& error);
 // Written to a synced temporary file that replaces the old one.
 bool SavePreset(const std::string& path, const Preset& preset, std::string& error);
 
-// The printer's serial numbers. Take reserves a number and has it on the disk
-// before it returns, so that no number is given twice, even when the server
-// dies right after; the file is locked while it counts, so two processes
-// never share one either.
+// The printer's serial numbers: the counter "serial" of a counters file.
+// Take reserves a number and has it on the disk before it returns, so that no
+// number is given twice, even when the server dies right after; the file is
+// locked while it counts, so two processes never share one either.
 class SerialCounter {
 public:
     explicit SerialCounter(std::string path) : m_path(std::move(path)) {}

@@ -30,11 +30,19 @@ std::string Field(const std::string& value) {
     return out + "\"";
 }
 
-std::string Line(const std::vector<std::string>& fields) {
+// A spreadsheet takes a cell that begins with = + - @, a tab or a CR as a
+// formula; the exported copy gets a leading apostrophe there, which shows
+// the text as it is. The journal itself keeps the data unchanged.
+std::string SpreadsheetSafe(const std::string& value) {
+    if (value.empty() || std::string("=+-@\t\r").find(value[0]) == std::string::npos) return value;
+    return "'" + value;
+}
+
+std::string Line(const std::vector<std::string>& fields, bool forSpreadsheet = false) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) line += ',';
-        line += Field(fields[i]);
+        line += Field(forSpreadsheet ? SpreadsheetSafe(fields[i]) : fields[i]);
     }
     return line + "\r\n";
 }
@@ -178,7 +186,7 @@ std::vector<JournalRecord> History(const std::vector<JournalRecord>& records, in
 
 std::string ToCsv(const std::vector<JournalRecord>& records) {
     std::string text = HeaderLine();
-    for (const JournalRecord& r : records) text += Line(Fields(r));
+    for (const JournalRecord& r : records) text += Line(Fields(r), true);
     return text;
 }
 

@@ -58,7 +58,9 @@ private:
 // way (runningJob). Newest first.
 std::vector<JournalRecord> History(const std::vector<JournalRecord>& records, int runningJob = 0);
 
-// The records as CSV (RFC 4180, CRLF line ends) with a header line.
+// The records as CSV (RFC 4180, CRLF line ends) with a header line, for a
+// spreadsheet: a cell that would start a formula (= + - @, a tab or a CR
+// first) begins with an apostrophe.
 std::string ToCsv(const std::vector<JournalRecord>& records);
 
 // The time as the journal writes it: 2026-12-24T18:04:00Z.

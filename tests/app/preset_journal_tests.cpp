@@ -71,9 +71,10 @@ TEST(Preset, RefusesBadSettingsAndKeepsTheOldValue) {
         const char* says;
     };
     const Case cases[] = {
-        {app::kPresetText, "{serial", "without its }"},
-        {app::kPresetText, "a}b", "without its {"},
+        {app::kPresetText, "{serial", "without its '}'"},
+        {app::kPresetText, "a}b", "without its '{'"},
         {app::kPresetText, "{uid}", "{uid}"},
+        {app::kPresetText, "{page:%d}", "only {date} takes a format"},
         {app::kPresetLock, "1-99", "block range"},
         {app::kPresetLock, "sometimes", "block range"},
         {app::kPresetSerialWidth, "19", "0 to 18"},
@@ -175,7 +176,7 @@ TEST(SerialCounter, NeverGivesANumberTwice) {
     // A counter file that holds something else is left alone.
     std::ofstream(path) << "not a number\n";
     EXPECT_FALSE(counter.Take(1, number, error));
-    EXPECT_NE(error.find("does not hold a number"), std::string::npos) << error;
+    EXPECT_NE(error.find("is not a counters file"), std::string::npos) << error;
     std::ifstream in(path);
     std::string kept;
     std::getline(in, kept);
@@ -235,6 +236,39 @@ TEST(TagJournal, RecordsComeBackAsWrittenAndACrashedJobShowsItsLabels) {
     const app::TagJournal nowhere(dir.path + "/missing/desk.journal");
     EXPECT_FALSE(nowhere.Append(Record(3, 1, kPrinting), error));
     EXPECT_NE(error.find("missing/desk.journal"), std::string::npos) << error;
+}
+
+TEST(TagJournal, ExportedCellsCannotStartAFormulaButTheJournalKeepsTheData) {
+    TempDir dir;
+    const app::TagJournal journal(dir.path + "/desk.journal");
+    std::string error;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "\"'\rCR\""},
+        {"ITEM=1", "ITEM=1"},
+        {"'quoted", "'quoted"},
+    };
+    for (const auto& c : cases) {
+        app::JournalRecord r = Record(1, 1, app::tag_result::kWritten);
+        r.data = c.first;
+        r.message = c.first;
+        ASSERT_TRUE(journal.Append(r, error)) << error;
+    }
+    std::vector<app::JournalRecord> records;
+    ASSERT_TRUE(journal.Read(records, error)) << error;
+    ASSERT_EQ(records.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(records[i].data, cases[i].first);
+        const std::string csv = app::ToCsv({records[i]});
+        const std::string cell = cases[i].second;
+        // The data cell and the message cell both carry the guard.
+        const std::string expected = "," + cell + ",0-3,written," + cell + "\r\n";
+        EXPECT_NE(csv.find(expected), std::string::npos) << "case " << i << ": " << csv;
+    }
 }
 
 }  // namespace
