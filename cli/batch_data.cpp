@@ -186,12 +186,13 @@ bool ParseJsonLines(const std::string& text, BatchData& data, std::string& error
         BatchRow row;
         row.number = ++number;
         row.line = line;
-        const nlohmann::json object = nlohmann::json::parse(content, nullptr, false);
+        // Ordered: the first key of a line is the first column, the default key.
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(content, nullptr, false);
         if (object.is_discarded() || !object.is_object()) {
             row.error = "not a JSON object";
         } else {
             for (auto it = object.begin(); it != object.end(); ++it) {
-                const nlohmann::json& value = it.value();
+                const nlohmann::ordered_json& value = it.value();
                 std::string textValue;
                 if (value.is_string()) textValue = value.get<std::string>();
                 else if (value.is_number() || value.is_boolean()) textValue = value.dump();

@@ -376,6 +376,9 @@ class DataForms(BatchTest):
                         path.unlink()
                 data = self.write("data.txt", text)
                 self.assertEqual(self.printed(data, *args), self.VALUES)
+                # The first column, in the data's own order, keys the rows.
+                keys = [e["key"] for e in journal(self.dir / "journal")[1] if e["event"] == "printed"]
+                self.assertEqual(keys, self.VALUES)
 
     def test_standard_input(self):
         text = "sku\n" + "".join(f'"{v.replace(chr(34), chr(34) * 2)}"\n' for v in self.VALUES)
