@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "bad_tags.h"
@@ -44,9 +45,22 @@ cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry
     // A quarter turn clockwise: the page's top row becomes the label's
     // right-hand column, so its first row across the tape is the page's
     // left edge.
+    // Turned in tiles of 32 x 32 dots, so that reads and writes both stay in
+    // the cache: dot by dot, one side strides a whole row at every step.
     cli::GreyImage out(along, across);
-    for (int y = 0; y < along; ++y) {
-        for (int x = 0; x < across; ++x) out.At(along - 1 - y, x) = page.At(left + x, top + y);
+    constexpr int kTile = 32;
+    const size_t inStride = static_cast<size_t>(page.width);
+    const size_t outStride = static_cast<size_t>(along);
+    for (int y0 = 0; y0 < along; y0 += kTile) {
+        const int y1 = std::min(along, y0 + kTile);
+        for (int x0 = 0; x0 < across; x0 += kTile) {
+            const int x1 = std::min(across, x0 + kTile);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* in = page.pixels.data() + static_cast<size_t>(left + x);
+                std::uint8_t* row = out.pixels.data() + static_cast<size_t>(x) * outStride;
+                for (int y = y0; y < y1; ++y) row[along - 1 - y] = in[static_cast<size_t>(top + y) * inStride];
+            }
+        }
     }
     return out;
 }

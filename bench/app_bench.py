@@ -100,7 +100,7 @@ def bare_request(uri, job_id):
     return time.perf_counter() - start
 
 
-def print_and_wait(uri, document, fmt, tag_text=None):
+def print_and_wait(uri, document, fmt, tag_text=None, media=None):
     """Print-Job on a fresh connection, then Get-Job-Attributes every
     millisecond until the job has ended; its time and its id."""
     with open(document, "rb") as f:
@@ -108,6 +108,8 @@ def print_and_wait(uri, document, fmt, tag_text=None):
     job = b""
     if tag_text:
         job = attribute(TAG_TEXT, "rfid-tag-text", tag_text) + attribute(TAG_TEXT, "rfid-tag-lock", "written")
+    if media:
+        job += attribute(TAG_KEYWORD, "media", media)
     start = time.perf_counter()
     client = Client(uri)
     extra = attribute(TAG_NAME, "requesting-user-name", "bench") + attribute(TAG_MIME, "document-format", fmt)
@@ -161,7 +163,7 @@ class Lprint:
             self.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         self.env = ["env", "-i", "HOME=" + self.state, "TMPDIR=" + self.state, "PATH=/usr/bin:/bin"]
         self.process = subprocess.Popen(self.prefix + self.env + ["lprint", "server", "-o", "server-port=%d" % self.port,
-                                                                  "-o", "log-level=warn"],
+                                                                  "-o", "log-level=info"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 15
         while time.time() < deadline:
@@ -186,6 +188,20 @@ class Lprint:
         shutil.rmtree(self.state, ignore_errors=True)
 
 
+LABEL_LENGTH_MM = 37.5
+MEDIA = "custom_24x37.5mm_24x37.5mm"
+
+
+def cpu_list(text):
+    return {int(c) for c in text.split(",") if c}
+
+
+def pin(pid, cpus):
+    """Pins every thread of a server to the cores; threads it starts later
+    inherit them."""
+    subprocess.run(["taskset", "-a", "-p", "-c", cpus, str(pid)], check=True, capture_output=True)
+
+
 def print_times(server_log):
     """The time of each job's library calls on the printer, in seconds, by (printer, job), from the app's log."""
     times = {}
@@ -207,11 +223,17 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--delay", type=int, default=100, help="ms the slow simulated printer takes for each reply")
+    parser.add_argument("--server-cpus", default="10,11", help="the cores both servers are pinned to")
+    parser.add_argument("--client-cpus", default="12", help="the cores this client is pinned to")
     options = parser.parse_args()
     app_support.APP = os.path.abspath(options.app)
+    os.sched_setaffinity(0, cpu_list(options.client_cpus))
 
     work = tempfile.mkdtemp(prefix="zizire-bench-app-")
-    page = app_support.label_page()
+    # The same picture in dots for both: lprint's 2 x 1 inch label at 300 dpi
+    # is 600 x 300 = 180 000 dots; a 24 x 37.5 mm label at 360 dpi is
+    # 340 x 531 = 180 540.
+    page = app_support.label_page(length_mm=LABEL_LENGTH_MM)
     png = os.path.join(work, "label.png")
     pdf = os.path.join(work, "label.pdf")
     app_support.save_png(page, png)
@@ -225,8 +247,11 @@ def main():
     image.save(lprint_png, dpi=(300, 300))
 
     server = app_support.AppServer().start()
+    pin(server.process.pid, options.server_cpus)
     sink = Sink()
     lprint = Lprint(sink.port) if shutil.which("lprint") else None
+    if lprint:
+        pin(lprint.process.pid, options.server_cpus)
     rows = []
     try:
         server.add_printer("instant", app_support.sim_uri(os.path.join(work, "instant"), out="none"))
@@ -244,7 +269,7 @@ def main():
         lprint_samples = []
         prints = {}
         # A first job each, which the floor asks about.
-        warm = print_and_wait(server.uri("instant"), png, "image/png", "ITEM-0000")[1]
+        warm = print_and_wait(server.uri("instant"), png, "image/png", "ITEM-0000", MEDIA)[1]
         lprint_warm = print_and_wait(lprint.uri, lprint_png, "image/png")[1] if lprint else 0
         # Interleaved rounds, so that the machine's load falls on every case alike.
         for _ in range(options.runs):
@@ -252,7 +277,7 @@ def main():
             if lprint:
                 floors["lprint"].append(bare_request(lprint.uri, lprint_warm))
             for name, printer, document, fmt in cases:
-                elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001")
+                elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001", MEDIA)
                 samples[name].append((elapsed, (printer, job_id)))
             if lprint:
                 lprint_samples.append(print_and_wait(lprint.uri, lprint_png, "image/png")[0])
