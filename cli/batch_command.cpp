@@ -766,7 +766,23 @@ Json Batch::ReportRows() const {
             }
             last = found->second.Last();
         }
-        if (last != nullptr && last->event != "void" && last->event != "sending") {
+        // A row reprinted after an unknown outcome: the earlier labels may
+        // hold its data too, and the user needs their tags to find them.
+        std::string mayHold;
+        if (last != nullptr && last->event == "printed") {
+            for (const JournalEvent& e : found->second.events) {
+                if (e.event == "unknown" && !e.uid.empty() && e.uid != last->uid &&
+                    mayHold.find(e.uid) == std::string::npos) {
+                    mayHold += (mayHold.empty() ? "" : ", ") + e.uid;
+                }
+            }
+        }
+        if (!mayHold.empty()) {
+            JournalEvent printed = *last;
+            printed.message = "printed again; the label with the tag " + mayHold +
+                              ", whose outcome was unknown, may hold this row's data too";
+            entry("printed", &printed);
+        } else if (last != nullptr && last->event != "void" && last->event != "sending") {
             entry(last->event, last);
         } else if (last != nullptr && last->event == "sending") {
             entry("unknown", last);

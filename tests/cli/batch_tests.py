@@ -200,6 +200,11 @@ class Faults(BatchTest):
         labels = json.loads((self.out / "manifest.json").read_text())["labels"]
         self.assertEqual([tag_text(label) for label in labels[self.ROWS + 1:]],
                          [f"SKU-{int(n):04d}" for n in unknown_rows])
+        report = {r["row"]: r for r in csv.DictReader(io.StringIO(self.report.read_text())) if r["result"] != "void"}
+        for n in unknown_rows:
+            self.assertEqual(report[n]["result"], "printed")
+            self.assertIn(f"the label with the tag {final[int(n)]['uid']}, whose outcome was unknown",
+                          report[n]["message"])
 
 
 class Interrupt(BatchTest):
