@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "auth_command.h"
 #include "cups_queue.h"
 #include "device_uri.h"
 #include "driver.h"
@@ -60,6 +62,9 @@ void Usage(void*) {
         "  cancel            cancel a job (-d PRINTER -j JOB-ID, or -a for all)\n"
         "  status            show the server's or a printer's status\n"
         "  shutdown          stop the server\n"
+        "  passwd USER       add USER to the web pages' password file, or change\n"
+        "                    USER's password (read from standard input):\n"
+        "                    -o auth-file=PATH\n"
         "\n"
         "Options:\n"
         "  --state-dir DIR   the folder of the server's spool, state, log and\n"
@@ -77,7 +82,10 @@ void Usage(void*) {
         "                    every address, which lets the network print and\n"
         "                    reach the web pages)\n"
         "  -o log-level=fatal|error|warn|info|debug   -o log-file=FILE|-|syslog\n"
-        "  -o auth-service=SERVICE   PAM service for the web pages\n"
+        "  -o auth-service=SERVICE   PAM service for the web pages (server)\n"
+        "  -o auth-file=PATH the web pages' own password file (server, passwd;\n"
+        "                    relative to the state folder): changes need a\n"
+        "                    user of it signed in\n"
         "  -o NAME=VALUE     a job option (submit) or a printer default (modify)\n"
         "  --help            this text\n"
         "\n"
@@ -166,11 +174,25 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     std::filesystem::create_directories(spool, ec);
     const char* logOption = cupsGetOption("log-file", numOptions, options);
     const std::string log = logOption != nullptr ? logOption : g_stateDir + "/" + kAppName + ".log";
+    const char* authService = cupsGetOption("auth-service", numOptions, options);
+    const std::string authFile = app::AuthFilePath(cupsGetOption("auth-file", numOptions, options), g_stateDir);
+    if (!authFile.empty()) {
+        if (authService != nullptr) {
+            std::fprintf(stderr, "%s: give auth-service or auth-file, not both\n", kAppName);
+            return nullptr;
+        }
+        if (!std::ifstream(authFile).good()) {
+            std::fprintf(stderr, "%s: the password file %s cannot be read: add a user with %s passwd -o auth-file=%s USER\n",
+                         kAppName, authFile.c_str(), kAppName, authFile.c_str());
+            return nullptr;
+        }
+    }
     pappl_system_t* system = papplSystemCreate(
         static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_NO_TLS),
         kAppName, port, "_print,_universal", spool.c_str(), log.c_str(), level,
-        cupsGetOption("auth-service", numOptions, options), false);
+        authService, false);
     if (system == nullptr) return nullptr;
+    if (!authFile.empty()) app::UseAuthFile(system, authFile);
 
     // Loopback only, unless told otherwise ("*": every address).
     const char* listen = cupsGetOption("server-name", numOptions, options);
@@ -237,6 +259,7 @@ int main(int argc, char* argv[]) {
     // subcommand lists the printer's options and then the preset.
     if (app::IsPresetCommand(args)) return app::PresetCommand(args);
     if (app::IsCupsQueueCommand(args)) return app::CupsQueueCommand(args);
+    if (app::IsPasswdCommand(args)) return app::PasswdCommand(args, g_stateDir);
     app::SetSimulatorFolder(g_stateDir);
     app::RegisterDeviceScheme();
     const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), "1.0.0", nullptr, app::kDriverCount,

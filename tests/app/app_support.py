@@ -29,7 +29,8 @@ class AppServer:
     """One server; stop() ends it by its pid. The state folder outlives a
     stop, so that a second server can start on it."""
 
-    def __init__(self, state=None, env=None):
+    def __init__(self, state=None, env=None, options=()):
+        self.options = list(options)  # more -o NAME=VALUE for the server
         self.owns_state = state is None
         self.state = state or tempfile.mkdtemp(prefix="zizire-app-")
         self.port = free_port()
@@ -41,7 +42,8 @@ class AppServer:
         self.log = open(os.path.join(self.state, "server.out"), "ab")
         self.process = subprocess.Popen(
             [APP, "server", "--state-dir", self.state, "-o", "server-port=%d" % self.port,
-             "-o", "log-level=info", "-o", "log-file=" + os.path.join(self.state, "server.log")],
+             "-o", "log-level=info", "-o", "log-file=" + os.path.join(self.state, "server.log")] +
+            [arg for option in self.options for arg in ("-o", option)],
             stdout=self.log, stderr=subprocess.STDOUT, env=self.env)
         deadline = time.time() + 15
         while time.time() < deadline:
