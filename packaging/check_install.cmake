@@ -13,17 +13,7 @@ foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER LIBD
   endif()
 endforeach()
 
-# Runs a command in WORK_DIR; stops with its output unless it exits with 0.
-# The output is left in run_output.
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
-    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " shown "${ARGN}")
-    message(FATAL_ERROR "${shown}\nexited with ${result}:\n${output}")
-  endif()
-  set(run_output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/run_in_work_dir.cmake)
 
 function(expect_output needle what)
   string(FIND "${run_output}" "${needle}" at)
