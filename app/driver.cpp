@@ -406,7 +406,26 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
 
 // ---- PDF ----
 
+// Poppler sets up its process-wide settings (the font configuration among
+// them) when its first document opens and tears them down when its last one
+// closes, about a millisecond each time. A one-page blank document of our own
+// stays open for the life of the process, so that a job's document finds them
+// set up. It is never freed: at exit it could go before a job's document.
+void KeepPopplerReady() {
+    static const char kEmptyPdf[] =
+        "%PDF-1.4\n"
+        "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+        "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+        "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\n"
+        "xref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n0000000052 00000 n \n0000000101 00000 n \n"
+        "trailer<</Size 4/Root 1 0 R>>\nstartxref\n160\n%%EOF\n";
+    static poppler::document* const kept =
+        poppler::document::load_from_raw_data(kEmptyPdf, static_cast<int>(sizeof kEmptyPdf - 1));
+    (void)kept;
+}
+
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    KeepPopplerReady();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(papplJobGetFilename(job)));
     if (!document || document->is_locked()) {
         Fail(job, "the document is no PDF that can be read");
