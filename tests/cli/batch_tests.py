@@ -66,12 +66,7 @@ class BatchTest(ToolTest):
             self.skipTest("no simulator server given (--server)")
         self.socket = self.dir / "printer.sock"
         self.out = self.dir / "labels"
-        self.server = subprocess.Popen([cli_tests.SERVER, "--unix", str(self.socket), f"--out={self.out}", *options],
-                                       stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not self.socket.exists():
-            self.assertLess(time.monotonic(), deadline, "the server did not start")
-            time.sleep(0.02)
+        self.server = cli_tests.start_server(self.socket, self.out, *options)
 
     def tearDown(self):
         if self.server is not None:

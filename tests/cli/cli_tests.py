@@ -150,6 +150,20 @@ def turned_clockwise(rows):
 
 # --- running the tool -------------------------------------------------------
 
+
+def start_server(socket, out, *options):
+    """The simulator server (--server) on a unix socket, its labels in out;
+    returns once it listens."""
+    server = subprocess.Popen([SERVER, "--unix", str(socket), f"--out={out}", *options], stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not Path(socket).exists():
+        if time.monotonic() > deadline or server.poll() is not None:
+            server.kill()
+            server.wait()
+            raise AssertionError("the server did not start")
+        time.sleep(0.02)
+    return server
+
 class Result:
     def __init__(self, completed):
         self.status = completed.returncode
@@ -523,12 +537,7 @@ class Server(ToolTest):
             self.skipTest("no simulator server given (--server)")
         self.socket = self.dir / "printer.sock"
         self.out = self.dir / "labels"
-        self.server = subprocess.Popen([SERVER, "--unix", str(self.socket), "--tags=2", f"--out={self.out}"],
-                                       stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not self.socket.exists():
-            self.assertLess(time.monotonic(), deadline, "the server did not start")
-            time.sleep(0.02)
+        self.server = start_server(self.socket, self.out, "--tags=2")
 
     def tearDown(self):
         self.server.send_signal(signal.SIGTERM)
