@@ -23,7 +23,9 @@
 #include "tag_journal.h"
 #include "tag_request.h"
 #include "tape.h"
+#include "label_submit.h"
 #include "text_codec.h"
+#include "web_designer.h"
 #include "web_form.h"
 
 namespace app {
@@ -510,32 +512,11 @@ bool HistoryCsv(pappl_client_t* client, void* data) {
 // or 0 with a message.
 int SubmitLabel(pappl_printer_t* printer, const std::string& file, const std::string& user,
                 const std::vector<std::pair<const char*, std::string>>& attributes, std::string& message) {
-    const std::string socket = StateDir() + "/zizire-printer-app.sock";
-    http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
-    if (http == nullptr) {
-        message = "The server's socket " + socket + " does not answer.";
-        return 0;
-    }
-    const std::string resource = "/ipp/print" + Path(printer, nullptr);
-    const std::string uri = "ipp://localhost" + resource;
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, user.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/png");
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "label page");
-    for (const auto& [name, value] : attributes) {
-        ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, name, nullptr, value.c_str());
-    }
-    ipp_t* response = cupsDoFileRequest(http, request, resource.c_str(), file.c_str());
-    int id = 0;
-    if (cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        message = std::string("The printer does not take the job: ") + cupsLastErrorString();
-    } else if (ipp_attribute_t* attr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
-        id = ippGetInteger(attr, 0);
-    }
-    ippDelete(response);
-    httpClose(http);
-    return id;
+    LabelSubmission job;
+    job.user = user;
+    job.jobName = "label page";
+    job.attributes = attributes;
+    return SubmitPng(printer, file, job, message);
 }
 
 struct LabelForm {
@@ -695,6 +676,7 @@ void AddPrinterPages(pappl_printer_t* printer) {
                         static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
     papplPrinterAddLink(printer, "Label", Path(printer, "label").c_str(),
                         static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
+    AddDesignerPage(printer);
 }
 
 }  // namespace app

@@ -9,6 +9,8 @@
 //   PRINTER/rfid-history.csv  the tag history as CSV
 //   PRINTER/label             upload a picture, set its tag data, preview the
 //                             label, print it
+//   PRINTER/designer          a label template's form, preview and print
+//                             (web_designer.h)
 //
 // Every form that changes something carries PAPPL's form token and is
 // refused without it; with an authentication service, only a signed-in user
