@@ -198,11 +198,15 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                 std::string uid = kStandInUid;
                 if (print && usesUid) {
                     // The tag of the loaded label, read before the label is
-                    // composed; no other job may come between.
-                    std::lock_guard<std::mutex> lock(state->mutex);
-                    if (state->printing || papplPrinterGetNumberOfActiveJobs(printer) > 0) {
-                        throw compose::Error("a label with {uid} prints only when no job is waiting: try again");
+                    // composed; no other job may come between. The printer's
+                    // state is let go before the library is taken, as the
+                    // status reads take them in that order.
+                    bool busy = papplPrinterGetNumberOfActiveJobs(printer) > 0;
+                    {
+                        std::lock_guard<std::mutex> lock(state->mutex);
+                        busy = busy || state->printing;
                     }
+                    if (busy) throw compose::Error("a label with {uid} prints only when no job is waiting: try again");
                     Session session(state->libraryName);
                     if (session.Device() == nullptr) throw compose::Error("the printer cannot be opened");
                     uid = cli::WideToUtf8(session.Device()->ReadUidList());

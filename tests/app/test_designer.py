@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import unittest
+import urllib.error
 import urllib.request
 import uuid
 
@@ -44,9 +45,10 @@ class DesignerTest(unittest.TestCase):
         self.page = "http://127.0.0.1:%d/lab/designer" % self.server.port
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
 
-    def post(self, fields, upload=None):
-        with self.opener.open(self.page, timeout=10) as reply:
-            token = re.search(r'name="session" value="([^"]+)"', reply.read().decode()).group(1)
+    def post(self, fields, upload=None, token=None):
+        if token is None:
+            with self.opener.open(self.page, timeout=10) as reply:
+                token = re.search(r'name="session" value="([^"]+)"', reply.read().decode()).group(1)
         boundary = uuid.uuid4().hex
         body = b""
         for name, value in [("session", token)] + list(fields.items()):
@@ -122,6 +124,11 @@ class DesignerTest(unittest.TestCase):
                 kind, message = self.result(page)
                 self.assertEqual(kind, "error", message)
                 self.assertIn(says, message)
+        # A form without this session's token is refused before anything is read into a label.
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.post({"action": "print", "template-json": json.dumps(TEMPLATE), "value-name": "x", "value-sku": "1"},
+                      token="forged")
+        self.assertEqual(refused.exception.code, 400)
         self.assertFalse(os.path.exists(os.path.join(self.out, "manifest.json")))
 
     def test_a_template_of_the_servers_folder_is_picked_by_name_only(self):
