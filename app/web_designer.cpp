@@ -122,11 +122,16 @@ bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& me
         if (name.compare(0, 6, "value-") == 0) out.values[name.substr(6)] = part.value;
     }
     const FormPart& upload = parts["template"];
-    const std::string picked = parts["picked"].value;
+    // A template of the server's folder is read again by its name at each
+    // step; a template the page carries is taken as an upload, so that a
+    // client never gets a template with file paths of its own choosing past
+    // the check.
+    std::string picked = parts["picked"].value;
+    if (out.action != "load" && parts["template-from"].value == "server") picked = parts["template-from-name"].value;
     if (!upload.value.empty()) {
         out.templateText = upload.value;
         out.uploaded = true;
-    } else if (out.action == "load" && !picked.empty()) {
+    } else if (!picked.empty() && (out.action == "load" || parts["template-from"].value == "server")) {
         const std::vector<std::string> names = TemplateNames();
         if (std::find(names.begin(), names.end(), picked) == names.end()) {
             message = "There is no template \"" + picked + "\" in the server's templates folder.";
@@ -138,10 +143,8 @@ bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& me
         out.templateText = text.str();
         out.picked = picked;
     } else {
-        // The template the page carries from the step before.
         out.templateText = parts["template-json"].value;
-        out.uploaded = parts["template-from"].value != "server";
-        out.picked = out.uploaded ? std::string() : parts["template-from-name"].value;
+        out.uploaded = true;
     }
     return true;
 }

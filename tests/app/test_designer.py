@@ -139,6 +139,18 @@ class DesignerTest(unittest.TestCase):
         page = self.post({"action": "load", "picked": "shelf.json"})
         self.assertEqual(self.result(page)[0], "ok", page)
         self.assertIn('<option value="shelf.json" selected>', page)
+        # Carried from one step to the next, a template of the folder is read
+        # again by its name: the page's copy of it counts for nothing.
+        forged = dict(TEMPLATE, elements=[{"type": "picture", "name": "p", "x": 0, "y": 0, "width": 5, "height": 5,
+                                           "file": "/etc/x.png"}])
+        kind, message = self.result(self.post({"action": "preview", "template-from": "server",
+                                               "template-from-name": "shelf.json", "template-json": json.dumps(forged),
+                                               "value-name": "n", "value-sku": "1"}))
+        self.assertEqual(kind, "ok", message)
+        kind, message = self.result(self.post({"action": "preview", "template-from": "server",
+                                               "template-json": json.dumps(forged)}))
+        self.assertEqual(kind, "error")
+        self.assertIn("may name no file", message)
         for name in ("../templates/shelf.json", "/etc/passwd", "missing.json"):
             with self.subTest(name=name):
                 kind, message = self.result(self.post({"action": "load", "picked": name}))
