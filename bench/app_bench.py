@@ -11,6 +11,11 @@ is left is the app's share: spooling, decoding or rendering the document,
 the label's composition, the tag data's checks and the tag history's synced
 records. lprint's printer is a raw socket that takes every byte at once.
 
+Both servers get the same: a picture of about 180 000 dots (600 x 300 at
+300 dpi for lprint, 340 x 531 at 360 dpi here), log level info into a file in
+their state folder, the same cores (taskset), the same client pinned apart,
+an idle pause before every measured request, and medians of the rounds.
+
     bench/app_bench.py --app build/linux/bin/zizire-printer-app [--runs 30] [--delay 100]
 
 Needs python3-pil, and lprint for the comparison
@@ -42,11 +47,31 @@ import app_support  # noqa: E402
 TAG_OPERATION, TAG_JOB, TAG_END = 0x01, 0x02, 0x03
 TAG_INTEGER, TAG_TEXT, TAG_NAME, TAG_KEYWORD, TAG_URI, TAG_CHARSET, TAG_LANGUAGE, TAG_MIME = (
     0x21, 0x41, 0x42, 0x44, 0x45, 0x47, 0x48, 0x49)
+TAG_BEGIN_COLLECTION, TAG_END_COLLECTION, TAG_MEMBER_NAME = 0x34, 0x37, 0x4a
 
 
 def attribute(tag, name, value):
     data = struct.pack(">i", value) if isinstance(value, int) else value.encode()
     return bytes([tag]) + struct.pack(">H", len(name)) + name.encode() + struct.pack(">H", len(data)) + data
+
+
+def collection(name, members):
+    """A collection attribute (RFC 8010 3.1.6); members are (name, tag, value),
+    a value of a list being a collection in turn."""
+    data = bytes([TAG_BEGIN_COLLECTION]) + struct.pack(">H", len(name)) + name.encode() + struct.pack(">H", 0)
+    for member, tag, value in members:
+        data += bytes([TAG_MEMBER_NAME]) + struct.pack(">HH", 0, len(member)) + member.encode()
+        if tag == TAG_BEGIN_COLLECTION:
+            data += collection("", value)
+        else:
+            data += attribute(tag, "", value)
+    return data + bytes([TAG_END_COLLECTION]) + struct.pack(">HH", 0, 0)
+
+
+def media_size(width_hmm, length_hmm):
+    """media-col with a custom size, in hundredths of a millimetre."""
+    return collection("media-col", [("media-size", TAG_BEGIN_COLLECTION,
+                                     [("x-dimension", TAG_INTEGER, width_hmm), ("y-dimension", TAG_INTEGER, length_hmm)])])
 
 
 def request(operation, uri, extra=b"", job=b""):
@@ -109,7 +134,7 @@ def print_and_wait(uri, document, fmt, tag_text=None, media=None):
     if tag_text:
         job = attribute(TAG_TEXT, "rfid-tag-text", tag_text) + attribute(TAG_TEXT, "rfid-tag-lock", "written")
     if media:
-        job += attribute(TAG_KEYWORD, "media", media)
+        job += media
     start = time.perf_counter()
     client = Client(uri)
     extra = attribute(TAG_NAME, "requesting-user-name", "bench") + attribute(TAG_MIME, "document-format", fmt)
@@ -163,7 +188,8 @@ class Lprint:
             self.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
         self.env = ["env", "-i", "HOME=" + self.state, "TMPDIR=" + self.state, "PATH=/usr/bin:/bin"]
         self.process = subprocess.Popen(self.prefix + self.env + ["lprint", "server", "-o", "server-port=%d" % self.port,
-                                                                  "-o", "log-level=info"],
+                                                                  "-o", "log-level=info", "-o",
+                                                                  "log-file=" + os.path.join(self.state, "server.log")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 15
         while time.time() < deadline:
@@ -189,7 +215,14 @@ class Lprint:
 
 
 LABEL_LENGTH_MM = 37.5
-MEDIA = "custom_24x37.5mm_24x37.5mm"
+MEDIA = media_size(2400, int(LABEL_LENGTH_MM * 100))
+
+
+def settle():
+    """Every measurement starts on idle servers: after a job PAPPL saves its
+    state and ends the job's thread, which would otherwise fall on the next
+    request, whichever server it goes to."""
+    time.sleep(0.05)
 
 
 def cpu_list(text):
@@ -273,13 +306,17 @@ def main():
         lprint_warm = print_and_wait(lprint.uri, lprint_png, "image/png")[1] if lprint else 0
         # Interleaved rounds, so that the machine's load falls on every case alike.
         for _ in range(options.runs):
+            settle()
             floors["app"].append(bare_request(server.uri("instant"), warm))
             if lprint:
+                settle()
                 floors["lprint"].append(bare_request(lprint.uri, lprint_warm))
             for name, printer, document, fmt in cases:
+                settle()
                 elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001", MEDIA)
                 samples[name].append((elapsed, (printer, job_id)))
             if lprint:
+                settle()
                 lprint_samples.append(print_and_wait(lprint.uri, lprint_png, "image/png")[0])
             # Read as the run goes: PAPPL rotates a long log.
             prints.update(print_times(os.path.join(server.state, "server.log")))
