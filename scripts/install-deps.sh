@@ -30,7 +30,7 @@ declare -A sets=(
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.
-  [app]="libpappl-dev libpoppler-cpp-dev cups-ipp-utils python3-pil cups cups-client lprint"
+  [app]="libpappl-dev libpoppler-cpp-dev libcrypt-dev cups-ipp-utils python3-pil cups cups-client lprint"
   [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpoppler-cpp-dev
              fonts-dejavu-core zbar-tools dmtx-utils tesseract-ocr"
   [browser]="chromium nodejs npm"
