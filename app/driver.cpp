@@ -16,6 +16,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "device_uri.h"
+#include "image.h"
 #include "job_tags.h"
 #include "label_job.h"
 #include "library.h"
@@ -486,6 +487,49 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, pages, copies);
 }
 
+// ---- PNG and JPEG ----
+
+// PAPPL's own filters for PNG and JPEG go from those types to PWG raster, and
+// it looks first for a filter to the printer's own format: the printer's
+// format is this one, so that the filters below are the ones found. Nothing
+// prints a document of this type itself.
+constexpr const char* kLabelFormat = "application/vnd.zizire-label";
+
+bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    Fail(job, std::string("documents of type ") + kLabelFormat + " cannot be printed: send PNG, JPEG, PDF or PWG raster");
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    return false;
+}
+
+// The picture decoded by the tool's own decoders and fitted as the tool fits
+// pictures: PAPPL's image filter would scale it into the page less its
+// margins, so that a picture drawn dot for dot for the label came out
+// squeezed along the feed and its one-dot lines one or two dots wide.
+bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    cli::Bytes bytes;
+    cli::GreyImage picture;
+    std::string error;
+    if (!cli::ReadFileBytes(papplJobGetFilename(job), bytes, error) || !cli::DecodeImage(bytes, picture, error)) {
+        Fail(job, "the document is no picture that can be printed: " + error);
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        return false;
+    }
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
+    JobData* data = StartJob(job, options);
+    if (data == nullptr) {
+        papplJobDeletePrintOptions(options);
+        return false;
+    }
+    if (!data->labels->AddPicture(picture, HmmToDots(options->media.size_width), HmmToDots(options->media.size_length),
+                                  error)) {
+        data->failed = true;
+        Fail(job, error + ": nothing was printed");
+    }
+    const int copies = std::max(1, options->copies);
+    papplJobDeletePrintOptions(options);
+    return FinishJob(job, data, 1, copies);
+}
+
 void IdentifyCallback(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
     papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message != nullptr ? message : "");
 }
@@ -514,7 +558,8 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     data->rendpage_cb = RasterEndPage;
     data->rendjob_cb = RasterEndJob;
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "zizire RFID label printer");
-    data->format = nullptr;
+    data->format = kLabelFormat;
+    data->printfile_cb = RawFileCallback;
     data->ppm = 10;
     data->kind = PAPPL_KIND_LABEL;
     data->color_supported = static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME |
@@ -571,8 +616,10 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     return true;
 }
 
-void AddPdfFilter(pappl_system_t* system) {
+void AddFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PdfFilter, nullptr);
+    papplSystemAddMIMEFilter(system, "image/png", kLabelFormat, ImageFilter, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kLabelFormat, ImageFilter, nullptr);
 }
 
 }  // namespace app

@@ -20,8 +20,8 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
 const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* context);
 
-// Renders application/pdf jobs.
-void AddPdfFilter(pappl_system_t* system);
+// Renders application/pdf jobs, and decodes and fits image/png and image/jpeg ones.
+void AddFilters(pappl_system_t* system);
 
 }  // namespace app
 

@@ -69,13 +69,22 @@ LabelJob::LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRe
     : m_printerName(std::move(printerName)), m_tape(tape), m_tags(std::move(tags)), m_dither(dither) {}
 
 bool LabelJob::AddPage(const cli::GreyImage& page, std::string& error) {
+    return AddLabel(PrintablePart(page, m_tape), page.height, error);
+}
+
+bool LabelJob::AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
+    if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
+    return AddLabel(picture, labelLength, error);
+}
+
+bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& error) {
     const int number = PageCount() + 1;
     if (number > kMaxLabels) {
         error = "the document has more than " + std::to_string(kMaxLabels) + " pages, more than one job may print";
         return false;
     }
-    if (page.height < ShortestLabelDots(m_tape)) {
-        error = "page " + std::to_string(number) + " is " + std::to_string(page.height) +
+    if (length < ShortestLabelDots(m_tape)) {
+        error = "page " + std::to_string(number) + " is " + std::to_string(length) +
                 " dots long, shorter than the shortest label on " + std::to_string(m_tape.widthMm) + " mm tape (" +
                 std::to_string(ShortestLabelDots(m_tape)) + " dots)";
         return false;
@@ -83,12 +92,12 @@ bool LabelJob::AddPage(const cli::GreyImage& page, std::string& error) {
     cli::LabelSettings settings;
     settings.tape = &m_tape;
     settings.margin = kLabelMargin;
-    settings.length = page.height;
+    settings.length = length;
     settings.dither = m_dither;
     cli::LabelBitmap bitmap;
     cli::Placement placement;
     std::string why;
-    if (!cli::ComposeLabel(PrintablePart(page, m_tape), settings, bitmap, placement, why)) {
+    if (!cli::ComposeLabel(picture, settings, bitmap, placement, why)) {
         error = "page " + std::to_string(number) + " cannot become a label: " + why;
         return false;
     }

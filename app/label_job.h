@@ -49,6 +49,13 @@ public:
     // feed, grey (0 black), the label's full length. False with a message
     // when it cannot become a label.
     bool AddPage(const cli::GreyImage& page, std::string& error);
+    // A picture for a label of labelLength dots on media pageWidth dots
+    // across: one of the page's size in dots is taken as a page (AddPage),
+    // dot for dot; any other is fitted as the tool fits a picture onto a
+    // label of that length, so that one of the printable area's size (the
+    // tape's printed dots across, the length less its margins along) also
+    // prints dot for dot.
+    bool AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error);
     int PageCount() const { return static_cast<int>(m_bitmaps.size()); }
 
     // Prints every page added, repeats times; the document has
@@ -78,6 +85,8 @@ public:
     std::string Summary() const;
 
 private:
+    // The label of length dots that the picture becomes (columns along the feed).
+    bool AddLabel(const cli::GreyImage& picture, int length, std::string& error);
     bool PrintOne(int label, int added, int page, std::string& error);
     // A Print whose staged tag data could not be written: the label stays at
     // the print position and the staged data is gone. True when the label

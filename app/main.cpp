@@ -205,7 +205,7 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     app::RecordServerPort(papplSystemGetHostPort(system));
     papplSystemSetPrinterDrivers(system, app::kDriverCount, app::kDrivers, app::AutoAddCallback, TurnOffDnssd,
                                  app::DriverCallback, nullptr);
-    app::AddPdfFilter(system);
+    app::AddFilters(system);
     papplSystemSetFooterHTML(system, "zizire printer application");
     papplSystemAddTimerCallback(system, 0, 1, WatchTermination, nullptr);
     papplSystemLoadState(system, g_stateFile.c_str());

@@ -6,7 +6,7 @@ import tempfile
 import time
 import unittest
 
-from app_support import (AppServer, differing_fraction, expected_label, label_dots, label_page, manifest,
+from app_support import (MARGIN, TAPE_24, AppServer, differing_fraction, expected_label, label_dots, label_page, manifest,
                          save_pdf, save_png, sim_uri, tag_text, write_pwg)
 
 
@@ -39,7 +39,7 @@ class FormatsTest(ServerTest):
             # format, file, writer, largest share of dots that may differ
             ("image/pwg-raster", "page.pwg", lambda p: write_pwg(p, [page]), "", 0.0),
             # Unscaled: a picture of the page's size at the printer's resolution.
-            ("image/png", "page.png", lambda p: save_png(page, p), "  ATTR keyword print-scaling none\n", 0.01),
+            ("image/png", "page.png", lambda p: save_png(page, p), "  ATTR keyword print-scaling none\n", 0.0),
             ("application/pdf", "page.pdf", lambda p: save_pdf([page], p), "", 0.02),
         ]
         for number, (fmt, name, write, extra, tolerance) in enumerate(cases, start=1):
@@ -57,6 +57,47 @@ class FormatsTest(ServerTest):
                 self.assertIn(label["tag"]["uid"], job["job-state-message"])
                 got = label_dots(os.path.join(out, label["png"]))
                 self.assertLessEqual(differing_fraction(got, expected), tolerance)
+
+    def test_pictures_of_the_page_or_of_the_printed_area_print_dot_for_dot(self):
+        # One-dot lines one dot apart, across and along, on the whole page:
+        # any scaling makes some of them two dots wide or merges them.
+        from PIL import Image
+        page = label_page()
+        w, h = page.size
+        px = page.load()
+        for x in range(0, w, 2):
+            for y in range(0, 120):
+                px[x, y] = 0
+        for y in range(120, h, 2):
+            for x in range(w - 24, w):
+                px[x, y] = 0
+        expected = expected_label(page)
+        # The printed area alone: the tape's printed dots across, the label
+        # less its margins along.
+        area = page.crop(((w - TAPE_24["print_width"]) // 2, MARGIN,
+                          (w - TAPE_24["print_width"]) // 2 + TAPE_24["print_width"], h - MARGIN))
+        out = self.add()
+        for number, (name, picture, fmt) in enumerate([("page.png", page, "PNG"), ("area.png", area, "PNG"),
+                                                       ("page.jpg", page, "JPEG")], start=1):
+            with self.subTest(picture=name):
+                path = os.path.join(self.server.state, name)
+                picture.save(path, fmt, **({"quality": 100, "subsampling": 0} if fmt == "JPEG" else {}))
+                job = self.print_and_wait(path, "image/jpeg" if fmt == "JPEG" else "image/png", "")
+                self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+                labels = manifest(out)
+                self.assertEqual(len(labels), number)
+                got = label_dots(os.path.join(out, labels[-1]["png"]))
+                self.assertEqual(differing_fraction(got, expected), 0.0)
+
+    def test_a_file_that_is_no_picture_fails_with_nothing_printed(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "broken.png")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + bytes(40))
+        job = self.print_and_wait(path, "image/png", "")
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("no picture", job.get("job-state-message", ""))
+        self.assertEqual(manifest(out), [])
 
     def test_hex_data_from_a_first_block_and_a_lock_range(self):
         out = self.add()
