@@ -22,6 +22,7 @@
 #include "state_files.h"
 #include "tag_request.h"
 #include "web_form.h"
+#include "web_pages.h"
 #include "text_codec.h"
 
 namespace app {
@@ -90,18 +91,9 @@ bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& me
         Refuse(client, HTTP_STATUS_REQUEST_TOO_LARGE, "The form is larger than the designer takes (1 MiB).");
         return false;
     }
-    const char* contentType = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
-    const std::string boundary = MultipartBoundary(contentType != nullptr ? contentType : "");
-    std::string body;
-    char buffer[65536];
-    while (body.size() < static_cast<size_t>(length)) {
-        const ssize_t n = httpRead2(http, buffer, std::min(sizeof buffer, static_cast<size_t>(length) - body.size()));
-        if (n <= 0) break;
-        body.append(buffer, static_cast<size_t>(n));
-    }
     std::map<std::string, FormPart> parts;
     std::string error;
-    if (!ParseMultipart(body, boundary, parts, error)) {
+    if (!ReadMultipartBody(http, static_cast<size_t>(length), parts, error)) {
         Refuse(client, HTTP_STATUS_BAD_REQUEST, "The form was refused: " + error + ".");
         return false;
     }

@@ -519,6 +519,24 @@ int SubmitLabel(pappl_printer_t* printer, const std::string& file, const std::st
     return SubmitPng(printer, file, job, message);
 }
 
+}  // namespace
+
+bool ReadMultipartBody(http_t* http, size_t length, std::map<std::string, FormPart>& parts, std::string& error) {
+    const char* contentType = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
+    const std::string boundary = MultipartBoundary(contentType != nullptr ? contentType : "");
+    std::string body;
+    body.reserve(length);
+    char buffer[65536];
+    while (body.size() < length) {
+        const ssize_t n = httpRead2(http, buffer, std::min(sizeof buffer, length - body.size()));
+        if (n <= 0) break;
+        body.append(buffer, static_cast<size_t>(n));
+    }
+    return ParseMultipart(body, boundary, parts, error);
+}
+
+namespace {
+
 struct LabelForm {
     cli::GreyImage picture;
     std::string text, hex, lock, action;
@@ -534,19 +552,9 @@ bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message)
                     "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.");
         return false;
     }
-    const char* contentType = httpGetField(http, HTTP_FIELD_CONTENT_TYPE);
-    const std::string boundary = MultipartBoundary(contentType != nullptr ? contentType : "");
-    std::string body;
-    body.reserve(static_cast<size_t>(length));
-    char buffer[65536];
-    while (body.size() < static_cast<size_t>(length)) {
-        const ssize_t n = httpRead2(http, buffer, std::min(sizeof buffer, static_cast<size_t>(length) - body.size()));
-        if (n <= 0) break;
-        body.append(buffer, static_cast<size_t>(n));
-    }
     std::map<std::string, FormPart> parts;
     std::string error;
-    if (!ParseMultipart(body, boundary, parts, error)) {
+    if (!ReadMultipartBody(http, static_cast<size_t>(length), parts, error)) {
         RespondText(client, HTTP_STATUS_BAD_REQUEST, "The form was refused: " + error + ".");
         return false;
     }

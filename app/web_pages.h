@@ -21,7 +21,16 @@
 
 #include <pappl/pappl.h>
 
+#include <map>
+#include <string>
+
+#include "web_form.h"
+
 namespace app {
+
+// Reads a multipart/form-data body of `length` bytes (the caller has bounded
+// it) and parses it into its parts; false with the parser's message.
+bool ReadMultipartBody(http_t* http, size_t length, std::map<std::string, FormPart>& parts, std::string& error);
 
 // Registers the pages of a printer (once a printer, however often called).
 void AddPrinterPages(pappl_printer_t* printer);
