@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -100,15 +98,29 @@ std::string FormatCounter(const CounterSpec& spec, long long number) {
 }
 
 CounterFile::CounterFile(std::string path) : m_path(std::move(path)) {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (std::filesystem::exists(m_path, ec)) throw Error("cannot read the counters file " + m_path);
-        return;
+    // The file is replaced by rename, so an open either finds a whole file or
+    // none; only "none" means a fresh set of counters. Asking whether the file
+    // exists after a failed open would race with another process creating it.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        throw Error(SystemError("cannot read the counters file", m_path));
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
+    std::string text;
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string message = SystemError("cannot read the counters file", m_path);
+            ::close(fd);
+            throw Error(message);
+        }
+        if (n == 0) break;
+        text.append(block, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || doc.value("zizire_counters", 0) != 1 ||
         !doc.contains("counters") || !doc["counters"].is_object()) {
         throw Error(m_path + " is not a counters file (it is left as it is)");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -99,11 +100,18 @@ TEST(Counters, ProcessesTakingNumbersAtOnceNeverShareOne) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // Each child writes the numbers it was given to a file of its own.
-            std::ofstream out(dir.File("taken-" + std::to_string(p)));
-            compose::CounterFile counters(path);
-            for (int i = 0; i < kEach; ++i) out << counters.Next(spec) << "\n";
-            out.close();
-            _exit(out.good() ? 0 : 1);
+            // A child never returns into the test runner: its failure is its
+            // exit status and its message on stderr.
+            try {
+                std::ofstream out(dir.File("taken-" + std::to_string(p)));
+                compose::CounterFile counters(path);
+                for (int i = 0; i < kEach; ++i) out << counters.Next(spec) << "\n";
+                out.close();
+                _exit(out.good() ? 0 : 1);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child %d: %s\n", p, e.what());
+                _exit(2);
+            }
         }
         children.push_back(pid);
     }
