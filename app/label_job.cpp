@@ -65,19 +65,60 @@ cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry
     return out;
 }
 
+cli::Bytes PageLabelBmp(const cli::GreyImage& page, const cli::TapeGeometry& tape, int threshold) {
+    // An empty label of the page's length: every dot white (a set bit), the
+    // bits past the last column and the rows' padding clear.
+    const int height = tape.ImageHeight();
+    cli::Bytes bmp = cli::BlankBmp(page.height, height);
+    const int across = std::min(page.width, tape.printWidth);
+    const int left = (page.width - across) / 2;
+    const int along = page.height - 2 * kLabelMargin;
+    // As ComposeLabel places the printable part: centred along the label and
+    // across the printed rows.
+    const int x0 = (page.height - along) / 2;
+    const int y0 = tape.edgeRows + (tape.printWidth - across) / 2;
+    const size_t stride = cli::BmpRowBytes(page.height);
+    const size_t pixels = bmp.size() - stride * static_cast<size_t>(height);
+    // Label row y is BMP row height-1-y (bottom-up); the page's column
+    // left+i is label row y0+i, its row kLabelMargin+j label column
+    // x0+along-1-j (a quarter turn clockwise). Each byte of a BMP row holds
+    // eight label columns: the eight page rows that they come from are read
+    // side by side, and each row's byte is written once.
+    std::uint8_t* firstRow = bmp.data() + pixels + stride * static_cast<size_t>(height - 1 - y0);
+    // Columns outside the printable part read a white row.
+    const std::vector<std::uint8_t> white(static_cast<size_t>(across), 255);
+    for (int byte = x0 / 8; byte <= (x0 + along - 1) / 8; ++byte) {
+        const std::uint8_t* rows[8];
+        for (int bit = 0; bit < 8; ++bit) {
+            const int x = 8 * byte + bit;
+            const int j = x0 + along - 1 - x;
+            rows[bit] = x < x0 || x >= x0 + along
+                            ? white.data()
+                            : page.pixels.data() + static_cast<size_t>(kLabelMargin + j) * page.width + left;
+        }
+        std::uint8_t* out = firstRow + byte;
+        for (int i = 0; i < across; ++i, out -= stride) {
+            const auto dot = [&](int bit) { return (rows[bit][i] < threshold ? 0x80u : 0u) >> bit; };
+            const unsigned printed = dot(0) | dot(1) | dot(2) | dot(3) | dot(4) | dot(5) | dot(6) | dot(7);
+            *out &= static_cast<std::uint8_t>(~printed);
+        }
+    }
+    return bmp;
+}
+
 LabelJob::LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRequest tags, bool dither)
     : m_printerName(std::move(printerName)), m_tape(tape), m_tags(std::move(tags)), m_dither(dither) {}
 
 bool LabelJob::AddPage(const cli::GreyImage& page, std::string& error) {
-    return AddLabel(PrintablePart(page, m_tape), page.height, error);
+    if (!CheckLabel(page.height, error)) return false;
+    // Dithering spreads each dot's error over its neighbours in the turned
+    // picture: it takes the tool's way.
+    if (m_dither) return AddLabel(PrintablePart(page, m_tape), page.height, error);
+    m_bitmaps.push_back(PageLabelBmp(page, m_tape, cli::LabelSettings().threshold));
+    return true;
 }
 
-bool LabelJob::AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
-    if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
-    return AddLabel(picture, labelLength, error);
-}
-
-bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& error) {
+bool LabelJob::CheckLabel(int length, std::string& error) const {
     const int number = PageCount() + 1;
     if (number > kMaxLabels) {
         error = "the document has more than " + std::to_string(kMaxLabels) + " pages, more than one job may print";
@@ -89,6 +130,17 @@ bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& 
                 std::to_string(ShortestLabelDots(m_tape)) + " dots)";
         return false;
     }
+    return true;
+}
+
+bool LabelJob::AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
+    if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
+    return AddLabel(picture, labelLength, error);
+}
+
+bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& error) {
+    if (!CheckLabel(length, error)) return false;
+    const int number = PageCount() + 1;
     cli::LabelSettings settings;
     settings.tape = &m_tape;
     settings.margin = kLabelMargin;
@@ -305,8 +357,12 @@ bool LabelJob::Record(const LabelResult& result, const LabelTag& tag, const std:
     record.locked = LockedBlocks(tag);
     record.result = outcome;
     record.message = result.message;
+    // The record before a Print is on the disk before the tag can be
+    // written; a result goes to the disk with the next label's record, or
+    // with the flusher after the last.
+    const TagJournal::Sync sync = outcome == tag_result::kPrinting ? TagJournal::Sync::Now : TagJournal::Sync::Soon;
     std::string why;
-    if (!TagJournal(m_journalPath).Append(record, why)) {
+    if (!TagJournal(m_journalPath).Append(record, why, sync)) {
         m_historyError = why;
         return false;
     }

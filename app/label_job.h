@@ -87,13 +87,15 @@ public:
 private:
     // The label of length dots that the picture becomes (columns along the feed).
     bool AddLabel(const cli::GreyImage& picture, int length, std::string& error);
+    // Whether one more label of this length may be added; false with a message.
+    bool CheckLabel(int length, std::string& error) const;
     bool PrintOne(int label, int added, int page, std::string& error);
     // A Print whose staged tag data could not be written: the label stays at
     // the print position and the staged data is gone. True when the label
     // was fed out as VOID and the data may go on the next one.
     bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error);
-    // Appends the label's record to the history; false (m_historyError) when it cannot.
     bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp);
+    // Appends the label's record to the history; false (m_historyError) when it cannot.
     bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);
     bool CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error);
 
@@ -120,6 +122,12 @@ private:
 // cropped to the dots the tape prints across and to the label's length less
 // its margins, and turned so that its columns run along the feed.
 cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry& tape);
+
+// The BMP of a page's label with the tool's threshold, in one pass over the
+// page: the same bytes as cli::EncodeBmp of cli::ComposeLabel of its
+// PrintablePart on a label of the page's length. The page is at least as
+// long as the tape's shortest label.
+cli::Bytes PageLabelBmp(const cli::GreyImage& page, const cli::TapeGeometry& tape, int threshold);
 
 }  // namespace app
 

@@ -19,6 +19,7 @@
 #include "library.h"
 #include "preset_command.h"
 #include "state_files.h"
+#include "tag_journal.h"
 #include "web_pages.h"
 
 namespace {
@@ -208,6 +209,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     app::AddFilters(system);
     papplSystemSetFooterHTML(system, "zizire printer application");
     papplSystemAddTimerCallback(system, 0, 1, WatchTermination, nullptr);
+    app::OnTagJournalFlushError(
+        [system](const std::string& message) { papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str()); });
     papplSystemLoadState(system, g_stateFile.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(g_stateFile.c_str()));
@@ -265,6 +268,9 @@ int main(int argc, char* argv[]) {
     const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), "1.0.0", nullptr, app::kDriverCount,
                                      app::kDrivers, app::AutoAddCallback, app::DriverCallback, nullptr, nullptr,
                                      CreateSystem, Usage, nullptr);
+    // The system is gone: a last failed sync goes to standard error.
+    app::OnTagJournalFlushError(nullptr);
+    app::FlushTagJournals();
     app::CloseLibrary();
     if (status == 0) app::ShowPresetAfterOptions(args);
     return status;

@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "state_files.h"
@@ -101,7 +106,75 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     return rows;
 }
 
+// Syncs the journals that records were appended to with Sync::Soon, on a
+// thread of its own. Never destroyed: a job may hand it a file while the
+// server ends.
+class Flusher {
+public:
+    static Flusher& Instance() {
+        static Flusher* flusher = new Flusher();
+        return *flusher;
+    }
+
+    // Takes the descriptor, which it closes once the file is synced.
+    void Add(int fd, std::string path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started) {
+            std::thread([this] { Run(); }).detach();
+            m_started = true;
+        }
+        m_files.emplace_back(fd, std::move(path));
+        m_changed.notify_all();
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_files.empty() && m_syncing == 0; });
+    }
+
+    void SetReport(std::function<void(const std::string&)> report) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_report = std::move(report);
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_files.empty(); });
+            std::pair<int, std::string> file = std::move(m_files.front());
+            m_files.pop_front();
+            ++m_syncing;
+            lock.unlock();
+            const bool synced = ::fsync(file.first) == 0;
+            const std::string why = synced ? std::string() : std::strerror(errno);
+            ::close(file.first);
+            lock.lock();
+            if (!synced) {
+                const std::string message = "the tag history " + file.second + " cannot be synced to the disk: " + why;
+                if (m_report) m_report(message);
+                else std::fprintf(stderr, "%s\n", message.c_str());
+            }
+            --m_syncing;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<int, std::string>> m_files;  // guarded by m_mutex
+    int m_syncing = 0;
+    bool m_started = false;
+    std::function<void(const std::string&)> m_report;
+};
+
 }  // namespace
+
+void FlushTagJournals() { Flusher::Instance().Wait(); }
+
+void OnTagJournalFlushError(std::function<void(const std::string&)> report) {
+    Flusher::Instance().SetReport(std::move(report));
+}
 
 std::string JournalTime(std::time_t time) {
     struct tm t {};
@@ -111,7 +184,7 @@ std::string JournalTime(std::time_t time) {
     return text;
 }
 
-bool TagJournal::Append(const JournalRecord& record, std::string& error) const {
+bool TagJournal::Append(const JournalRecord& record, std::string& error, Sync sync) const {
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) {
         error = "the tag history " + m_path + " cannot be opened: " + std::strerror(errno);
@@ -123,13 +196,17 @@ bool TagJournal::Append(const JournalRecord& record, std::string& error) const {
     text += Line(Fields(record));
     // One write, so that a record is never interleaved with another.
     const ssize_t written = ::write(fd, text.data(), text.size());
-    bool ok = written == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    // A new journal is synced at once, with its folder, so that its name
+    // reaches the disk too.
+    const bool now = sync == Sync::Now || size == 0;
+    bool ok = written == static_cast<ssize_t>(text.size()) && (!now || ::fsync(fd) == 0);
     if (!ok) error = "the tag history " + m_path + " cannot be written: " + std::strerror(errno);
-    ::close(fd);
-    if (ok && size == 0) {
-        // A new file's name must reach the disk too.
-        SyncFolderOf(m_path);
+    if (ok && !now) {
+        Flusher::Instance().Add(fd, m_path);
+        return true;
     }
+    ::close(fd);
+    if (ok && size == 0) SyncFolderOf(m_path);
     return ok;
 }
 

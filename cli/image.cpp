@@ -30,21 +30,27 @@ bool StartsWith(const Bytes& data, const char* magic) {
 
 // Reads through `read` (bytes wanted -> bytes got, fewer at the end) up to
 // one byte past the limit, so that a larger input is refused and an endless
-// one stops.
+// one stops. The bytes go straight into `data`: a file of the expected size
+// takes one read of its size (and one byte more, which finds its end).
 template <typename Read>
 bool ReadBounded(Read read, const std::string& name, size_t expected, Bytes& data, std::string& error) {
+    constexpr size_t kStep = 256 * 1024;
     data.clear();
-    data.reserve(std::min(expected, kMaxInputBytes) + 1);
-    std::vector<std::uint8_t> chunk(256 * 1024);
+    size_t want = expected > 0 ? std::min(expected, kMaxInputBytes) + 1 : kStep;
     for (;;) {
-        const size_t got = read(chunk.data(), chunk.size());
-        if (data.size() + got > kMaxInputBytes) {
+        want = std::min(want, kMaxInputBytes + 1 - data.size());
+        const size_t before = data.size();
+        data.resize(before + want);
+        const size_t got = read(data.data() + before, want);
+        data.resize(before + got);
+        if (data.size() > kMaxInputBytes) {
             data.clear();
+            data.shrink_to_fit();
             error = name + " holds more than " + MiB(kMaxInputBytes) + ", the most the tool reads";
             return false;
         }
-        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-        if (got < chunk.size()) return true;
+        if (got < want) return true;
+        want = kStep;
     }
 }
 

@@ -34,8 +34,11 @@ bool NeedsTurn(const GreyImage& image, int printWidth) {
 }
 
 void Threshold(const GreyImage& image, int threshold, LabelBitmap& label, int x0, int y0) {
+    const size_t width = static_cast<size_t>(image.width);
     for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) label.Set(x0 + x, y0 + y, image.At(x, y) < threshold);
+        const std::uint8_t* in = image.pixels.data() + static_cast<size_t>(y) * width;
+        std::uint8_t* out = label.dots.data() + static_cast<size_t>(y0 + y) * static_cast<size_t>(label.width) + x0;
+        for (size_t x = 0; x < width; ++x) out[x] = in[x] < threshold ? 1 : 0;
     }
 }
 
@@ -97,16 +100,23 @@ bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBi
                   Placement& placement, std::string& error) {
     if (!PlaceLabel(image, settings, placement, error)) return false;
     const TapeGeometry& tape = *settings.tape;
-    GreyImage content = placement.rotated ? RotateClockwise(image) : image;
-    if (content.width != placement.contentWidth || content.height != placement.contentHeight) {
-        content = Resize(content, placement.contentWidth, placement.contentHeight);
+    // The picture itself when it needs neither a turn nor a new size.
+    GreyImage changed;
+    const GreyImage* content = &image;
+    if (placement.rotated) {
+        changed = RotateClockwise(image);
+        content = &changed;
+    }
+    if (content->width != placement.contentWidth || content->height != placement.contentHeight) {
+        changed = Resize(*content, placement.contentWidth, placement.contentHeight);
+        content = &changed;
     }
     const int length = placement.labelLength;
     LabelBitmap out(length, tape.ImageHeight());
-    const int x0 = (length - content.width) / 2;
-    const int y0 = tape.edgeRows + (tape.printWidth - content.height) / 2;
-    if (settings.dither) Dither(content, out, x0, y0);
-    else Threshold(content, settings.threshold, out, x0, y0);
+    const int x0 = (length - content->width) / 2;
+    const int y0 = tape.edgeRows + (tape.printWidth - content->height) / 2;
+    if (settings.dither) Dither(*content, out, x0, y0);
+    else Threshold(*content, settings.threshold, out, x0, y0);
     label = std::move(out);
     return true;
 }
@@ -121,32 +131,56 @@ LabelBitmap RepeatLabel(const LabelBitmap& label, int copies) {
     return out;
 }
 
-Bytes EncodeBmp(const LabelBitmap& label) {
+Bytes BlankBmp(int width, int height) {
     constexpr size_t kHeaders = 14 + 40;
     constexpr size_t kPalette = 8;
-    const size_t stride = ((static_cast<size_t>(label.width) + 7) / 8 + 3) / 4 * 4;
-    const size_t pixelBytes = stride * static_cast<size_t>(label.height);
+    const size_t stride = BmpRowBytes(width);
+    const size_t pixelBytes = stride * static_cast<size_t>(height);
     Bytes bmp(kHeaders + kPalette + pixelBytes, 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
     PutLe(bmp, 2, static_cast<std::uint32_t>(bmp.size()), 4);
     PutLe(bmp, 10, kHeaders + kPalette, 4);
     PutLe(bmp, 14, 40, 4);
-    PutLe(bmp, 18, static_cast<std::uint32_t>(label.width), 4);
-    PutLe(bmp, 22, static_cast<std::uint32_t>(label.height), 4);  // positive: bottom-up
-    PutLe(bmp, 26, 1, 2);                                          // planes
-    PutLe(bmp, 28, 1, 2);                                          // bits per pixel
+    PutLe(bmp, 18, static_cast<std::uint32_t>(width), 4);
+    PutLe(bmp, 22, static_cast<std::uint32_t>(height), 4);  // positive: bottom-up
+    PutLe(bmp, 26, 1, 2);                                    // planes
+    PutLe(bmp, 28, 1, 2);                                    // bits per pixel
     PutLe(bmp, 34, static_cast<std::uint32_t>(pixelBytes), 4);
-    PutLe(bmp, 38, 14173, 4);  // dots per metre, both ways
-    PutLe(bmp, 42, 14173, 4);
+    PutLe(bmp, 38, ZIZIRE_DOTS_PER_METRE, 4);  // both ways
+    PutLe(bmp, 42, ZIZIRE_DOTS_PER_METRE, 4);
     PutLe(bmp, 46, 2, 4);  // colours in the palette
     PutLe(bmp, 50, 2, 4);
     // Entry 0 black, entry 1 white (blue, green, red, reserved).
     bmp[kHeaders + 4] = bmp[kHeaders + 5] = bmp[kHeaders + 6] = 0xFF;
+    // A set bit is entry 1: a dot that is not printed. The bits past the
+    // last column and the padding to four bytes stay clear.
+    const size_t whole = static_cast<size_t>(width) / 8;
+    const int rest = width % 8;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bmp.data() + kHeaders + kPalette + stride * static_cast<size_t>(y);
+        std::fill(row, row + whole, std::uint8_t{0xFF});
+        if (rest != 0) row[whole] = static_cast<std::uint8_t>(0xFF00u >> rest);
+    }
+    return bmp;
+}
+
+Bytes EncodeBmp(const LabelBitmap& label) {
+    Bytes bmp = BlankBmp(label.width, label.height);
+    const size_t stride = BmpRowBytes(label.width);
+    std::uint8_t* pixels = bmp.data() + (bmp.size() - stride * static_cast<size_t>(label.height));
+    const size_t width = static_cast<size_t>(label.width);
     for (int y = 0; y < label.height; ++y) {
-        std::uint8_t* row = bmp.data() + kHeaders + kPalette + stride * static_cast<size_t>(label.height - 1 - y);
-        for (int x = 0; x < label.width; ++x) {
-            if (!label.Dot(x, y)) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        const std::uint8_t* dots = label.dots.data() + static_cast<size_t>(y) * width;
+        std::uint8_t* row = pixels + stride * static_cast<size_t>(label.height - 1 - y);
+        size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const auto dot = [&](size_t bit) { return (dots[x + bit] != 0 ? 0x80u : 0u) >> bit; };
+            const unsigned printed = dot(0) | dot(1) | dot(2) | dot(3) | dot(4) | dot(5) | dot(6) | dot(7);
+            row[x / 8] &= static_cast<std::uint8_t>(~printed);
+        }
+        for (; x < width; ++x) {
+            if (dots[x] != 0) row[x / 8] &= static_cast<std::uint8_t>(~(0x80u >> (x % 8)));
         }
     }
     return bmp;

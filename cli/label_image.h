@@ -61,6 +61,11 @@ LabelBitmap RepeatLabel(const LabelBitmap& label, int copies);
 
 // The 1-bit bottom-up BMP of the bitmap.
 Bytes EncodeBmp(const LabelBitmap& label);
+// The BMP of a width x height bitmap with no dot printed, and the bytes of
+// each of its rows (the bits padded to four bytes): the pixels are the
+// file's last BmpRowBytes(width) * height bytes, bottom row first.
+Bytes BlankBmp(int width, int height);
+inline size_t BmpRowBytes(int width) { return ((static_cast<size_t>(width) + 7) / 8 + 3) / 4 * 4; }
 
 // The printed dots as a grey picture (black dots on white).
 GreyImage ToGrey(const LabelBitmap& label);

@@ -1,5 +1,6 @@
 // PNG through libpng, a row at a time: every colour type and depth turned
-// into 8-bit RGBA by libpng, then grey on white. An interlaced picture comes
+// by libpng into 8-bit grey, grey and alpha, RGB or RGBA (as the file has
+// it), then grey on white. An interlaced picture comes
 // in seven passes over the whole picture, so it is decoded whole, within its
 // own limit.
 #include <png.h>
@@ -24,7 +25,7 @@ struct PngState {
     std::string error;  // a refusal of our own, without a jump
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<std::uint8_t> rgba;  // one row, or the whole interlaced picture
+    std::vector<std::uint8_t> samples;  // one row, or the whole interlaced picture
     std::vector<std::uint8_t> grey;
 };
 
@@ -49,25 +50,50 @@ void OnError(png_structp png, png_const_charp text) {
 // do not touch the pixels.
 void OnWarning(png_structp, png_const_charp) {}
 
-void ToGrey(const std::uint8_t* rgba, int width, std::uint8_t* grey) {
-    for (int x = 0; x < width; ++x, rgba += 4) grey[x] = OnPaper(GreyOf(rgba[0], rgba[1], rgba[2]), rgba[3]);
+// A row of 1 to 4 samples a pixel (grey; grey and alpha; RGB; RGBA) as grey
+// on white. Grey rows are grey already: they are used as they come.
+const std::uint8_t* ToGrey(const std::uint8_t* in, int width, int channels, std::uint8_t* grey) {
+    switch (channels) {
+        case 1:
+            return in;
+        case 2:
+            for (int x = 0; x < width; ++x, in += 2) grey[x] = in[1] == 255 ? in[0] : OnPaper(in[0], in[1]);
+            break;
+        case 3:
+            for (int x = 0; x < width; ++x, in += 3) grey[x] = GreyOf(in[0], in[1], in[2]);
+            break;
+        default:
+            for (int x = 0; x < width; ++x, in += 4) {
+                const std::uint8_t value = GreyOf(in[0], in[1], in[2]);
+                grey[x] = in[3] == 255 ? value : OnPaper(value, in[3]);
+            }
+            break;
+    }
+    return grey;
 }
 
 // The steps between libpng's calls; holds no object that a jump would skip.
 bool Steps(PngState& s, Canvas& canvas) {
     png_set_read_fn(s.png, &s, ReadBytes);
     png_set_user_limits(s.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the canvas sets the limits
+#ifdef PNG_IGNORE_ADLER32
+    // Each chunk's CRC already covers the compressed pixels: zlib's second
+    // sum over them took a quarter of the decoding.
+    png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(s.png, s.info);
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);
+    // Palettes become RGB, fewer than 8 bits 8, a transparent colour an
+    // alpha channel, 16 bits 8 (rounded).
     png_set_expand(s.png);
     png_set_scale_16(s.png);
-    png_set_gray_to_rgb(s.png);
-    png_set_add_alpha(s.png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(s.png);
     png_read_update_info(s.png, s.info);
-    if (png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * 4) {
-        s.error = "a PNG that libpng does not turn into RGBA";
+    const int channels = png_get_channels(s.png, s.info);
+    if (png_get_bit_depth(s.png, s.info) != 8 || channels < 1 || channels > 4 ||
+        png_get_rowbytes(s.png, s.info) != static_cast<size_t>(width) * static_cast<size_t>(channels)) {
+        s.error = "a PNG that libpng does not turn into 8-bit samples";
         return false;
     }
     const long long pixels = static_cast<long long>(width) * height;
@@ -78,23 +104,22 @@ bool Steps(PngState& s, Canvas& canvas) {
         return false;
     }
     if (!canvas.Start(width, height, s.error)) return false;
-    const size_t stride = static_cast<size_t>(width) * 4;
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
     s.grey.resize(width);
     if (passes > 1) {
-        s.rgba.resize(stride * height);
+        s.samples.resize(stride * height);
         for (int pass = 0; pass < passes; ++pass) {
-            for (png_uint_32 y = 0; y < height; ++y) png_read_row(s.png, &s.rgba[stride * y], nullptr);
+            for (png_uint_32 y = 0; y < height; ++y) png_read_row(s.png, &s.samples[stride * y], nullptr);
         }
         for (png_uint_32 y = 0; y < height; ++y) {
-            ToGrey(&s.rgba[stride * y], static_cast<int>(width), s.grey.data());
-            canvas.PutRow(static_cast<int>(y), s.grey.data());
+            canvas.PutRow(static_cast<int>(y),
+                          ToGrey(&s.samples[stride * y], static_cast<int>(width), channels, s.grey.data()));
         }
     } else {
-        s.rgba.resize(stride);
+        s.samples.resize(stride);
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(s.png, s.rgba.data(), nullptr);
-            ToGrey(s.rgba.data(), static_cast<int>(width), s.grey.data());
-            canvas.PutRow(static_cast<int>(y), s.grey.data());
+            png_read_row(s.png, s.samples.data(), nullptr);
+            canvas.PutRow(static_cast<int>(y), ToGrey(s.samples.data(), static_cast<int>(width), channels, s.grey.data()));
         }
     }
     // The chunks after the pixels, up to IEND: a file cut there is cut.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "label_image.h"
 #include "label_job.h"
 #include "tape.h"
 
@@ -50,6 +52,32 @@ TEST(PrintablePart, PageTopBecomesTheRightHandColumn) {
     const cli::GreyImage out = app::PrintablePart(page, tape);
     EXPECT_EQ(out.At(out.width - 1, 0), 0);
     EXPECT_EQ(out.At(0, 0), 255);
+}
+
+// The page's label made in one pass is the label that the tool's fitting
+// makes of its printable part, byte for byte, on every tape.
+TEST(PageLabelBmp, IsTheToolsLabelOfThePrintablePart) {
+    for (int width : cli::TapeWidthsToTry()) {
+        const cli::TapeGeometry& tape = *cli::FindTape(width);
+        const int shortest = app::ShortestLabelDots(tape);
+        // Pages as wide as the print width, wider and narrower; lengths that
+        // are and are not whole bytes of the BMP's rows.
+        const int sizes[][2] = {{tape.printWidth, shortest}, {tape.printWidth + 37, shortest + 5},
+                                {tape.printWidth - 3, 531}, {1, shortest + 9}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(width) + " mm, " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            const cli::GreyImage page = NumberedPage(size[0], size[1]);
+            cli::LabelSettings settings;
+            settings.tape = &tape;
+            settings.margin = app::kLabelMargin;
+            settings.length = page.height;
+            cli::LabelBitmap label;
+            cli::Placement placement;
+            std::string error;
+            ASSERT_TRUE(cli::ComposeLabel(app::PrintablePart(page, tape), settings, label, placement, error)) << error;
+            EXPECT_EQ(app::PageLabelBmp(page, tape, settings.threshold), cli::EncodeBmp(label));
+        }
+    }
 }
 
 }  // namespace

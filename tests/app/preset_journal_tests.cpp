@@ -203,10 +203,13 @@ TEST(TagJournal, RecordsComeBackAsWrittenAndACrashedJobShowsItsLabels) {
     std::string error;
     using namespace app::tag_result;
     // Job 1 printed two labels; job 2 was cut short while printing its second.
+    // As a job writes them: results are synced later, and are in the file at
+    // once all the same (a crash of the server keeps them).
     for (const auto& r : {Record(1, 1, kPrinting), Record(1, 1, kWritten), Record(1, 2, kPrinting),
                           Record(1, 2, kVoid), Record(2, 1, kPrinting), Record(2, 1, kWritten),
                           Record(2, 2, kPrinting)}) {
-        ASSERT_TRUE(journal.Append(r, error)) << error;
+        const auto sync = r.result == kPrinting ? app::TagJournal::Sync::Now : app::TagJournal::Sync::Soon;
+        ASSERT_TRUE(journal.Append(r, error, sync)) << error;
     }
     // A record that a crash cut off halfway.
     std::ofstream(journal.Path(), std::ios::app) << "2026-12-24T10:00:00Z,desk,2,3,3,E0";
@@ -232,6 +235,7 @@ TEST(TagJournal, RecordsComeBackAsWrittenAndACrashedJobShowsItsLabels) {
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "time,printer,job,label,page,uid,data,locked,result,message");
     EXPECT_NE(csv.find(",\"box, \"\"12\"\"\nrow\",0-3,cut short,\r\n"), std::string::npos) << csv;
 
+    app::FlushTagJournals();  // returns once the flusher has synced them
     // A journal that cannot be written says which.
     const app::TagJournal nowhere(dir.path + "/missing/desk.journal");
     EXPECT_FALSE(nowhere.Append(Record(3, 1, kPrinting), error));

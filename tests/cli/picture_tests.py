@@ -182,10 +182,19 @@ class BrokenFiles(PictureTest):
             ("interlaced.gif", cut("colour-interlaced-im.gif", -2), ends),
             ("trailer.gif", cut("colour-pil.gif", -1), ends),  # the whole picture, but not the file's end
         ]
-        # Pixel data that does not check out: each system's decoder in its own words.
+        # Pixel data that does not check out: each system's decoder in its own words
+        # (libpng's depend on where the damage shows first: the rows, or the chunk's CRC).
         damaged = cut("grey-pil.png", 60) + b"\x00" * 4 + cut("grey-pil.png", 132)[64:]
         rows.append(("damaged.png", damaged,
-                     "the PNG is damaged or not supported" if windows() else "the PNG is damaged: IDAT"))
+                     "the PNG is damaged or not supported" if windows() else "the PNG is damaged: "))
+        if not windows():
+            # Every row decodes, but the last byte of the pixel data (the
+            # stream's own sum, which the decoder skips) is not what was
+            # written: the chunk's CRC finds it.
+            whole = bytearray((PICTURES / "grey-pil.png").read_bytes())
+            idat = whole.find(b"IDAT")
+            whole[idat + 4 + struct.unpack(">I", whole[idat - 4:idat])[0] - 1] ^= 0xFF
+            rows.append(("crc.png", bytes(whole), "the PNG is damaged: IDAT: CRC error"))
         for name, data, message in rows:
             with self.subTest(file=name):
                 picture = self.dir / name
