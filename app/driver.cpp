@@ -246,6 +246,7 @@ struct JobData {
     unsigned bits = 8;
     cups_cspace_t space = CUPS_CSPACE_SW;
     bool failed = false;
+    bool countLabels = true;  // job-impressions are ours to count
 };
 
 void Fail(pappl_job_t* job, const std::string& message) {
@@ -253,8 +254,10 @@ void Fail(pappl_job_t* job, const std::string& message) {
     papplJobSetMessage(job, "%s", message.c_str());
 }
 
-// Starts a job's labels: its tag values and its tape checked first.
-JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options) {
+// Starts a job's labels: its tag values and its tape checked first. PAPPL
+// counts the pages of a raster document itself; the other documents' labels
+// count as they come out (countLabels).
+JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabels) {
     std::string error;
     TagRequest tags;
     if (!TagRequest::Parse(JobTagAttributes(job), tags, error)) {
@@ -281,6 +284,8 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options) {
     data->labels->StopWhen([job] {
         return papplJobIsCanceled(job) || papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
     });
+    if (countLabels) data->labels->OnLabelPrinted([job] { papplJobSetImpressionsCompleted(job, 1); });
+    data->countLabels = countLabels;
     if (!PrepareJobTags(job, *data->labels, error)) {
         Fail(job, error);
         return nullptr;
@@ -296,6 +301,7 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
     bool ok = !data->failed;
     if (ok) {
         std::string error;
+        if (data->countLabels) papplJobSetImpressions(job, data->labels->PageCount() * std::max(1, repeats));
         ok = data->labels->Run(documentPages, repeats, error);
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The printer %s took %.3f ms in the library for %d labels.",
                     papplPrinterGetName(papplJobGetPrinter(job)), data->labels->PrintSeconds() * 1000.0,
@@ -329,7 +335,7 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
 }
 
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
-    JobData* data = StartJob(job, options);
+    JobData* data = StartJob(job, options, false);
     if (data == nullptr) return false;
     papplJobSetData(job, data);
     return true;
@@ -440,7 +446,7 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
         return false;
     }
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(std::max(0, pages)), false);
-    JobData* data = StartJob(job, options);
+    JobData* data = StartJob(job, options, true);
     if (data == nullptr) {
         papplJobDeletePrintOptions(options);
         return false;
@@ -515,7 +521,7 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
         return false;
     }
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, false);
-    JobData* data = StartJob(job, options);
+    JobData* data = StartJob(job, options, true);
     if (data == nullptr) {
         papplJobDeletePrintOptions(options);
         return false;

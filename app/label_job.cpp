@@ -272,6 +272,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         SheetLayout layout = LabelLayout(m_tape);
         if (TimedPrint(*device, layout, bmp)) {
             result.printed = true;
+            if (m_labelPrinted) m_labelPrinted();
             if (staged) result.tag = tag_result::kWritten;
             m_results.push_back(result);
             if (staged && !Record(result, tag, tag_result::kWritten)) {

@@ -67,6 +67,8 @@ public:
     // Asked before each label but the first: true ends the job there, the
     // Print under way having finished (the library cannot interrupt one).
     void StopWhen(std::function<bool()> stop) { m_stopRequested = std::move(stop); }
+    // Called after each of the job's labels has printed (a VOID label is none of them).
+    void OnLabelPrinted(std::function<void()> printed) { m_labelPrinted = std::move(printed); }
 
     const std::vector<LabelResult>& Results() const { return m_results; }
     // Every tag gets a record in the printer's tag history, under this job.
@@ -106,6 +108,7 @@ private:
     std::vector<cli::Bytes> m_bitmaps;  // one BMP a page
     std::vector<LabelResult> m_results;
     std::function<bool()> m_stopRequested;
+    std::function<void()> m_labelPrinted;
     std::string m_journalPath;  // empty: no history
     std::string m_historyPrinter;
     int m_jobId = 0;

@@ -49,6 +49,7 @@ class FormatsTest(ServerTest):
                 text = "ITEM-%04d" % number
                 job = self.print_and_wait(path, fmt, extra + '  ATTR text rfid-tag-text "%s"\n  ATTR text rfid-tag-lock "written"' % text)
                 self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+                self.assertEqual(job.get("job-impressions-completed"), 1)
                 labels = manifest(out)
                 self.assertEqual(len(labels), number)
                 label = labels[-1]
@@ -84,6 +85,7 @@ class FormatsTest(ServerTest):
                 picture.save(path, fmt, **({"quality": 100, "subsampling": 0} if fmt == "JPEG" else {}))
                 job = self.print_and_wait(path, "image/jpeg" if fmt == "JPEG" else "image/png", "")
                 self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+                self.assertEqual(job.get("job-impressions-completed"), 1)
                 labels = manifest(out)
                 self.assertEqual(len(labels), number)
                 got = label_dots(os.path.join(out, labels[-1]["png"]))
@@ -144,6 +146,7 @@ class PerPageTest(ServerTest):
         job = self.print_and_wait(path, "image/pwg-raster",
                                   '  ATTR text rfid-tag-text "FIRST","SECOND","THIRD"\n  ATTR text rfid-tag-lock "0","1","none"')
         self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        self.assertEqual(job.get("job-impressions-completed"), 3)
         labels = manifest(out)
         self.assertEqual([tag_text(l) for l in labels], ["FIRST", "SECOND", "THIRD"])
         self.assertEqual([l["tag"]["locked_blocks"] for l in labels], [[0], [1], []])
