@@ -60,12 +60,18 @@ void BM_PrintablePart(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintablePart)->Unit(benchmark::kMicrosecond);
 
-void BM_ComposeLabel(benchmark::State& state) {
-    const cli::GreyImage part = app::PrintablePart(Page(), Tape());
+// The tool's fitting of the printable part onto a label of the page's length.
+cli::LabelSettings PageSettings() {
     cli::LabelSettings settings;
     settings.tape = &Tape();
     settings.margin = app::kLabelMargin;
     settings.length = kPageLength;
+    return settings;
+}
+
+void BM_ComposeLabel(benchmark::State& state) {
+    const cli::GreyImage part = app::PrintablePart(Page(), Tape());
+    const cli::LabelSettings settings = PageSettings();
     for (auto _ : state) {
         cli::LabelBitmap bitmap;
         cli::Placement placement;
@@ -77,15 +83,12 @@ void BM_ComposeLabel(benchmark::State& state) {
 BENCHMARK(BM_ComposeLabel)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeBmp(benchmark::State& state) {
-    const cli::GreyImage part = app::PrintablePart(Page(), Tape());
-    cli::LabelSettings settings;
-    settings.tape = &Tape();
-    settings.margin = app::kLabelMargin;
-    settings.length = kPageLength;
     cli::LabelBitmap bitmap;
     cli::Placement placement;
     std::string error;
-    if (!cli::ComposeLabel(part, settings, bitmap, placement, error)) throw std::runtime_error(error);
+    if (!cli::ComposeLabel(app::PrintablePart(Page(), Tape()), PageSettings(), bitmap, placement, error)) {
+        throw std::runtime_error(error);
+    }
     for (auto _ : state) {
         cli::Bytes bmp = cli::EncodeBmp(bitmap);
         benchmark::DoNotOptimize(bmp.data());
