@@ -11,7 +11,9 @@ namespace cli {
 std::unique_ptr<Session> OpenPrinter(Context& context, Session::Mode mode, Failure& failure) {
     std::string name;
     if (!ResolvePrinterName(context.args.Get("printer"), name, failure)) return nullptr;
-    return Session::Open(name, mode, failure);
+    auto session = Session::Open(name, mode, failure);
+    if (session) context.report.NotePrinterOpened();
+    return session;
 }
 
 int RunStatus(Context& context) {

@@ -115,7 +115,9 @@ int Reporter::Fail(const Failure& failure) {
                                     ? "library code " + std::to_string(failure.libraryCode) + ": " + failure.libraryMessage
                                     : "library code 0 (none recorded)";
     m_err << "zizire: " << failure.message << "\n  " << library << "\n";
-    if (failure.status == ExitStatus::BadInput && failure.libraryCode == 0) m_err << "  nothing was sent to the printer\n";
+    if (failure.status == ExitStatus::BadInput && failure.libraryCode == 0) {
+        m_err << (m_printerOpened ? "  nothing was printed\n" : "  nothing was sent to the printer\n");
+    }
     if (!failure.hint.empty()) {
         size_t start = 0;
         while (start < failure.hint.size()) {

@@ -48,6 +48,9 @@ public:
     Reporter(bool json, std::ostream& out, std::ostream& err);
 
     bool IsJson() const { return m_json; }
+    // A printer of the user's was opened: from then on a refusal can no
+    // longer say that nothing reached the printer, only that nothing printed.
+    void NotePrinterOpened() { m_printerOpened = true; }
     // Decided again once the arguments are parsed.
     void SetJson(bool json) { m_json = json; }
     // Where text for people goes: results on Out, failures and warnings on Err.
@@ -72,6 +75,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     Json m_document = Json::object();
+    bool m_printerOpened = false;
 };
 
 }  // namespace cli

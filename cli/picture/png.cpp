@@ -1,8 +1,7 @@
 // PNG through libpng, a row at a time: every colour type and depth turned
 // by libpng into 8-bit grey, grey and alpha, RGB or RGBA (as the file has
-// it), then grey on white. An interlaced picture comes
-// in seven passes over the whole picture, so it is decoded whole, within its
-// own limit.
+// it), then grey on white. An interlaced picture comes in seven passes over
+// the whole picture, so it is decoded whole, within its own limit.
 #include <png.h>
 
 #include <csetjmp>

@@ -483,6 +483,24 @@ class BadInput(ToolTest):
                 self.assertIn("nothing was sent to the printer", result.err)
                 self.assertFalse(trace.exists() and "write" in trace.read_text(), "something was sent")
 
+    def test_a_refusal_after_the_tape_is_found_says_nothing_was_printed(self):
+        # A 400 x 300 picture fits a 20 mm label on narrow tapes (shrunk to their
+        # print width) but not on the simulator's 24 mm tape, which the tool
+        # only knows once it has asked the printer.
+        picture = self.dir / "wide.png"
+        write_png(picture, as_grey(pattern(400, 300)))
+        out = self.dir / "out"
+        out.mkdir()
+        trace = self.dir / "trace.log"
+        result = run("--printer", f"sim:out={out}", "print", picture, "--length", "20mm",
+                     env={"LXFILO_TRACE": str(trace)})
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn("the picture needs 428", result.err)
+        self.assertIn("nothing was printed", result.err)
+        self.assertNotIn("nothing was sent", result.err)
+        self.assertIn("write", trace.read_text())  # the tape was asked for
+        self.assertFalse(list(out.glob("label-*.png")), "a label was printed")
+
     def test_an_unknown_or_missing_printer(self):
         result = run("--printer", "lp0", "status")
         self.expect(result, EXIT_BAD_INPUT)
