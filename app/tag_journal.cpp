@@ -127,6 +127,21 @@ public:
         m_changed.notify_all();
     }
 
+    // The file was synced by its writer: what waits for it here is on the
+    // disk already.
+    void Synced(const std::string& path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_files.begin(); it != m_files.end();) {
+            if (it->second != path) {
+                ++it;
+                continue;
+            }
+            ::close(it->first);
+            it = m_files.erase(it);
+        }
+        m_changed.notify_all();
+    }
+
     void Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_files.empty() && m_syncing == 0; });
@@ -206,8 +221,11 @@ bool TagJournal::Append(const JournalRecord& record, std::string& error, Sync sy
         return true;
     }
     ::close(fd);
-    if (ok && size == 0) SyncFolderOf(m_path);
-    return ok;
+    if (!ok) return false;
+    // The sync took the records that waited for the flusher along.
+    Flusher::Instance().Synced(m_path);
+    if (size == 0) SyncFolderOf(m_path);
+    return true;
 }
 
 bool TagJournal::Read(std::vector<JournalRecord>& records, std::string& error) const {
