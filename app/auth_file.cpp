@@ -134,21 +134,7 @@ bool SetPassword(const std::string& path, const std::string& user, const std::st
     std::string text;
     for (const Entry& e : entries) text += e.user + ":" + e.hash + "\n";
 
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
+    return ReplaceFile(path, text, 0600, error);
 }
 
 bool CheckPassword(const std::string& path, const std::string& user, const std::string& password) {

@@ -24,8 +24,8 @@ bool IsBadTagCode(int code) {
            code == ZIZIRE_ERR_NO_TAG;
 }
 
-cli::LabelBitmap VoidLabel(const cli::TapeGeometry& tape, int lengthDots, int margin) {
-    cli::LabelBitmap label(lengthDots, tape.ImageHeight());
+labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, int margin) {
+    labels::LabelBitmap label(lengthDots, tape.ImageHeight());
     // What prints: columns between the margins, rows between the edge rows.
     const int x0 = margin;
     const int x1 = lengthDots - margin - 1;
@@ -79,7 +79,7 @@ cli::LabelBitmap VoidLabel(const cli::TapeGeometry& tape, int lengthDots, int ma
     return label;
 }
 
-int BmpWidth(const cli::Bytes& bmp) {
+int BmpWidth(const labels::Bytes& bmp) {
     if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M') return 0;
     const long width = static_cast<long>(bmp[18]) | static_cast<long>(bmp[19]) << 8 | static_cast<long>(bmp[20]) << 16 |
                        static_cast<long>(bmp[21]) << 24;

@@ -7,8 +7,8 @@
 #ifndef ZIZIRE_APP_BAD_TAGS_H
 #define ZIZIRE_APP_BAD_TAGS_H
 
-#include "label_image.h"
-#include "tape.h"
+#include "labels/label_image.h"
+#include "labels/tape.h"
 
 namespace app {
 
@@ -23,10 +23,10 @@ bool IsBadTagCode(int code);
 
 // The dots of a VOID label of lengthDots along the feed: a frame, both
 // diagonals and the word VOID across its middle, within the printed rows.
-cli::LabelBitmap VoidLabel(const cli::TapeGeometry& tape, int lengthDots, int margin);
+labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, int margin);
 
 // The width (along the feed) of a BMP file image; 0 when it is none.
-int BmpWidth(const cli::Bytes& bmp);
+int BmpWidth(const labels::Bytes& bmp);
 
 }  // namespace app
 

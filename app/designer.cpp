@@ -52,13 +52,13 @@ bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::str
     return true;
 }
 
-cli::GreyImage DesignerPage(const compose::Bitmap& label, const cli::TapeGeometry& tape) {
+labels::GreyImage DesignerPage(const compose::Bitmap& label, const labels::TapeGeometry& tape) {
     // The driver takes the middle printWidth columns of a page as the
     // printed rows across the tape and turns the page a quarter clockwise:
     // the page's top row becomes the label's last column.
     const int pageWidth = tape.widthMm * 100 * kDotsPerInch / 2540;
     const int left = (pageWidth - tape.printWidth) / 2;
-    cli::GreyImage page(pageWidth, label.width, 255);
+    labels::GreyImage page(pageWidth, label.width, 255);
     for (int y = 0; y < label.width; ++y) {
         for (int x = 0; x < tape.printWidth; ++x) {
             const int row = tape.edgeRows + x;

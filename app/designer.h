@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "image.h"
-#include "tape.h"
+#include "labels/image.h"
+#include "labels/tape.h"
 #include "zizire_compose.h"
 
 namespace app {
@@ -24,7 +24,7 @@ bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::str
 // The page, at the printer's resolution, that the driver turns back into
 // this label: the page's rows run along the feed, its columns across the
 // tape, as the driver reads every page.
-cli::GreyImage DesignerPage(const compose::Bitmap& label, const cli::TapeGeometry& tape);
+labels::GreyImage DesignerPage(const compose::Bitmap& label, const labels::TapeGeometry& tape);
 
 // The label length to ask for, in hundredths of a millimetre, that the
 // driver sizes as exactly dots long.

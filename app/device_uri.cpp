@@ -7,7 +7,7 @@
 
 #include <pappl/pappl.h>
 
-#include "lxfilo_entries.h"
+#include "labels/lxfilo_entries.h"
 
 namespace app {
 
@@ -100,11 +100,11 @@ char* DeviceId(pappl_device_t*, char* buffer, size_t size) {
 
 bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb, void* errorData) {
     std::string list;
-    const cli::LxfiloAnswer answer = cli::UsbPrinterList(list);
-    if (answer != cli::LxfiloAnswer::Answered && errorCb != nullptr) {
+    const labels::LxfiloAnswer answer = labels::UsbPrinterList(list);
+    if (answer != labels::LxfiloAnswer::Answered && errorCb != nullptr) {
         errorCb("lxfilo cannot list the USB printers", errorData);
     }
-    for (const cli::UsbPrinter& printer : cli::ParseUsbPrinterList(list)) {
+    for (const labels::UsbPrinter& printer : labels::ParseUsbPrinterList(list)) {
         const std::string& node = printer.node;
         const std::string& model = printer.model;
         char uri[1024];

@@ -16,15 +16,15 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "device_uri.h"
-#include "image.h"
+#include "labels/image.h"
 #include "job_tags.h"
 #include "label_job.h"
 #include "library.h"
 #include "printer_state.h"
 #include "tag_request.h"
-#include "tape.h"
-#include "tape_probe.h"
-#include "text_codec.h"
+#include "labels/tape.h"
+#include "labels/tape_probe.h"
+#include "labels/text_codec.h"
 #include "zizire_errors.h"
 #include "zizire_tapes.h"
 
@@ -65,7 +65,7 @@ const std::vector<std::string>& MediaNames() {
         std::vector<std::string> out;
         double shortest = 1e9;
         for (const zizire_tape& t : zizire_tapes) {
-            const cli::TapeGeometry* tape = cli::FindTape(t.width_mm);
+            const labels::TapeGeometry* tape = labels::FindTape(t.width_mm);
             const double minMm = ShortestLabelDots(*tape) * 1000.0 / ZIZIRE_DOTS_PER_METRE;
             shortest = std::min(shortest, minMm);
             for (int length : kStandardLengthsMm) {
@@ -143,12 +143,12 @@ void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons) {
 // nothing but drops what is staged.
 void UpdateReadyMedia(pappl_printer_t* printer, CZiZireDevice& device) {
     const unsigned char notAnImage[64] = {};
-    for (int width : cli::TapeWidthsToTry()) {
-        SheetLayout layout{nullptr, 0, cli::SheetWidthForTape(width), 2 * kLabelMargin, 0};
+    for (int width : labels::TapeWidthsToTry()) {
+        SheetLayout layout{nullptr, 0, labels::SheetWidthForTape(width), 2 * kLabelMargin, 0};
         const bool printed = device.Print(0, &layout, notAnImage, 0);
-        const cli::TapeAnswer answer = cli::InterpretProbe(printed, device.GetLastErrorCode());
-        if (answer == cli::TapeAnswer::Differs) continue;
-        if (answer == cli::TapeAnswer::Failed) return;
+        const labels::TapeAnswer answer = labels::InterpretProbe(printed, device.GetLastErrorCode());
+        if (answer == labels::TapeAnswer::Differs) continue;
+        if (answer == labels::TapeAnswer::Failed) return;
         pappl_pr_driver_data_t data;
         papplPrinterGetDriverData(printer, &data);
         // Only the width follows the tape: the label length stays what the
@@ -242,7 +242,7 @@ TagAttributes JobTagAttributes(pappl_job_t* job) {
 struct JobData {
     std::unique_ptr<LabelJob> labels;
     PrinterState* state = nullptr;
-    cli::GreyImage page;
+    labels::GreyImage page;
     unsigned bits = 8;
     cups_cspace_t space = CUPS_CSPACE_SW;
     bool failed = false;
@@ -265,10 +265,10 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabel
         return nullptr;
     }
     const int widthMm = static_cast<int>(std::lround(options->media.size_width / 100.0));
-    const cli::TapeGeometry* tape = cli::FindTape(widthMm);
+    const labels::TapeGeometry* tape = labels::FindTape(widthMm);
     if (tape == nullptr || std::abs(options->media.size_width - widthMm * 100) > 50) {
         Fail(job, "the media is " + FormatMm(options->media.size_width / 100.0) + " mm wide, which is no tape the printer takes (" +
-                      cli::TapeWidthList() + " mm)");
+                      labels::TapeWidthList() + " mm)");
         return nullptr;
     }
     PrinterState* state = StateOf(papplJobGetPrinter(job));
@@ -353,7 +353,7 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     }
     data->bits = h.cupsBitsPerPixel;
     data->space = h.cupsColorSpace;
-    data->page = cli::GreyImage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), 255);
+    data->page = labels::GreyImage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight), 255);
     return true;
 }
 
@@ -470,7 +470,7 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
         const double scale = std::min(across / (box.width() / 72.0), along / (box.height() / 72.0));
         const double dpi = std::max(1.0, std::min(scale, 4.0 * kDotsPerInch));
         poppler::image picture = renderer.render_page(page.get(), dpi, dpi);
-        cli::GreyImage grey(across, along, 255);
+        labels::GreyImage grey(across, along, 255);
         if (picture.is_valid()) {
             const int w = std::min(picture.width(), across);
             const int h = std::min(picture.height(), along);
@@ -512,10 +512,10 @@ bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
 // margins, so that a picture drawn dot for dot for the label came out
 // squeezed along the feed and its one-dot lines one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
-    cli::Bytes bytes;
-    cli::GreyImage picture;
+    labels::Bytes bytes;
+    labels::GreyImage picture;
     std::string error;
-    if (!cli::ReadFileBytes(papplJobGetFilename(job), bytes, error) || !cli::DecodeImage(bytes, picture, error)) {
+    if (!labels::ReadFileBytes(papplJobGetFilename(job), bytes, error) || !labels::DecodeImage(bytes, picture, error)) {
         Fail(job, "the document is no picture that can be printed: " + error);
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;

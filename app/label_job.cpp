@@ -6,23 +6,24 @@
 #include <utility>
 
 #include "bad_tags.h"
-#include "label_image.h"
+#include "labels/label_image.h"
+#include "labels/page_label.h"
 #include "library.h"
 #include "tag_journal.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
 #include "zizire_errors.h"
 
 namespace app {
 
 namespace {
 
-SheetLayout LabelLayout(const cli::TapeGeometry& tape) {
-    return SheetLayout{nullptr, 0, cli::SheetWidthForTape(tape.widthMm), 2 * kLabelMargin, 0};
+SheetLayout LabelLayout(const labels::TapeGeometry& tape) {
+    return SheetLayout{nullptr, 0, labels::SheetWidthForTape(tape.widthMm), 2 * kLabelMargin, 0};
 }
 
 std::string TagData(const LabelTag& tag) {
     if (!tag.hasData) return std::string();
-    return tag.isText ? cli::WideToUtf8(tag.text) : cli::BytesToHex(tag.bytes);
+    return tag.isText ? labels::WideToUtf8(tag.text) : labels::BytesToHex(tag.bytes);
 }
 
 std::string LockedBlocks(const LabelTag& tag) {
@@ -33,88 +34,17 @@ std::string LockedBlocks(const LabelTag& tag) {
 
 }  // namespace
 
-int ShortestLabelDots(const cli::TapeGeometry& tape) { return tape.ImageHeight() + 2 * kLabelMargin; }
+int ShortestLabelDots(const labels::TapeGeometry& tape) { return tape.ImageHeight() + 2 * kLabelMargin; }
 
-cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry& tape) {
-    // Across: the middle printWidth columns of the page (or all of a
-    // narrower page). Along: the page's rows less the margins.
-    const int across = std::min(page.width, tape.printWidth);
-    const int left = (page.width - across) / 2;
-    const int along = std::max(0, page.height - 2 * kLabelMargin);
-    const int top = (page.height - along) / 2;
-    // A quarter turn clockwise: the page's top row becomes the label's
-    // right-hand column, so its first row across the tape is the page's
-    // left edge.
-    // Turned in tiles of 32 x 32 dots, so that reads and writes both stay in
-    // the cache: dot by dot, one side strides a whole row at every step.
-    cli::GreyImage out(along, across);
-    constexpr int kTile = 32;
-    const size_t inStride = static_cast<size_t>(page.width);
-    const size_t outStride = static_cast<size_t>(along);
-    for (int y0 = 0; y0 < along; y0 += kTile) {
-        const int y1 = std::min(along, y0 + kTile);
-        for (int x0 = 0; x0 < across; x0 += kTile) {
-            const int x1 = std::min(across, x0 + kTile);
-            for (int x = x0; x < x1; ++x) {
-                const std::uint8_t* in = page.pixels.data() + static_cast<size_t>(left + x);
-                std::uint8_t* row = out.pixels.data() + static_cast<size_t>(x) * outStride;
-                for (int y = y0; y < y1; ++y) row[along - 1 - y] = in[static_cast<size_t>(top + y) * inStride];
-            }
-        }
-    }
-    return out;
-}
-
-cli::Bytes PageLabelBmp(const cli::GreyImage& page, const cli::TapeGeometry& tape, int threshold) {
-    // An empty label of the page's length: every dot white (a set bit), the
-    // bits past the last column and the rows' padding clear.
-    const int height = tape.ImageHeight();
-    cli::Bytes bmp = cli::BlankBmp(page.height, height);
-    const int across = std::min(page.width, tape.printWidth);
-    const int left = (page.width - across) / 2;
-    const int along = page.height - 2 * kLabelMargin;
-    // As ComposeLabel places the printable part: centred along the label and
-    // across the printed rows.
-    const int x0 = (page.height - along) / 2;
-    const int y0 = tape.edgeRows + (tape.printWidth - across) / 2;
-    const size_t stride = cli::BmpRowBytes(page.height);
-    const size_t pixels = bmp.size() - stride * static_cast<size_t>(height);
-    // Label row y is BMP row height-1-y (bottom-up); the page's column
-    // left+i is label row y0+i, its row kLabelMargin+j label column
-    // x0+along-1-j (a quarter turn clockwise). Each byte of a BMP row holds
-    // eight label columns: the eight page rows that they come from are read
-    // side by side, and each row's byte is written once.
-    std::uint8_t* firstRow = bmp.data() + pixels + stride * static_cast<size_t>(height - 1 - y0);
-    // Columns outside the printable part read a white row.
-    const std::vector<std::uint8_t> white(static_cast<size_t>(across), 255);
-    for (int byte = x0 / 8; byte <= (x0 + along - 1) / 8; ++byte) {
-        const std::uint8_t* rows[8];
-        for (int bit = 0; bit < 8; ++bit) {
-            const int x = 8 * byte + bit;
-            const int j = x0 + along - 1 - x;
-            rows[bit] = x < x0 || x >= x0 + along
-                            ? white.data()
-                            : page.pixels.data() + static_cast<size_t>(kLabelMargin + j) * page.width + left;
-        }
-        std::uint8_t* out = firstRow + byte;
-        for (int i = 0; i < across; ++i, out -= stride) {
-            const auto dot = [&](int bit) { return (rows[bit][i] < threshold ? 0x80u : 0u) >> bit; };
-            const unsigned printed = dot(0) | dot(1) | dot(2) | dot(3) | dot(4) | dot(5) | dot(6) | dot(7);
-            *out &= static_cast<std::uint8_t>(~printed);
-        }
-    }
-    return bmp;
-}
-
-LabelJob::LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRequest tags, bool dither)
+LabelJob::LabelJob(std::string printerName, const labels::TapeGeometry& tape, TagRequest tags, bool dither)
     : m_printerName(std::move(printerName)), m_tape(tape), m_tags(std::move(tags)), m_dither(dither) {}
 
-bool LabelJob::AddPage(const cli::GreyImage& page, std::string& error) {
+bool LabelJob::AddPage(const labels::GreyImage& page, std::string& error) {
     if (!CheckLabel(page.height, error)) return false;
     // Dithering spreads each dot's error over its neighbours in the turned
     // picture: it takes the tool's way.
-    if (m_dither) return AddLabel(PrintablePart(page, m_tape), page.height, error);
-    m_bitmaps.push_back(PageLabelBmp(page, m_tape, cli::LabelSettings().threshold));
+    if (m_dither) return AddLabel(labels::PrintablePart(page, m_tape, kLabelMargin), page.height, error);
+    m_bitmaps.push_back(labels::PageLabelBmp(page, m_tape, kLabelMargin, labels::LabelSettings().threshold));
     return true;
 }
 
@@ -133,27 +63,27 @@ bool LabelJob::CheckLabel(int length, std::string& error) const {
     return true;
 }
 
-bool LabelJob::AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
+bool LabelJob::AddPicture(const labels::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
     if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
     return AddLabel(picture, labelLength, error);
 }
 
-bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& error) {
+bool LabelJob::AddLabel(const labels::GreyImage& picture, int length, std::string& error) {
     if (!CheckLabel(length, error)) return false;
     const int number = PageCount() + 1;
-    cli::LabelSettings settings;
+    labels::LabelSettings settings;
     settings.tape = &m_tape;
     settings.margin = kLabelMargin;
     settings.length = length;
     settings.dither = m_dither;
-    cli::LabelBitmap bitmap;
-    cli::Placement placement;
+    labels::LabelBitmap bitmap;
+    labels::Placement placement;
     std::string why;
-    if (!cli::ComposeLabel(picture, settings, bitmap, placement, why)) {
+    if (!labels::ComposeLabel(picture, settings, bitmap, placement, why)) {
         error = "page " + std::to_string(number) + " cannot become a label: " + why;
         return false;
     }
-    m_bitmaps.push_back(cli::EncodeBmp(bitmap));
+    m_bitmaps.push_back(labels::EncodeBmp(bitmap));
     return true;
 }
 
@@ -188,21 +118,21 @@ bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
 }
 
 bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error) {
-    const std::string uid = cli::WideToUtf8(device.ReadUidList());
+    const std::string uid = labels::WideToUtf8(device.ReadUidList());
     if (uid.empty()) {
         error = "the loaded label has no tag that answers (" + std::string(kAttrCheck) + "): " +
-                cli::WideToUtf8(device.GetLastErrorMessage());
+                labels::WideToUtf8(device.GetLastErrorMessage());
         return false;
     }
     // Locked blocks are known in reader mode only.
     std::string why;
     if (!device.ChangeMode(CZiZireDevice::ModeReader)) {
-        why = "cannot switch to reader mode: " + cli::WideToUtf8(device.GetLastErrorMessage());
+        why = "cannot switch to reader mode: " + labels::WideToUtf8(device.GetLastErrorMessage());
     } else {
-        const std::wstring wuid = cli::Utf8ToWide(uid);
+        const std::wstring wuid = labels::Utf8ToWide(uid);
         const std::vector<int>* locked = device.GetLockedBlocks(wuid.c_str());
         if (locked == nullptr) {
-            why = "cannot read its locked blocks: " + cli::WideToUtf8(device.GetLastErrorMessage());
+            why = "cannot read its locked blocks: " + labels::WideToUtf8(device.GetLastErrorMessage());
         } else if (tag.hasData) {
             for (int block : *locked) {
                 if (block >= tag.firstBlock && block < tag.firstBlock + tag.BlockCount()) {
@@ -213,7 +143,7 @@ bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::s
         }
     }
     if (!device.ChangeMode(CZiZireDevice::ModePrinter) && why.empty()) {
-        why = "cannot switch back to printer mode: " + cli::WideToUtf8(device.GetLastErrorMessage());
+        why = "cannot switch back to printer mode: " + labels::WideToUtf8(device.GetLastErrorMessage());
     }
     if (!why.empty()) {
         error = "the tag " + uid + " of the loaded label fails the check (" + kAttrCheck + "): " + why;
@@ -235,7 +165,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         }
         auto libraryError = [&](const std::string& what) {
             result.code = device->GetLastErrorCode();
-            result.message = cli::WideToUtf8(device->GetLastErrorMessage());
+            result.message = labels::WideToUtf8(device->GetLastErrorMessage());
             error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) + "): " + what + ": " +
                     std::to_string(result.code) + " " + result.message;
         };
@@ -246,7 +176,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         const bool staged = !tag.Empty();
         if (staged) {
             const auto asked = std::chrono::steady_clock::now();
-            result.uid = cli::WideToUtf8(device->ReadUidList());
+            result.uid = labels::WideToUtf8(device->ReadUidList());
             m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
             // No tag is written without its record: the record comes before
             // anything is staged.
@@ -268,7 +198,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
                 return false;
             }
         }
-        const cli::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
+        const labels::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
         SheetLayout layout = LabelLayout(m_tape);
         if (TimedPrint(*device, layout, bmp)) {
             result.printed = true;
@@ -296,7 +226,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
     }
 }
 
-bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp) {
+bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const labels::Bytes& bmp) {
     const auto start = std::chrono::steady_clock::now();
     const bool printed = device.Print(0, &layout, bmp.data(), 0);
     m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -310,7 +240,7 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
     // failed: then the data is on the tag that is voided.
     result.tag = tag_result::kVoid;
     if (tag.hasData && tag.lockCount > 0) {
-        cli::Bytes memory(tag.bytes.size());
+        labels::Bytes memory(tag.bytes.size());
         const int length = static_cast<int>(memory.size());
         if (device.ReadData(tag.firstBlock, length, memory.data(), length, nullptr) == length && memory == tag.bytes) {
             result.tag = tag_result::kLockFailed;
@@ -320,8 +250,8 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
     error += lockFailed ? " (the tag " + uid + " holds the data but could not be locked"
                         : " (the tag " + uid + " could not be written";
     // The bad label goes out as VOID, with nothing staged.
-    const cli::Bytes bmp =
-        cli::EncodeBmp(VoidLabel(m_tape, BmpWidth(m_bitmaps[static_cast<size_t>(added)]), kLabelMargin));
+    const labels::Bytes bmp =
+        labels::EncodeBmp(VoidLabel(m_tape, BmpWidth(m_bitmaps[static_cast<size_t>(added)]), kLabelMargin));
     SheetLayout layout = LabelLayout(m_tape);
     const bool voided = TimedPrint(device, layout, bmp);
     result.message += voided ? "; printed as VOID" : "; the VOID label could not be printed";
@@ -331,7 +261,7 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
     }
     if (!voided) {
         error += "; the label could not be printed as VOID: " + std::to_string(device.GetLastErrorCode()) + " " +
-                 cli::WideToUtf8(device.GetLastErrorMessage()) + "; it is still at the print position)";
+                 labels::WideToUtf8(device.GetLastErrorMessage()) + "; it is still at the print position)";
         m_stopped = true;
         return false;
     }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "labels/image.h"
 #include "rfid_preset.h"
 #include "tag_request.h"
-#include "tape.h"
+#include "labels/tape.h"
 #include "zizire.h"
 
 namespace app {
@@ -28,7 +28,7 @@ constexpr int kMaxLabels = 1000;
 
 // The shortest label on a tape, in dots: the bitmap at least as long as it
 // is high, plus the margins at both ends.
-int ShortestLabelDots(const cli::TapeGeometry& tape);
+int ShortestLabelDots(const labels::TapeGeometry& tape);
 
 // What became of one label.
 struct LabelResult {
@@ -43,19 +43,19 @@ struct LabelResult {
 class LabelJob {
 public:
     // The printer's library name and the width of the job's media.
-    LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRequest tags, bool dither);
+    LabelJob(std::string printerName, const labels::TapeGeometry& tape, TagRequest tags, bool dither);
 
     // A page as the document has it: columns across the tape, rows along the
     // feed, grey (0 black), the label's full length. False with a message
     // when it cannot become a label.
-    bool AddPage(const cli::GreyImage& page, std::string& error);
+    bool AddPage(const labels::GreyImage& page, std::string& error);
     // A picture for a label of labelLength dots on media pageWidth dots
     // across: one of the page's size in dots is taken as a page (AddPage),
     // dot for dot; any other is fitted as the tool fits a picture onto a
     // label of that length, so that one of the printable area's size (the
     // tape's printed dots across, the length less its margins along) also
     // prints dot for dot.
-    bool AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error);
+    bool AddPicture(const labels::GreyImage& picture, int pageWidth, int labelLength, std::string& error);
     int PageCount() const { return static_cast<int>(m_bitmaps.size()); }
 
     // Prints every page added, repeats times; the document has
@@ -88,7 +88,7 @@ public:
 
 private:
     // The label of length dots that the picture becomes (columns along the feed).
-    bool AddLabel(const cli::GreyImage& picture, int length, std::string& error);
+    bool AddLabel(const labels::GreyImage& picture, int length, std::string& error);
     // Whether one more label of this length may be added; false with a message.
     bool CheckLabel(int length, std::string& error) const;
     bool PrintOne(int label, int added, int page, std::string& error);
@@ -96,16 +96,16 @@ private:
     // the print position and the staged data is gone. True when the label
     // was fed out as VOID and the data may go on the next one.
     bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error);
-    bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp);
+    bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const labels::Bytes& bmp);
     // Appends the label's record to the history; false (m_historyError) when it cannot.
     bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);
     bool CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error);
 
     std::string m_printerName;
-    const cli::TapeGeometry& m_tape;
+    const labels::TapeGeometry& m_tape;
     TagRequest m_tags;
     bool m_dither;
-    std::vector<cli::Bytes> m_bitmaps;  // one BMP a page
+    std::vector<labels::Bytes> m_bitmaps;  // one BMP a page
     std::vector<LabelResult> m_results;
     std::function<bool()> m_stopRequested;
     std::function<void()> m_labelPrinted;
@@ -120,17 +120,6 @@ private:
     bool m_stopped = false;
     double m_printSeconds = 0;
 };
-
-// The page turned into the picture that the label's bitmap is made of:
-// cropped to the dots the tape prints across and to the label's length less
-// its margins, and turned so that its columns run along the feed.
-cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry& tape);
-
-// The BMP of a page's label with the tool's threshold, in one pass over the
-// page: the same bytes as cli::EncodeBmp of cli::ComposeLabel of its
-// PrintablePart on a label of the page's length. The page is at least as
-// long as the tape's shortest label.
-cli::Bytes PageLabelBmp(const cli::GreyImage& page, const cli::TapeGeometry& tape, int threshold);
 
 }  // namespace app
 

@@ -1,6 +1,6 @@
 #include "library.h"
 
-#include "text_codec.h"
+#include "labels/text_codec.h"
 
 namespace app {
 
@@ -21,7 +21,7 @@ Session::Session(const std::string& name) : m_lock(g_mutex) {
         g_device->Release();
         g_device = nullptr;
     }
-    const std::wstring wide = cli::Utf8ToWide(name);
+    const std::wstring wide = labels::Utf8ToWide(name);
     g_device = CZiZireDevice::Open(wide.c_str(), nullptr, CZiZireDevice::ModePrinter);
     g_name = g_device != nullptr ? name : std::string();
     m_device = g_device;

@@ -60,32 +60,6 @@ std::string Unescape(const std::string& value) {
     return out;
 }
 
-bool WriteSynced(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    if (fd < 0) {
-        error = SystemError("cannot write", temporary);
-        return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool ok = done == text.size() && ::fsync(fd) == 0;
-    if (!ok) error = SystemError("cannot write", temporary);
-    ::close(fd);
-    if (!ok) return false;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = SystemError("cannot replace", path);
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
-}
-
 // The counter behind {serial}: counts by one from the preset's start.
 compose::CounterSpec SerialSpec(long long start) {
     compose::CounterSpec spec;
@@ -209,7 +183,7 @@ bool LoadPreset(const std::string& path, Preset& preset, std::string& error) {
 bool SavePreset(const std::string& path, const Preset& preset, std::string& error) {
     std::string text;
     for (const char* name : kPresetSettings) text += std::string(name) + "=" + Escape(PresetValue(preset, name)) + "\n";
-    return WriteSynced(path, text, error);
+    return ReplaceFile(path, text, 0640, error);
 }
 
 bool SerialCounter::Peek(long long start, long long& number, std::string& error) const {

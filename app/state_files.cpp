@@ -1,8 +1,5 @@
 #include "state_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 
 namespace app {
@@ -37,16 +34,6 @@ int RecordedServerPort() {
     std::ifstream in(g_stateDir + "/server-port");
     int port = 0;
     return in >> port && port > 0 && port < 65536 ? port : 0;
-}
-
-void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
 }
 
 std::string PresetPath(const std::string& stateDir, const std::string& printerName) {

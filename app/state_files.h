@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "labels/files.h"
+
 namespace app {
 
 // The state folder of the server, set once at its start.
@@ -20,9 +22,9 @@ const std::string& StateDir();
 void RecordServerPort(int port);
 int RecordedServerPort();
 
-// Syncs the folder of path, so that a file made or renamed there is on the
-// disk under its name.
-void SyncFolderOf(const std::string& path);
+// The files are replaced and their folder synced as labels/files.h does it.
+using labels::ReplaceFile;
+using labels::SyncFolderOf;
 
 std::string PresetPath(const std::string& stateDir, const std::string& printerName);
 std::string SerialPath(const std::string& stateDir, const std::string& printerName);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "labels/tag_data.h"
+
 namespace app {
 
 namespace {
@@ -31,34 +33,29 @@ bool ParseBlock(const std::string& text, int& block) {
     return block < kTagBlocks;
 }
 
-// "none", "written" or a block range "N" or "N-M".
+// "none", "written" or a block range "N" or "N-M", as labels::ParseLock
+// reads them; no value at all is none.
 bool ParseLock(const std::string& raw, const LabelTag& tag, LabelTag& out, std::string& error) {
-    const std::string value = Lower(Trim(raw));
     const std::string what = std::string(kAttrLock) + " value " + Quoted(raw);
     out.lockFirst = 0;
     out.lockCount = 0;
-    if (value == "none" || value.empty()) return true;
-    if (value == "written") {
+    labels::LockRequest lock;
+    if (Trim(raw).empty()) return true;
+    if (!labels::ParseLock(raw, lock)) {
+        error = what + " is not none, written or a block range such as 0-3 within blocks 0 to 27";
+        return false;
+    }
+    if (lock.kind == labels::LockRequest::Kind::Written) {
         if (!tag.hasData) {
             error = what + " locks the blocks written, but the label gets no " + kAttrText + " or " + kAttrHex;
             return false;
         }
         out.lockFirst = tag.firstBlock;
         out.lockCount = tag.BlockCount();
-        return true;
+    } else if (lock.kind == labels::LockRequest::Kind::Blocks) {
+        out.lockFirst = lock.first;
+        out.lockCount = lock.count;
     }
-    const size_t dash = value.find('-');
-    int first = 0;
-    int last = 0;
-    const bool ok = dash == std::string::npos
-                        ? ParseBlock(value, first) && ParseBlock(value, last)
-                        : ParseBlock(Trim(value.substr(0, dash)), first) && ParseBlock(Trim(value.substr(dash + 1)), last);
-    if (!ok || last < first) {
-        error = what + " is not none, written or a block range such as 0-3 within blocks 0 to 27";
-        return false;
-    }
-    out.lockFirst = first;
-    out.lockCount = last - first + 1;
     return true;
 }
 
@@ -98,17 +95,17 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
     if (text != nullptr) {
         tag.hasData = true;
         tag.isText = true;
-        tag.text = cli::Utf8ToWide(*text);
+        tag.text = labels::Utf8ToWide(*text);
         std::u32string lost;
-        cli::EncodeForTag(tag.text, tag.bytes, lost);
+        labels::EncodeForTag(tag.text, tag.bytes, lost);
         if (!lost.empty()) {
             error = std::string(kAttrText) + " value " + Quoted(*text) + " has characters that the tag's code page (" +
-                    cli::TagCodePageName() + ") cannot hold: " + cli::CodePointsToUtf8(lost);
+                    labels::TagCodePageName() + ") cannot hold: " + labels::CodePointsToUtf8(lost);
             return false;
         }
     } else if (hex != nullptr) {
         tag.hasData = true;
-        if (!cli::HexToBytes(*hex, tag.bytes) || tag.bytes.empty()) {
+        if (!labels::HexToBytes(*hex, tag.bytes) || tag.bytes.empty()) {
             error = std::string(kAttrHex) + " value " + Quoted(*hex) + " is not an even number of hexadecimal digits";
             return false;
         }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "text_codec.h"
+#include "labels/text_codec.h"
 
 namespace app {
 
@@ -32,7 +32,7 @@ struct LabelTag {
     bool hasData = false;
     bool isText = false;      // text in the tag's code page, else bytes from hexadecimal digits
     std::wstring text;        // isText: as the library takes it
-    cli::Bytes bytes;         // what the tag stores (padded to whole blocks when not text)
+    labels::Bytes bytes;         // what the tag stores (padded to whole blocks when not text)
     int firstBlock = 0;
     int lockFirst = 0;        // blocks to lock: lockCount from lockFirst
     int lockCount = 0;

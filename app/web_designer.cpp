@@ -23,7 +23,7 @@
 #include "tag_request.h"
 #include "web_form.h"
 #include "web_pages.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
 
 namespace app {
 
@@ -156,7 +156,7 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
     auto* state = static_cast<PrinterState*>(driver.extension);
     if (state == nullptr) return false;
     const int tapeMm = static_cast<int>((driver.media_default.size_width + 50) / 100);
-    const cli::TapeGeometry* tape = cli::FindTape(tapeMm);
+    const labels::TapeGeometry* tape = labels::FindTape(tapeMm);
 
     std::string message;
     bool ok = false;
@@ -204,7 +204,7 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                     if (busy) throw compose::Error("a label with {uid} prints only when no job is waiting: try again");
                     Session session(state->libraryName);
                     if (session.Device() == nullptr) throw compose::Error("the printer cannot be opened");
-                    uid = cli::WideToUtf8(session.Device()->ReadUidList());
+                    uid = labels::WideToUtf8(session.Device()->ReadUidList());
                     if (uid.empty()) throw compose::Error("the loaded label's tag does not answer, so {uid} has no value");
                     uid = uid.substr(0, uid.find_first_of(",; "));
                 }
@@ -232,8 +232,8 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                 } else {
                     std::string file = StateDir() + "/spool/designer-XXXXXX.png";
                     const int fd = mkstemps(&file[0], 4);
-                    cli::Bytes png;
-                    if (fd < 0 || !cli::EncodePng(DesignerPage(label, *tape), png) ||
+                    labels::Bytes png;
+                    if (fd < 0 || !labels::EncodePng(DesignerPage(label, *tape), png) ||
                         ::write(fd, png.data(), png.size()) != static_cast<ssize_t>(png.size())) {
                         if (fd >= 0) ::close(fd);
                         throw compose::Error("the label cannot be spooled");

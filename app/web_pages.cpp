@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "label_image.h"
+#include "labels/image.h"
+#include "labels/label_image.h"
 #include "label_job.h"
 #include "library.h"
 #include "printer_state.h"
@@ -22,9 +22,9 @@
 #include "state_files.h"
 #include "tag_journal.h"
 #include "tag_request.h"
-#include "tape.h"
+#include "labels/tape.h"
 #include "label_submit.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
 #include "web_designer.h"
 #include "web_form.h"
 
@@ -95,7 +95,7 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-std::string Base64(const cli::Bytes& bytes) {
+std::string Base64(const labels::Bytes& bytes) {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -146,7 +146,7 @@ bool WithReader(PrinterState* state, const std::function<bool(CZiZireDevice&, st
         return false;
     }
     if (!device->ChangeMode(CZiZireDevice::ModeReader)) {
-        message = "The printer cannot switch to reader mode: " + cli::WideToUtf8(device->GetLastErrorMessage());
+        message = "The printer cannot switch to reader mode: " + labels::WideToUtf8(device->GetLastErrorMessage());
         session.Drop();
         return false;
     }
@@ -156,7 +156,7 @@ bool WithReader(PrinterState* state, const std::function<bool(CZiZireDevice&, st
 }
 
 std::string LastError(CZiZireDevice& device) {
-    return std::to_string(device.GetLastErrorCode()) + " " + cli::WideToUtf8(device.GetLastErrorMessage());
+    return std::to_string(device.GetLastErrorCode()) + " " + labels::WideToUtf8(device.GetLastErrorMessage());
 }
 
 struct TagRow {
@@ -172,25 +172,25 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                 std::string& message) {
     const std::string action = FormValue(count, form, "action");
     std::string uid;
-    if (action != "inventory" && !cli::NormaliseUid(FormValue(count, form, "uid"), uid)) {
+    if (action != "inventory" && !labels::NormaliseUid(FormValue(count, form, "uid"), uid)) {
         message = "The UID \"" + FormValue(count, form, "uid") + "\" is not 16 hexadecimal digits.";
         return false;
     }
-    const std::wstring wuid = cli::Utf8ToWide(uid);
+    const std::wstring wuid = labels::Utf8ToWide(uid);
     const bool lock = !FormValue(count, form, "lock").empty();
     if (action == "inventory") {
         return WithReader(
             state,
             [&](CZiZireDevice& device, std::string& why) {
-                const std::string list = cli::WideToUtf8(device.ReadUidList());
+                const std::string list = labels::WideToUtf8(device.ReadUidList());
                 if (list.empty() && device.GetLastErrorCode() != 0) {
                     why = "No tag answers: " + LastError(device);
                     return false;
                 }
-                for (const std::string& one : cli::SplitList(list, ',')) {
+                for (const std::string& one : labels::SplitList(list, ',')) {
                     TagRow row;
                     row.uid = one;
-                    const std::wstring w = cli::Utf8ToWide(one);
+                    const std::wstring w = labels::Utf8ToWide(one);
                     if (const std::vector<int>* blocks = device.GetLockedBlocks(w.c_str())) {
                         for (int b : *blocks) row.locked += (row.locked.empty() ? "" : " ") + std::to_string(b);
                     }
@@ -222,7 +222,7 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                     return false;
                 }
                 why = "Blocks " + std::to_string(first) + " to " + std::to_string(first + blocks - 1) + " of " + uid +
-                      (format == 1 ? " (hex): " : " (text): ") + cli::WideToUtf8(text);
+                      (format == 1 ? " (hex): " : " (text): ") + labels::WideToUtf8(text);
                 return true;
             },
             message);
@@ -538,7 +538,7 @@ bool ReadMultipartBody(http_t* http, size_t length, std::map<std::string, FormPa
 namespace {
 
 struct LabelForm {
-    cli::GreyImage picture;
+    labels::GreyImage picture;
     std::string text, hex, lock, action;
 };
 
@@ -572,10 +572,10 @@ bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message)
         message = "Choose a picture to upload.";
         return true;
     }
-    const cli::Bytes bytes(picture.value.begin(), picture.value.end());
-    if (!cli::DecodeImage(bytes, cli::DefaultPictureLimits(), out.picture, error)) {
+    const labels::Bytes bytes(picture.value.begin(), picture.value.end());
+    if (!labels::DecodeImage(bytes, labels::DefaultPictureLimits(), out.picture, error)) {
         message = "The picture \"" + picture.fileName + "\" cannot be read: " + error;
-        out.picture = cli::GreyImage();
+        out.picture = labels::GreyImage();
     }
     return true;
 }
@@ -593,7 +593,7 @@ bool LabelPage(pappl_client_t* client, void* data) {
         if (!ReadLabelForm(client, form, message)) return true;
         pappl_pr_driver_data_t driver;
         papplPrinterGetDriverData(printer, &driver);
-        const cli::TapeGeometry* tape = cli::FindTape(static_cast<int>((driver.media_default.size_width + 50) / 100));
+        const labels::TapeGeometry* tape = labels::FindTape(static_cast<int>((driver.media_default.size_width + 50) / 100));
         TagAttributes attributes;
         if (!form.text.empty()) attributes.text = {true, {form.text}};
         if (!form.hex.empty()) attributes.hex = {true, {form.hex}};
@@ -607,21 +607,21 @@ bool LabelPage(pappl_client_t* client, void* data) {
         } else if (!TagRequest::Parse(attributes, request, error)) {
             message = error;
         } else {
-            cli::LabelSettings settings;
+            labels::LabelSettings settings;
             settings.tape = tape;
             settings.margin = kLabelMargin;
-            cli::LabelBitmap bitmap;
-            cli::Placement placement;
-            cli::Bytes png;
-            if (!cli::ComposeLabel(form.picture, settings, bitmap, placement, error)) {
+            labels::LabelBitmap bitmap;
+            labels::Placement placement;
+            labels::Bytes png;
+            if (!labels::ComposeLabel(form.picture, settings, bitmap, placement, error)) {
                 message = "The picture does not fit a label: " + error;
             } else if (form.action == "print") {
                 // The picture goes to the printer as a job of its own, as from
                 // any IPP client, with its tag data as job attributes.
                 std::string file = StateDir() + "/spool/label-page-XXXXXX.png";
                 const int fd = mkstemps(&file[0], 4);
-                cli::Bytes encoded;
-                if (fd < 0 || !cli::EncodePng(form.picture, encoded) ||
+                labels::Bytes encoded;
+                if (fd < 0 || !labels::EncodePng(form.picture, encoded) ||
                     ::write(fd, encoded.data(), encoded.size()) != static_cast<ssize_t>(encoded.size())) {
                     message = "The picture cannot be spooled.";
                     if (fd >= 0) ::close(fd);
@@ -639,7 +639,7 @@ bool LabelPage(pappl_client_t* client, void* data) {
                         message = "Job " + std::to_string(id) + " is printing the label.";
                     }
                 }
-            } else if (cli::EncodePng(cli::ToGrey(bitmap), png)) {
+            } else if (labels::EncodePng(labels::ToGrey(bitmap), png)) {
                 ok = true;
                 preview = Base64(png);
                 message = "The label as it prints on " + std::to_string(tape->widthMm) + " mm tape, " +

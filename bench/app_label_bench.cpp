@@ -8,10 +8,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "image.h"
-#include "label_image.h"
+#include "labels/image.h"
+#include "labels/label_image.h"
 #include "label_job.h"
-#include "tape.h"
+#include "labels/page_label.h"
+#include "labels/tape.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ constexpr int kPageWidth = 340;
 constexpr int kPageLength = 531;
 
 // A page with a block, a bar and two strokes, as the application's tests draw it.
-cli::GreyImage Page() {
-    cli::GreyImage page(kPageWidth, kPageLength);
+labels::GreyImage Page() {
+    labels::GreyImage page(kPageWidth, kPageLength);
     for (int y = 40; y <= 200; ++y)
         for (int x = 30; x <= 130; ++x) page.At(x, y) = 0;
     for (int y = 60; y <= kPageLength - 60; ++y)
@@ -32,37 +33,37 @@ cli::GreyImage Page() {
     return page;
 }
 
-const cli::TapeGeometry& Tape() { return *cli::FindTape(24); }
+const labels::TapeGeometry& Tape() { return *labels::FindTape(24); }
 
-cli::Bytes PagePng() {
-    cli::Bytes png;
-    if (!cli::EncodePng(Page(), png)) throw std::runtime_error("cannot encode the page");
+labels::Bytes PagePng() {
+    labels::Bytes png;
+    if (!labels::EncodePng(Page(), png)) throw std::runtime_error("cannot encode the page");
     return png;
 }
 
 void BM_DecodePng(benchmark::State& state) {
-    const cli::Bytes png = PagePng();
+    const labels::Bytes png = PagePng();
     for (auto _ : state) {
-        cli::GreyImage image;
+        labels::GreyImage image;
         std::string error;
-        if (!cli::DecodeImage(png, image, error)) state.SkipWithError(error.c_str());
+        if (!labels::DecodeImage(png, image, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMicrosecond);
 
 void BM_PrintablePart(benchmark::State& state) {
-    const cli::GreyImage page = Page();
+    const labels::GreyImage page = Page();
     for (auto _ : state) {
-        cli::GreyImage part = app::PrintablePart(page, Tape());
+        labels::GreyImage part = labels::PrintablePart(page, Tape(), app::kLabelMargin);
         benchmark::DoNotOptimize(part.pixels.data());
     }
 }
 BENCHMARK(BM_PrintablePart)->Unit(benchmark::kMicrosecond);
 
 // The tool's fitting of the printable part onto a label of the page's length.
-cli::LabelSettings PageSettings() {
-    cli::LabelSettings settings;
+labels::LabelSettings PageSettings() {
+    labels::LabelSettings settings;
     settings.tape = &Tape();
     settings.margin = app::kLabelMargin;
     settings.length = kPageLength;
@@ -70,27 +71,27 @@ cli::LabelSettings PageSettings() {
 }
 
 void BM_ComposeLabel(benchmark::State& state) {
-    const cli::GreyImage part = app::PrintablePart(Page(), Tape());
-    const cli::LabelSettings settings = PageSettings();
+    const labels::GreyImage part = labels::PrintablePart(Page(), Tape(), app::kLabelMargin);
+    const labels::LabelSettings settings = PageSettings();
     for (auto _ : state) {
-        cli::LabelBitmap bitmap;
-        cli::Placement placement;
+        labels::LabelBitmap bitmap;
+        labels::Placement placement;
         std::string error;
-        if (!cli::ComposeLabel(part, settings, bitmap, placement, error)) state.SkipWithError(error.c_str());
+        if (!labels::ComposeLabel(part, settings, bitmap, placement, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(bitmap.dots.data());
     }
 }
 BENCHMARK(BM_ComposeLabel)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeBmp(benchmark::State& state) {
-    cli::LabelBitmap bitmap;
-    cli::Placement placement;
+    labels::LabelBitmap bitmap;
+    labels::Placement placement;
     std::string error;
-    if (!cli::ComposeLabel(app::PrintablePart(Page(), Tape()), PageSettings(), bitmap, placement, error)) {
+    if (!labels::ComposeLabel(labels::PrintablePart(Page(), Tape(), app::kLabelMargin), PageSettings(), bitmap, placement, error)) {
         throw std::runtime_error(error);
     }
     for (auto _ : state) {
-        cli::Bytes bmp = cli::EncodeBmp(bitmap);
+        labels::Bytes bmp = labels::EncodeBmp(bitmap);
         benchmark::DoNotOptimize(bmp.data());
     }
 }
@@ -98,9 +99,9 @@ BENCHMARK(BM_EncodeBmp)->Unit(benchmark::kMicrosecond);
 
 // The page's label in one pass, as the application makes it with the threshold.
 void BM_PageLabelBmp(benchmark::State& state) {
-    const cli::GreyImage page = Page();
+    const labels::GreyImage page = Page();
     for (auto _ : state) {
-        cli::Bytes bmp = app::PageLabelBmp(page, Tape(), cli::LabelSettings().threshold);
+        labels::Bytes bmp = labels::PageLabelBmp(page, Tape(), app::kLabelMargin, labels::LabelSettings().threshold);
         benchmark::DoNotOptimize(bmp.data());
     }
 }
@@ -108,12 +109,12 @@ BENCHMARK(BM_PageLabelBmp)->Unit(benchmark::kMicrosecond);
 
 // All of it, as the application's image filter does it for a PNG page.
 void BM_PngPageToLabel(benchmark::State& state) {
-    const cli::Bytes png = PagePng();
+    const labels::Bytes png = PagePng();
     for (auto _ : state) {
-        cli::GreyImage image;
+        labels::GreyImage image;
         std::string error;
         app::LabelJob job("sim:", Tape(), app::TagRequest(), false);
-        if (!cli::DecodeImage(png, image, error) || !job.AddPicture(image, kPageWidth, kPageLength, error)) {
+        if (!labels::DecodeImage(png, image, error) || !job.AddPicture(image, kPageWidth, kPageLength, error)) {
             state.SkipWithError(error.c_str());
         }
         benchmark::DoNotOptimize(job.PageCount());

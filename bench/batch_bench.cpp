@@ -20,7 +20,7 @@
 
 #include "app.h"
 #include "batch_journal.h"
-#include "tape.h"
+#include "labels/tape.h"
 #include "zizire.h"
 #include "zizire_compose.h"
 
@@ -96,7 +96,7 @@ double RunBare(int rows, const std::string& printerOptions) {
     const std::wstring wide(name.begin(), name.end());
     CZiZireDevice* device = CZiZireDevice::Open(wide.c_str(), nullptr, CZiZireDevice::ModePrinter);
     if (device == nullptr) std::abort();
-    SheetLayout layout{nullptr, 0, cli::SheetWidthForTape(24), 0, 0};
+    SheetLayout layout{nullptr, 0, labels::SheetWidthForTape(24), 0, 0};
     const auto start = std::chrono::steady_clock::now();
     device->GetStatus();
     for (int n = 1; n <= rows; ++n) {

@@ -6,11 +6,12 @@
 #include "arguments.h"
 #include "batch.h"
 #include "commands.h"
-#include "image.h"
+#include "labels/image.h"
 #include "loaded_library.h"
 #include "report.h"
 #include "session.h"
-#include "tape.h"
+#include "labels/tape.h"
+#include "labels_names.h"
 
 namespace cli {
 

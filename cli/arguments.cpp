@@ -77,31 +77,4 @@ bool ParseInteger(const std::string& text, long min, long max, long& value) {
     return true;
 }
 
-bool ParseBlockRange(const std::string& text, int& first, int& count) {
-    const size_t dash = text.find('-', 1);
-    long low = 0;
-    long high = 0;
-    if (dash == std::string::npos) {
-        if (!ParseInteger(text, 0, 27, low)) return false;
-        high = low;
-    } else if (!ParseInteger(text.substr(0, dash), 0, 27, low) || !ParseInteger(text.substr(dash + 1), 0, 27, high) ||
-               high < low) {
-        return false;
-    }
-    first = static_cast<int>(low);
-    count = static_cast<int>(high - low + 1);
-    return true;
-}
-
-std::string BlockRangeMistake(const std::string& text) {
-    const size_t dash = text.find('-', 1);
-    long low = 0;
-    long high = 0;
-    if (dash != std::string::npos && ParseInteger(text.substr(0, dash), 0, 27, low) &&
-        ParseInteger(text.substr(dash + 1), 0, 27, high) && high < low) {
-        return "blocks \"" + text + "\" run backwards: give the first block, then the last";
-    }
-    return "blocks \"" + text + "\" are outside 0 to 27";
-}
-
 }  // namespace cli

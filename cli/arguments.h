@@ -40,11 +40,6 @@ bool ParseArguments(const std::vector<std::string>& arguments, const std::vector
 // A whole number within [min, max], decimal or 0x hexadecimal.
 bool ParseInteger(const std::string& text, long min, long max, long& value);
 
-// A block range: "N" or "N-M", both within 0 to 27.
-bool ParseBlockRange(const std::string& text, int& first, int& count);
-// Why ParseBlockRange refused text, for the message.
-std::string BlockRangeMistake(const std::string& text);
-
 }  // namespace cli
 
 #endif

@@ -18,7 +18,8 @@
 #include "commands.h"
 #include "print_job.h"
 #include "tag_data.h"
-#include "tape.h"
+#include "labels/tape.h"
+#include "labels_names.h"
 #include "tape_probe.h"
 #include "zizire_compose.h"
 #include "zizire_errors.h"
@@ -124,11 +125,16 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         s.block = static_cast<int>(number);
     }
     if (args.Has("lock")) {
-        s.lock = args.Get("lock");
-        if (s.lock != "written" && s.lock != "none" && !ParseBlockRange(s.lock, s.lockFirst, s.lockCount)) {
-            failure = BadInput("--lock \"" + s.lock + "\" is not written, none or blocks N-M within 0 to 27");
+        LockRequest lock;
+        if (!ParseLock(args.Get("lock"), lock)) {
+            failure = BadInput("--lock \"" + args.Get("lock") + "\" is not written, none or blocks N-M within 0 to 27");
             return false;
         }
+        s.lockFirst = lock.first;
+        s.lockCount = lock.count;
+        s.lock = lock.kind == LockRequest::Kind::None      ? "none"
+                 : lock.kind == LockRequest::Kind::Written ? "written"
+                                                           : BlockRangeText(lock.first, lock.count);
         if (s.lock != "none" && s.tagTemplate.empty()) {
             failure = BadInput("--lock " + s.lock + " without tag data: give --tag or --tag-hex");
             return false;

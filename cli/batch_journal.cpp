@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "labels/files.h"
+
 namespace cli {
 
 namespace {
@@ -93,13 +95,7 @@ bool Journal::Create(const std::string& path, const Json& identity, const Json& 
     head.update(notes);
     if (!WriteLine(head.dump(), error)) return false;
     // The new file's name must survive a power cut too.
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    labels::SyncFolderOf(path);
     return true;
 }
 

@@ -17,7 +17,8 @@
 #include "commands.h"
 #include "print_job.h"
 #include "stb_easy_font.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 
 namespace cli {
 

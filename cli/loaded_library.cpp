@@ -9,7 +9,8 @@
 
 #include <vector>
 
-#include "text_codec.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 #else
 #include <link.h>
 

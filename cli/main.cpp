@@ -10,7 +10,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "text_codec.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 
 static std::vector<std::string> Arguments(int, char**) {
     std::vector<std::string> arguments;

@@ -4,7 +4,8 @@
 
 #include "commands.h"
 #include "print_job.h"
-#include "tape.h"
+#include "labels/tape.h"
+#include "labels_names.h"
 #include "tape_probe.h"
 
 namespace cli {

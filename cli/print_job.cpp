@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tape.h"
+#include "labels/tape.h"
+#include "labels_names.h"
 #include "tape_probe.h"
 #include "zizire_errors.h"
 

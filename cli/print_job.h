@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "arguments.h"
-#include "image.h"
-#include "label_image.h"
+#include "labels/image.h"
+#include "labels/label_image.h"
+#include "labels_names.h"
 #include "report.h"
 #include "session.h"
 #include "tag_data.h"

@@ -2,8 +2,9 @@
 // module's option; and opening the printer for every subcommand.
 #include "commands.h"
 #include "tape_probe.h"
-#include "tape.h"
-#include "text_codec.h"
+#include "labels/tape.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 #include "zizire_errors.h"
 
 namespace cli {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "lxfilo_entries.h"
+#include "labels/lxfilo_entries.h"
+#include "labels_names.h"
 
 namespace cli {
 

@@ -3,8 +3,9 @@
 #include <cstdlib>
 
 #include "lxfilo.h"
-#include "lxfilo_entries.h"
-#include "text_codec.h"
+#include "labels/lxfilo_entries.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 
 namespace cli {
 

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "image.h"
+#include "labels/image.h"
 #include "tag_data.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 #include "zizire_errors.h"
 
 namespace cli {

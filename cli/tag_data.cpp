@@ -2,31 +2,10 @@
 
 #include <cstdio>
 
-#include "image.h"
+#include "labels/image.h"
+#include "labels_names.h"
 
 namespace cli {
-
-std::string CharacterList(const std::u32string& characters) {
-    constexpr size_t kShown = 8;
-    std::string text;
-    for (size_t i = 0; i < characters.size() && i < kShown; ++i) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(characters[i]));
-        // A control character is shown by its code alone.
-        const bool printable = characters[i] >= 0x20 && (characters[i] < 0x7F || characters[i] > 0x9F);
-        if (!text.empty()) text += ", ";
-        text += printable ? "\"" + CodePointsToUtf8(characters.substr(i, 1)) + "\" (" + code + ")"
-                          : std::string(code);
-    }
-    if (characters.size() > kShown) text += " and " + std::to_string(characters.size() - kShown) + " more";
-    return text;
-}
-
-std::string BlockRangeText(int first, int count) {
-    if (count <= 0) return "none";
-    if (count == 1) return std::to_string(first);
-    return std::to_string(first) + "-" + std::to_string(first + count - 1);
-}
 
 bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData& data, Failure& failure) {
     TagData out;

@@ -8,14 +8,11 @@
 
 #include "arguments.h"
 #include "report.h"
-#include "text_codec.h"
+#include "labels/text_codec.h"
+#include "labels_names.h"
 #include "zizire.h"
 
 namespace cli {
-
-constexpr int kTagBlocks = 28;
-constexpr int kBlockBytes = 4;
-constexpr int kTagBytes = kTagBlocks * kBlockBytes;
 
 class TagData {
 public:
@@ -49,12 +46,6 @@ private:
     std::u32string m_lost;    // Kind::Text: characters that the code page replaces
     Bytes m_bytes;            // what the tag gets (Kind::Text: as the library converts it)
 };
-
-// "\"日\" (U+65E5), \"本\" (U+672C)" for messages.
-std::string CharacterList(const std::u32string& characters);
-
-// "0-3", "5" or "none".
-std::string BlockRangeText(int first, int count);
 
 }  // namespace cli
 

@@ -1,19 +1,8 @@
 #include "tape_probe.h"
 
-#include "tape.h"
-#include "zizire_errors.h"
+#include "labels_names.h"
 
 namespace cli {
-
-TapeAnswer InterpretProbe(bool printed, int libraryCode) {
-    if (printed) return TapeAnswer::Failed;  // cannot happen without an image
-    switch (libraryCode) {
-    case ZIZIRE_ERR_NONE: return TapeAnswer::MatchesWithoutRfid;
-    case ZIZIRE_ERR_LIBRARY: return TapeAnswer::Matches;
-    case ZIZIRE_ERR_TAPE_WIDTH: return TapeAnswer::Differs;
-    default: return TapeAnswer::Failed;
-    }
-}
 
 bool DetectTape(Session& session, LoadedTape& tape, Failure& failure) {
     if (!session.SwitchTo(CZiZireDevice::ModePrinter, failure)) return false;

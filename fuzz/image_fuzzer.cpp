@@ -9,20 +9,20 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "image.h"
+#include "labels/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An allocation of exactly the input's size, so that a read past it is
     // caught.
-    const cli::Bytes file(data, data + size);
-    cli::PictureLimits limits;
+    const labels::Bytes file(data, data + size);
+    labels::PictureLimits limits;
     limits.maxSourcePixels = 4000000;
     limits.maxPixels = 65536;
     limits.maxWholePixels = 262144;
     limits.keepShorterSide = 16;
-    cli::GreyImage image;
+    labels::GreyImage image;
     std::string error;
-    const bool decoded = cli::DecodeImage(file, limits, image, error);
+    const bool decoded = labels::DecodeImage(file, limits, image, error);
     if (!decoded) {
         FUZZ_CHECK(!error.empty());
         return 0;
@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     // The same bytes give the same picture: nothing comes from memory that
     // the file did not set.
-    cli::GreyImage again;
-    FUZZ_CHECK(cli::DecodeImage(file, limits, again, error));
+    labels::GreyImage again;
+    FUZZ_CHECK(labels::DecodeImage(file, limits, again, error));
     FUZZ_CHECK(again.width == image.width && again.height == image.height && again.pixels == image.pixels);
     return 0;
 }

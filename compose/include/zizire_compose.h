@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "labels/label_image.h"
+
 #if defined(_WIN32)
 #  define ZIZIRE_COMPOSE_API
 #else
@@ -36,16 +38,7 @@ public:
 
 // The label's dots: 1 = a printed dot. Columns along the feed, rows across
 // the tape, row 0 at the tape's top edge.
-struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> dots;
-
-    Bitmap() = default;
-    Bitmap(int w, int h) : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
-    bool Dot(int x, int y) const { return dots[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] != 0; }
-    void Set(int x, int y, bool on) { dots[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = on ? 1 : 0; }
-};
+using Bitmap = labels::LabelBitmap;
 
 // The complete 1-bit bottom-up BMP file of the bitmap, as libzizire's Print
 // takes it (palette entry 0 black: a 0 bit is a printed dot).

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "labels/files.h"
 #include "zizire_compose.h"
 
 namespace compose {
@@ -55,37 +56,6 @@ public:
 private:
     int m_fd;
 };
-
-void WriteSynced(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error(SystemError("cannot write the counters file", temporary));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            throw Error(SystemError("cannot write the counters file", temporary));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        throw Error(SystemError("cannot sync the counters file", temporary));
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        throw Error(SystemError("cannot replace the counters file", path));
-    }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 }  // namespace
 
@@ -163,7 +133,8 @@ void CounterFile::Save() const {
     for (const auto& [name, state] : m_states) {
         doc["counters"][name] = {{"next", state.next}, {"period", state.period}};
     }
-    WriteSynced(m_path, doc.dump(2) + "\n");
+    std::string error;
+    if (!labels::ReplaceFile(m_path, doc.dump(2) + "\n", 0644, error)) throw Error("the counters file: " + error);
 }
 
 void TakeCounters(const Template& tmpl, CounterFile& counters, Values& values, std::time_t now) {

@@ -1,5 +1,5 @@
-// Pictures on a label: a PNG read with libpng, scaled into its box and made
-// black and white by a threshold or by error diffusion.
+// Pictures on a label: read by the labels library's decoders, scaled into
+// its box and made black and white by a threshold or by error diffusion.
 #ifndef ZIZIRE_COMPOSE_PICTURE_H
 #define ZIZIRE_COMPOSE_PICTURE_H
 

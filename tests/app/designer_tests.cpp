@@ -7,6 +7,7 @@
 #include "designer.h"
 #include "driver.h"
 #include "label_job.h"
+#include "labels/page_label.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(Designer, UploadedTemplatesNameNoFile) {
 TEST(Designer, ThePageComesBackAsTheLabelDotForDot) {
     for (int widthMm : {24, 12, 6}) {
         SCOPED_TRACE(widthMm);
-        const cli::TapeGeometry* tape = cli::FindTape(widthMm);
+        const labels::TapeGeometry* tape = labels::FindTape(widthMm);
         ASSERT_NE(tape, nullptr);
         compose::Bitmap label(300, tape->ImageHeight());
         // An asymmetric pattern: a diagonal, a corner block and scattered dots.
@@ -46,12 +47,12 @@ TEST(Designer, ThePageComesBackAsTheLabelDotForDot) {
                 label.Set(x, y, x == y || (x < 20 && y < 8) || (x * 7 + y * 13) % 29 == 0);
             }
         }
-        const cli::GreyImage page = app::DesignerPage(label, *tape);
+        const labels::GreyImage page = app::DesignerPage(label, *tape);
         EXPECT_EQ(page.width, widthMm * 100 * app::kDotsPerInch / 2540);
         EXPECT_EQ(page.height, label.width);
         // What the driver takes of the page: along the feed less the margins,
         // across the printed rows.
-        const cli::GreyImage part = app::PrintablePart(page, *tape);
+        const labels::GreyImage part = labels::PrintablePart(page, *tape, app::kLabelMargin);
         ASSERT_EQ(part.width, label.width - 2 * app::kLabelMargin);
         ASSERT_EQ(part.height, tape->printWidth);
         int differ = 0;

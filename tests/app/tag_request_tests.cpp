@@ -27,7 +27,7 @@ TEST(TagRequest, OneValueForEveryLabelOrOneAPage) {
     EXPECT_FALSE(request.CheckPageCount(2, error));
     EXPECT_NE(error.find("3 values"), std::string::npos) << error;
     // Copies come round to the first page's values again.
-    EXPECT_EQ(request.ForPage(1).bytes, (cli::Bytes{'S', 'E', 'C', 'O', 'N', 'D'}));
+    EXPECT_EQ(request.ForPage(1).bytes, (labels::Bytes{'S', 'E', 'C', 'O', 'N', 'D'}));
     EXPECT_EQ(request.ForPage(4).text, request.ForPage(1).text);
     // "written" locks the blocks of each page's own data.
     EXPECT_EQ(request.ForPage(0).lockCount, 2);
@@ -38,7 +38,7 @@ TEST(TagRequest, OneValueForEveryLabelOrOneAPage) {
     one.firstBlock = Values({"0"});
     ASSERT_TRUE(TagRequest::Parse(one, request, error)) << error;
     EXPECT_TRUE(request.CheckPageCount(7, error));
-    EXPECT_EQ(request.ForPage(6).bytes, (cli::Bytes{1, 2, 3, 4, 5, 0, 0, 0}));  // whole blocks
+    EXPECT_EQ(request.ForPage(6).bytes, (labels::Bytes{1, 2, 3, 4, 5, 0, 0, 0}));  // whole blocks
     EXPECT_EQ(request.ForPage(6).firstBlock, 0);                                 // 0 stays 0
 }
 
