@@ -134,7 +134,7 @@ bool SetPassword(const std::string& path, const std::string& user, const std::st
     std::string text;
     for (const Entry& e : entries) text += e.user + ":" + e.hash + "\n";
 
-    return ReplaceFile(path, text, 0600, error);
+    return AtomicReplace(path, text, 0600, error);
 }
 
 bool CheckPassword(const std::string& path, const std::string& user, const std::string& password) {

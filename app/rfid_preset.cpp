@@ -183,7 +183,7 @@ bool LoadPreset(const std::string& path, Preset& preset, std::string& error) {
 bool SavePreset(const std::string& path, const Preset& preset, std::string& error) {
     std::string text;
     for (const char* name : kPresetSettings) text += std::string(name) + "=" + Escape(PresetValue(preset, name)) + "\n";
-    return ReplaceFile(path, text, 0640, error);
+    return AtomicReplace(path, text, 0640, error);
 }
 
 bool SerialCounter::Peek(long long start, long long& number, std::string& error) const {

@@ -23,7 +23,7 @@ void RecordServerPort(int port);
 int RecordedServerPort();
 
 // The files are replaced and their folder synced as labels/files.h does it.
-using labels::ReplaceFile;
+using labels::AtomicReplace;
 using labels::SyncFolderOf;
 
 std::string PresetPath(const std::string& stateDir, const std::string& printerName);

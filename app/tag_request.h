@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "labels/tag_data.h"
 #include "labels/text_codec.h"
 
 namespace app {
 
-constexpr int kTagBlocks = 28;
-constexpr int kBlockBytes = 4;
+using labels::kBlockBytes;
+using labels::kTagBlocks;
 
 // The job attributes, as the printer declares them and as jobs carry them.
 constexpr const char* kAttrText = "rfid-tag-text";

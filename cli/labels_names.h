@@ -25,11 +25,11 @@ using labels::TagCodePageName;
 using labels::Utf8ToWide;
 using labels::WideToUtf8;
 
+using labels::AtomicReplace;
 using labels::CheckOutputFile;
 using labels::kMaxInputBytes;
 using labels::OutputFile;
 using labels::ReadFileBytes;
-using labels::ReplaceFile;
 using labels::SyncFolderOf;
 using labels::WriteFileBytes;
 

@@ -134,7 +134,7 @@ void CounterFile::Save() const {
         doc["counters"][name] = {{"next", state.next}, {"period", state.period}};
     }
     std::string error;
-    if (!labels::ReplaceFile(m_path, doc.dump(2) + "\n", 0644, error)) throw Error("the counters file: " + error);
+    if (!labels::AtomicReplace(m_path, doc.dump(2) + "\n", 0644, error)) throw Error("the counters file: " + error);
 }
 
 void TakeCounters(const Template& tmpl, CounterFile& counters, Values& values, std::time_t now) {

@@ -161,7 +161,7 @@ OutputFile CheckOutputFile(const std::string& path) {
     return OutputFile::Writable;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, unsigned mode, std::string& error) {
+bool AtomicReplace(const std::string& path, const std::string& text, unsigned mode, std::string& error) {
     const std::string temporary = path + ".new";
     const int fd = OpenNew(temporary, mode);
     if (fd < 0) {

@@ -10,7 +10,7 @@ namespace labels {
 
 namespace {
 
-// The library's tape table, as the tool looks at it.
+// The library's tape table, as the front-ends look at it.
 constexpr std::array<TapeGeometry, ZIZIRE_TAPE_COUNT> ToolTapes() {
     std::array<TapeGeometry, ZIZIRE_TAPE_COUNT> tapes{};
     for (std::size_t i = 0; i < tapes.size(); ++i) {

@@ -19,7 +19,7 @@ std::string Contents(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(ReplaceFile, PutsTheWholeTextInPlaceAndLeavesNothingBehind) {
+TEST(AtomicReplace, PutsTheWholeTextInPlaceAndLeavesNothingBehind) {
     test_support::TempDir dir("zizire-labels-");
     const std::string path = dir.File("state.json");
     // Larger than one pipe or page buffer, so that a write that stops early
@@ -27,8 +27,8 @@ TEST(ReplaceFile, PutsTheWholeTextInPlaceAndLeavesNothingBehind) {
     std::string text(3 * 1024 * 1024 + 7, 'x');
     text.back() = '\n';
     std::string error;
-    ASSERT_TRUE(ReplaceFile(path, "old\n", 0640, error)) << error;
-    ASSERT_TRUE(ReplaceFile(path, text, 0640, error)) << error;
+    ASSERT_TRUE(AtomicReplace(path, "old\n", 0640, error)) << error;
+    ASSERT_TRUE(AtomicReplace(path, text, 0640, error)) << error;
     EXPECT_EQ(Contents(path), text);
     EXPECT_FALSE(fs::exists(path + ".new"));
 #if !defined(_WIN32)
@@ -38,19 +38,19 @@ TEST(ReplaceFile, PutsTheWholeTextInPlaceAndLeavesNothingBehind) {
 #endif
 }
 
-TEST(ReplaceFile, AFailedReplaceKeepsTheOldFileAndNamesTheStep) {
+TEST(AtomicReplace, AFailedReplaceKeepsTheOldFileAndNamesTheStep) {
     test_support::TempDir dir("zizire-labels-");
     std::string error;
     // No folder to write the temporary file into.
     const std::string missing = dir.File("no-folder") + "/state.json";
-    EXPECT_FALSE(ReplaceFile(missing, "text", 0600, error));
+    EXPECT_FALSE(AtomicReplace(missing, "text", 0600, error));
     EXPECT_EQ(error.rfind("cannot write " + missing + ".new: ", 0), 0u) << error;
     // The target is a folder: the temporary file is written, the rename
     // fails, and the temporary file goes again.
     const std::string folder = dir.File("taken");
     fs::create_directory(folder);
     std::ofstream(fs::u8path(folder + "/inside")) << "kept";
-    EXPECT_FALSE(ReplaceFile(folder, "text", 0600, error));
+    EXPECT_FALSE(AtomicReplace(folder, "text", 0600, error));
     EXPECT_EQ(error.rfind("cannot replace " + folder + ": ", 0), 0u) << error;
     EXPECT_FALSE(fs::exists(folder + ".new"));
     EXPECT_EQ(Contents(folder + "/inside"), "kept");

@@ -28,7 +28,7 @@ OutputFile CheckOutputFile(const std::string& path);
 // synced, so that after a crash path holds the old text or the new one.
 // False with a message naming the file and the step that failed; the
 // temporary file is removed then and path is left as it was.
-bool ReplaceFile(const std::string& path, const std::string& text, unsigned mode, std::string& error);
+bool AtomicReplace(const std::string& path, const std::string& text, unsigned mode, std::string& error);
 
 // Syncs the folder of path, so that a file made or renamed there is on the
 // disk under its name (nothing to do on Windows).

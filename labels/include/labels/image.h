@@ -1,7 +1,7 @@
-// Reading the pictures that people give the tool: PNG, JPEG, GIF, BMP
+// Reading the pictures that people give the front-ends: PNG, JPEG, GIF, BMP
 // (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM. Every
 // picture ends up grey, 0 black to 255 white, transparency laid on white
-// paper; one larger than the tool keeps is shrunk while it is decoded.
+// paper; one larger than the limits keep is shrunk while it is decoded.
 #ifndef ZIZIRE_LABELS_IMAGE_H
 #define ZIZIRE_LABELS_IMAGE_H
 
@@ -38,13 +38,13 @@ struct PictureLimits {
     long long maxWholePixels = 16000000;    // interlaced PNG and GIF; progressive JPEG (8 bytes each)
     int keepShorterSide = 0;
 };
-// The tool's limits, with the widest print width of the tapes.
+// The limits of every front-end, with the widest print width of the tapes.
 const PictureLimits& DefaultPictureLimits();
 
 // The formats and limits, for help texts and hints.
 std::string PictureFormatsText();
 
-// False with a message when the bytes are no picture the tool can read.
+// False with a message when the bytes are no picture these decoders read.
 bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error);
 bool DecodeImage(const Bytes& data, GreyImage& image, std::string& error);
 

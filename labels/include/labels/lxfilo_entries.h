@@ -1,7 +1,7 @@
 // What our lxfilo tells beyond the four entries that the library uses: why
 // the last open failed, and the USB printers it finds. Both are looked up by
 // name at run time in the lxfilo of this process, since another lxfilo has
-// only the four; the tool never links lxfilo.
+// only the four; nothing here links lxfilo.
 #ifndef ZIZIRE_LABELS_LXFILO_ENTRIES_H
 #define ZIZIRE_LABELS_LXFILO_ENTRIES_H
 
@@ -32,7 +32,7 @@ struct UsbPrinter {
 // The printers of such a list; a line without its three fields is passed over.
 std::vector<UsbPrinter> ParseUsbPrinterList(const std::string& list);
 
-// The name of the user that runs the tool; empty when unknown.
+// The name of the user that runs the process; empty when unknown.
 std::string UserName();
 
 }  // namespace labels

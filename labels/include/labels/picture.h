@@ -1,4 +1,4 @@
-// The tool's picture decoders and the grey canvas they draw on. Every decoder
+// The picture decoders and the grey canvas they draw on. Every decoder
 // takes the whole file in memory, checks what it reads against what was
 // given, and hands its rows to a Canvas, which reduces a picture too large to
 // keep while the rows arrive, so that memory stays bounded by the limits

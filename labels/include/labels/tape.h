@@ -1,5 +1,5 @@
 // The tapes the printer takes: how many dots of image a raster line carries
-// across each width, and how the tool's lengths turn into dots and into the
+// across each width, and how lengths along the feed turn into dots and into the
 // library's half dots.
 #ifndef ZIZIRE_LABELS_TAPE_H
 #define ZIZIRE_LABELS_TAPE_H
@@ -20,7 +20,7 @@ struct TapeGeometry {
 
 // Null when the printer has no geometry for that width.
 const TapeGeometry* FindTape(int widthMm);
-// Every width, in the order in which the tool tries them on a printer.
+// Every width, in the order in which a probe tries them on a printer.
 const std::vector<int>& TapeWidthsToTry();
 std::string TapeWidthList();  // "6, 9, 12, ..." for messages
 

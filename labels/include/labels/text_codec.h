@@ -1,4 +1,4 @@
-// Text between the tool's UTF-8 and the library's wide strings (UTF-16 on
+// Text between UTF-8 and the library's wide strings (UTF-16 on
 // Windows, UTF-32 elsewhere), and the hexadecimal forms of bytes.
 #ifndef ZIZIRE_LABELS_TEXT_CODEC_H
 #define ZIZIRE_LABELS_TEXT_CODEC_H

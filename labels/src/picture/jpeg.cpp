@@ -1,5 +1,5 @@
 // JPEG through libjpeg, a row at a time, decoded straight to 1/2, 1/4 or 1/8
-// of its size when the picture is larger than the tool keeps. Any warning of
+// of its size when the picture is larger than the limits keep. Any warning of
 // libjpeg (damaged data, a file that ends early) refuses the picture, since
 // the decoder would go on with made-up pixels.
 #include <cstdio>  // jpeglib.h needs FILE and size_t first

@@ -133,7 +133,7 @@ bool Run(PngState& s, Canvas& canvas) {
 
 }  // namespace
 
-// libpng, libjpeg and giflib deliver rows as they decode: they shrink like the tool's own readers.
+// libpng, libjpeg and giflib deliver rows as they decode: they shrink like our own readers.
 std::string SystemDecoderLimits(const PictureLimits&) { return std::string(); }
 
 bool DecodePng(const Bytes& data, Canvas& canvas, std::string& error) {
