@@ -19,6 +19,14 @@ namespace app {
 
 namespace {
 
+// The job's document file; null, after failing the job, when it has none
+// (a job canceled as it started has had its file removed).
+const char* DocumentFile(pappl_job_t* job) {
+    const char* file = papplJobGetFilename(job);
+    if (file == nullptr) FailJob(job, "the job has no document: nothing was printed");
+    return file;
+}
+
 // Poppler sets up its process-wide settings (the font configuration among
 // them) when its first document opens and tears them down when its last one
 // closes, about a millisecond each time. A one-page blank document of our own
@@ -38,8 +46,10 @@ void KeepPopplerReady() {
 }
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    const char* file = DocumentFile(job);
+    if (file == nullptr) return false;
     KeepPopplerReady();
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(papplJobGetFilename(job)));
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(file));
     if (!document || document->is_locked()) {
         FailJob(job, "the document is no PDF that can be read");
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -104,10 +114,12 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
 // margins, so that a picture drawn dot for dot for the label came out
 // squeezed along the feed and its one-dot lines one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    const char* file = DocumentFile(job);
+    if (file == nullptr) return false;
     cli::Bytes bytes;
     cli::GreyImage picture;
     std::string error;
-    if (!cli::ReadFileBytes(papplJobGetFilename(job), bytes, error) || !cli::DecodeImage(bytes, picture, error)) {
+    if (!cli::ReadFileBytes(file, bytes, error) || !cli::DecodeImage(bytes, picture, error)) {
         FailJob(job, "the document is no picture that can be printed: " + error);
         papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
         return false;
