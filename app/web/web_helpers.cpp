@@ -1,7 +1,6 @@
 #include "web/web_helpers.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace app {
 
