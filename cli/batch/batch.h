@@ -70,8 +70,8 @@ private:
     bool DataOnTag(const Row& row);
     bool LockedBlocksFree(const std::string& uid, const Row& row, bool& free, Failure& failure);
     bool PrintVoid(Failure& failure);
-    bool VoidLabel(const Row& row, const Row& current, const std::string& uid, int code, const std::string& message,
-                   JournalEvent& event, Failure& failure);
+    bool VoidLabel(const Row& row, const Row& current, const std::string& uid, int code,
+                   const std::string& message, JournalEvent& event, Failure& failure);
     bool PrintBitmap(const compose::Bitmap& bitmap);
     bool Stage(const Row& row, bool dataThere);
     bool SettleOpenRows(Failure& failure);
