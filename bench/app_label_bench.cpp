@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "jobs/label_job.h"
 #include "labels/image.h"
 #include "labels/label_image.h"
-#include "label_job.h"
 #include "labels/page_label.h"
 #include "labels/tape.h"
 

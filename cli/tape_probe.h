@@ -4,8 +4,8 @@
 #define ZIZIRE_CLI_TAPE_PROBE_H
 
 #include "labels_names.h"
-#include "report.h"
-#include "session.h"
+#include "frame/report.h"
+#include "frame/session.h"
 
 namespace cli {
 

@@ -2,9 +2,9 @@
 // integers, error classes, cut lines and the label layout.
 #include <gtest/gtest.h>
 
-#include "arguments.h"
-#include "print_job.h"
-#include "report.h"
+#include "commands/print_job.h"
+#include "frame/arguments.h"
+#include "frame/report.h"
 #include "labels_names.h"
 #include "zizire_errors.h"
 
