@@ -146,7 +146,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Drive an RFID label printer over USB")
 set(CPACK_PACKAGE_DESCRIPTION
   "zizire prints labels on an RFID label printer and reads and writes the RFID tags of the labels, \
 through C and C++ interfaces and a Python module. It comes with its USB channel lxfilo (with a \
-simulated printer), the command-line tool zizire and the simulator server zizire-printer-sim.")
+simulated printer), the command-line tool zizire, the simulator server zizire-printer-sim and, in the \
+Linux package, the label composition engine and the printer application zizire-printer-app.")
 set(CPACK_STRIP_FILES ON)  # the packages carry no debug information
 
 if(WIN32)
