@@ -2,9 +2,19 @@
 // their pictures, and the state file of the tags in the field.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +23,52 @@
 using namespace simtest;
 using zizire_sim::Options;
 using zizire_sim::Printer;
+
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+bool AnyLogLineStartsWith(const Printer& printer, const std::string& start) {
+    for (const std::string& line : printer.Log()) {
+        if (StartsWith(line, start)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#if !defined(_WIN32)
+// While it lives, no file of this process may grow beyond `bytes`: a write
+// past that fails (EFBIG) as a write to a full disk does, and SIGXFSZ is
+// ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+#endif
+
+}  // namespace
 
 TEST(SimLabelFiles, ManifestListsEachLabelWithItsTag) {
     TempDir dir;
@@ -127,3 +183,70 @@ TEST(SimRefusingTags, ARefusingTagKeepsRefusingInTheStateFile) {
     EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
 }
 
+#if !defined(_WIN32)
+TEST(SimStateFile, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
+    enum class Fault { FolderGone, DiskFull };
+    for (const Fault fault : {Fault::FolderGone, Fault::DiskFull}) {
+        SCOPED_TRACE(fault == Fault::FolderGone ? "folder gone" : "disk full");
+        TempDir dir;
+        const std::filesystem::path folder = dir.path() / "state";
+        std::filesystem::create_directory(folder);
+        const std::string state = (folder / "state.json").string();
+        Printer printer(Opts("uids=E004010000000001,state=" + state));
+        ASSERT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("CA FE 00 01")))),
+                  ModuleReply('A', 0x00));
+        ASSERT_TRUE(std::filesystem::exists(state));
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (fault == Fault::FolderGone) std::filesystem::remove_all(folder);
+            else limit = std::make_unique<FileSizeLimit>(16);
+            // The host sees the command succeed; the log says that the state was not kept.
+            EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(2), kUid1, Hex("BE EF 00 02")))),
+                      ModuleReply('A', 0x00));
+        }
+        EXPECT_TRUE(StartsWith(printer.Log().back(), "cannot write " + state + ": ")) << printer.Log().back();
+        if (fault == Fault::FolderGone) continue;
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"state.json"});
+        Printer again(Opts("tags=1,state=" + state));
+        const zizire_sim::Tag* tag = again.FindTag(kUid1);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->memory[0], 0xCA);
+        EXPECT_EQ(tag->memory[4], 0x00);
+    }
+}
+
+TEST(SimLabelFiles, AWriteThatFailsIsLoggedLeavesNoHalfFileAndTheNextLabelCatchesUp) {
+    TempDir dir;
+    Options options = Opts("");
+    options.outDir = dir.File("out");
+    Printer printer(options);
+    Bytes columns;  // a picture that does not compress to a few bytes
+    for (int c = 0; c < 150; ++c) {
+        Bytes line{'G', 70, 0x00};
+        for (int b = 0; b < 70; ++b) line.push_back(static_cast<std::uint8_t>((b * 37 + c * 101) ^ (c >> 2)));
+        columns = Cat(columns, line);
+    }
+    Exchange(printer, Cat(columns, {0x0B}));
+    const std::uintmax_t manifestSize = std::filesystem::file_size(printer.ManifestPath());
+    {
+        // Room for a part of the next entry of the manifest, not for all of it.
+        FileSizeLimit limit(manifestSize + 8);
+        Exchange(printer, Cat(columns, {0x0B}));
+    }
+    EXPECT_TRUE(AnyLogLineStartsWith(printer, "cannot write " + (dir.path() / "out" / "label-0002.png").string()));
+    EXPECT_TRUE(AnyLogLineStartsWith(printer, "cannot write " + printer.ManifestPath()));
+    EXPECT_FALSE(AnyLogLineStartsWith(printer, "manifest.json was changed"));
+    EXPECT_EQ(FilesIn(dir.path() / "out"), (std::vector<std::string>{"label-0001.png", "manifest.json"}));
+    std::ifstream in(printer.ManifestPath());
+    const nlohmann::json manifest = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(manifest.is_discarded());
+    EXPECT_EQ(manifest["labels"].size(), 1u);
+
+    Exchange(printer, Hex("0C"));
+    std::ifstream later(printer.ManifestPath());
+    const nlohmann::json caughtUp = nlohmann::json::parse(later, nullptr, false);
+    ASSERT_EQ(caughtUp["labels"].size(), 3u);
+    EXPECT_TRUE(caughtUp["labels"][1]["png"].is_null());
+    EXPECT_EQ(caughtUp["labels"][2]["number"], 3);
+}
+#endif
