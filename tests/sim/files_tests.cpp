@@ -28,13 +28,6 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
-bool AnyLogLineStartsWith(const Printer& printer, const std::string& start) {
-    for (const std::string& line : printer.Log()) {
-        if (StartsWith(line, start)) return true;
-    }
-    return false;
-}
-
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -43,6 +36,13 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
 }
 
 #if !defined(_WIN32)
+bool AnyLogLineStartsWith(const Printer& printer, const std::string& start) {
+    for (const std::string& line : printer.Log()) {
+        if (StartsWith(line, start)) return true;
+    }
+    return false;
+}
+
 // While it lives, no file of this process may grow beyond `bytes`: a write
 // past that fails (EFBIG) as a write to a full disk does, and SIGXFSZ is
 // ignored meanwhile.
@@ -183,10 +183,14 @@ TEST(SimRefusingTags, ARefusingTagKeepsRefusingInTheStateFile) {
     EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
 }
 
-#if !defined(_WIN32)
 TEST(SimStateFile, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
     enum class Fault { FolderGone, DiskFull };
-    for (const Fault fault : {Fault::FolderGone, Fault::DiskFull}) {
+#if defined(_WIN32)
+    const Fault faults[] = {Fault::FolderGone};
+#else
+    const Fault faults[] = {Fault::FolderGone, Fault::DiskFull};
+#endif
+    for (const Fault fault : faults) {
         SCOPED_TRACE(fault == Fault::FolderGone ? "folder gone" : "disk full");
         TempDir dir;
         const std::filesystem::path folder = dir.path() / "state";
@@ -197,9 +201,11 @@ TEST(SimStateFile, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
                   ModuleReply('A', 0x00));
         ASSERT_TRUE(std::filesystem::exists(state));
         {
+#if !defined(_WIN32)
             std::unique_ptr<FileSizeLimit> limit;
+            if (fault == Fault::DiskFull) limit = std::make_unique<FileSizeLimit>(16);
+#endif
             if (fault == Fault::FolderGone) std::filesystem::remove_all(folder);
-            else limit = std::make_unique<FileSizeLimit>(16);
             // The host sees the command succeed; the log says that the state was not kept.
             EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(2), kUid1, Hex("BE EF 00 02")))),
                       ModuleReply('A', 0x00));
@@ -215,6 +221,7 @@ TEST(SimStateFile, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
     }
 }
 
+#if !defined(_WIN32)
 TEST(SimLabelFiles, AWriteThatFailsIsLoggedLeavesNoHalfFileAndTheNextLabelCatchesUp) {
     TempDir dir;
     Options options = Opts("");
