@@ -6,7 +6,9 @@
 # ALLOWED: the archives of the layers it builds on, OTHERS: those of the rest.
 cmake_minimum_required(VERSION 3.25)
 
-# The symbols that nm lists with one of the given type letters.
+# The symbols that nm lists with one of the given type letters. The rows are
+# taken apart all at once: a loop over tens of thousands of them (a debug
+# build's template instances) would cost minutes.
 function(symbols out letters)
   set(names)
   foreach(archive IN LISTS ARGN)
@@ -15,10 +17,8 @@ function(symbols out letters)
       message(FATAL_ERROR "${NM} failed on ${archive}: ${err}")
     endif()
     string(REGEX MATCHALL "[ \t][${letters}] [^\n]+" rows "${dump}")
-    foreach(row IN LISTS rows)
-      string(REGEX REPLACE "^[ \t][${letters}] " "" name "${row}")
-      list(APPEND names "${name}")
-    endforeach()
+    string(REGEX REPLACE "(^|;)[ \t][${letters}] " "\\1" rows "${rows}")
+    list(APPEND names ${rows})
   endforeach()
   list(REMOVE_DUPLICATES names)
   set(${out} ${names} PARENT_SCOPE)
@@ -34,20 +34,20 @@ if(NOT used)
 endif()
 
 # used - own: what must come from outside; of that, what a layer outside
-# the allowed ones defines.
-set(outside ${used})
-if(own)
-  list(REMOVE_ITEM outside ${own})
-endif()
+# the allowed ones defines. The sets are variables, one a name, so that a
+# look-up does not walk a list.
+foreach(name IN LISTS own)
+  set("own:${name}" 1)
+endforeach()
+foreach(name IN LISTS elsewhere)
+  set("elsewhere:${name}" 1)
+endforeach()
 set(wrong)
-if(outside AND elsewhere)
-  set(unknown ${outside})
-  list(REMOVE_ITEM unknown ${elsewhere})
-  set(wrong ${outside})
-  if(unknown)
-    list(REMOVE_ITEM wrong ${unknown})
+foreach(name IN LISTS used)
+  if(NOT DEFINED "own:${name}" AND DEFINED "elsewhere:${name}")
+    list(APPEND wrong "${name}")
   endif()
-endif()
+endforeach()
 if(wrong)
   foreach(name IN LISTS wrong)
     message(NOTICE "${name}")

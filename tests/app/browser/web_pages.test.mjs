@@ -18,11 +18,14 @@ const APP = process.env.ZIZIRE_APP || 'zizire-printer-app';
 const CHROMIUM = process.env.ZIZIRE_CHROMIUM || '/usr/bin/chromium';
 const PICTURE = path.join(here, 'label.png');
 
+// playwright-core from the folder the build installed it into (the build
+// folder's copy of package.json and its lock file), else from beside this file.
+const PACKAGES = process.env.ZIZIRE_BROWSER_PACKAGES || here;
 let chromium;
 try {
-  ({ chromium } = createRequire(import.meta.url)('playwright-core'));
+  ({ chromium } = createRequire(path.join(PACKAGES, 'package.json'))('playwright-core'));
 } catch (e) {
-  throw new Error(`playwright-core is not installed in ${here}: run npm ci there (${e.message})`);
+  throw new Error(`playwright-core is not installed in ${PACKAGES}: run npm ci there (${e.message})`);
 }
 if (!fs.existsSync(CHROMIUM)) throw new Error(`no chromium at ${CHROMIUM}: install Debian's chromium`);
 

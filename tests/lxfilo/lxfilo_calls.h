@@ -1,8 +1,8 @@
 // lxfilo's entries as the tests call them: open by name, write and read
 // with the verdict, the count and, for a read, the time it took; why the
 // last open failed.
-#ifndef ZIZIRE_SIM_LXFILO_CALLS_H
-#define ZIZIRE_SIM_LXFILO_CALLS_H
+#ifndef ZIZIRE_LXFILO_LXFILO_CALLS_H
+#define ZIZIRE_LXFILO_LXFILO_CALLS_H
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // a device node that lxfilo opens by path exactly as it opens /dev/usb/lp0,
 // and a sysfs tree of printer class entries with their IEEE 1284 device IDs,
 // reached through lxfilo's LXFILO_SYSFS_USBMISC and LXFILO_DEV_USB.
-#ifndef ZIZIRE_SIM_FAKE_USB_PRINTER_H
-#define ZIZIRE_SIM_FAKE_USB_PRINTER_H
+#ifndef ZIZIRE_LXFILO_FAKE_USB_PRINTER_H
+#define ZIZIRE_LXFILO_FAKE_USB_PRINTER_H
 
 #include <fcntl.h>
 #include <poll.h>

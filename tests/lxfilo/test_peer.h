@@ -1,8 +1,8 @@
 // The far end of a socket for the tests of lxfilo's socket names: listens on
 // 127.0.0.1 with a free port (or on a unix socket), accepts one connection,
 // and sends and receives raw bytes.
-#ifndef ZIZIRE_SIM_TEST_PEER_H
-#define ZIZIRE_SIM_TEST_PEER_H
+#ifndef ZIZIRE_LXFILO_TEST_PEER_H
+#define ZIZIRE_LXFILO_TEST_PEER_H
 
 #if defined(_WIN32)
 #  include <winsock2.h>
