@@ -42,7 +42,7 @@ cli::Bytes PagePng() {
 
 void BM_DecodePng(benchmark::State& state) {
     const cli::Bytes png = PagePng();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::GreyImage image;
         std::string error;
         if (!cli::DecodeImage(png, image, error)) state.SkipWithError(error.c_str());
@@ -53,7 +53,7 @@ BENCHMARK(BM_DecodePng)->Unit(benchmark::kMicrosecond);
 
 void BM_PrintablePart(benchmark::State& state) {
     const cli::GreyImage page = Page();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::GreyImage part = app::PrintablePart(page, Tape());
         benchmark::DoNotOptimize(part.pixels.data());
     }
@@ -72,7 +72,7 @@ cli::LabelSettings PageSettings() {
 void BM_ComposeLabel(benchmark::State& state) {
     const cli::GreyImage part = app::PrintablePart(Page(), Tape());
     const cli::LabelSettings settings = PageSettings();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::LabelBitmap bitmap;
         cli::Placement placement;
         std::string error;
@@ -89,7 +89,7 @@ void BM_EncodeBmp(benchmark::State& state) {
     if (!cli::ComposeLabel(app::PrintablePart(Page(), Tape()), PageSettings(), bitmap, placement, error)) {
         throw std::runtime_error(error);
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::Bytes bmp = cli::EncodeBmp(bitmap);
         benchmark::DoNotOptimize(bmp.data());
     }
@@ -99,7 +99,7 @@ BENCHMARK(BM_EncodeBmp)->Unit(benchmark::kMicrosecond);
 // The page's label in one pass, as the application makes it with the threshold.
 void BM_PageLabelBmp(benchmark::State& state) {
     const cli::GreyImage page = Page();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::Bytes bmp = app::PageLabelBmp(page, Tape(), cli::LabelSettings().threshold);
         benchmark::DoNotOptimize(bmp.data());
     }
@@ -109,7 +109,7 @@ BENCHMARK(BM_PageLabelBmp)->Unit(benchmark::kMicrosecond);
 // All of it, as the application's image filter does it for a PNG page.
 void BM_PngPageToLabel(benchmark::State& state) {
     const cli::Bytes png = PagePng();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::GreyImage image;
         std::string error;
         app::LabelJob job("sim:", Tape(), app::TagRequest(), false);
