@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "batch_journal.h"
+#include "frame/command_table.h"
+#include "batch/journal.h"
 #include "tape.h"
 #include "zizire.h"
 #include "zizire_compose.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "frame/command_table.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "arguments.h"
-#include "report.h"
+#include "frame/arguments.h"
+#include "frame/report.h"
 #include "text_codec.h"
 #include "zizire.h"
 

@@ -8,8 +8,8 @@
 #ifndef ZIZIRE_CLI_TAPE_PROBE_H
 #define ZIZIRE_CLI_TAPE_PROBE_H
 
-#include "report.h"
-#include "session.h"
+#include "frame/report.h"
+#include "frame/session.h"
 
 namespace cli {
 

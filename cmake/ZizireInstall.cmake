@@ -12,8 +12,10 @@
 #   lib/systemd/system  the printer application's service
 #   lib/udev/rules.d  the rule that gives the printer's device node to group zizire
 #   ZIZIRE_PYTHON_INSTALL_DIR  the Python module zizire
+#   share/doc/zizire  copyright: the licences (MIT; the printer application's
+#                     program GPL-3.0-or-later, as it links poppler)
 # Windows: bin/ zizire.dll, lxfilo.dll, zizire.exe; lib/ the import library and
-# the CMake package; include/ the headers.
+# the CMake package; include/ the headers; LICENSE.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -79,8 +81,11 @@ file(RELATIVE_PATH ZIZIRE_PC_TO_PREFIX /prefix/${ZIZIRE_PC_INSTALL_DIR} /prefix)
 configure_file(${ZIZIRE_PACKAGING_DIR}/pkgconfig/zizire.pc.in ${CMAKE_BINARY_DIR}/packaging/zizire.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/zizire.pc DESTINATION ${ZIZIRE_PC_INSTALL_DIR})
 
-if(NOT WIN32)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+else()
   install(FILES ${ZIZIRE_PACKAGING_DIR}/udev/60-zizire.rules DESTINATION lib/udev/rules.d)
+  install(FILES ${ZIZIRE_PACKAGING_DIR}/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The Python module, and where it finds the library it was installed with.
   set(ZIZIRE_PYTHON_INSTALL_DIR lib/python3/dist-packages CACHE STRING
@@ -110,7 +115,7 @@ if(ZIZIRE_BUILD_TESTS AND NOT ZIZIRE_SANITIZE)
       -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DWORK_DIR=${CMAKE_BINARY_DIR}/install-check -DGENERATOR=${CMAKE_GENERATOR}
       -DC_COMPILER=${CMAKE_C_COMPILER} -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
-      -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DNM=${CMAKE_NM} -DPYTHON=${Python3_EXECUTABLE} -DCONFIG=$<CONFIG>
+      -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DVERSION=${PROJECT_VERSION} -DNM=${CMAKE_NM} -DPYTHON=${Python3_EXECUTABLE} -DCONFIG=$<CONFIG>
       -P ${ZIZIRE_PACKAGING_DIR}/check_install.cmake)
     set_tests_properties(install_and_build_examples PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
   elseif(TARGET zip_load_test AND CMAKE_CROSSCOMPILING_EMULATOR)

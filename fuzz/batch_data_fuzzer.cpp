@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "batch_data.h"
+#include "batch/data.h"
 #include "fuzz_check.h"
 
 namespace {

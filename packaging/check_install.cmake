@@ -5,9 +5,10 @@
 # the tool.
 #
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
-#         -DC_COMPILER=... -DCXX_COMPILER=... -DLIBDIR=lib [-DNM=nm]
+#         -DC_COMPILER=... -DCXX_COMPILER=... -DLIBDIR=lib -DDOCDIR=share/doc/zizire
+#         -DVERSION=... [-DNM=nm]
 #         [-DPYTHON=python3] [-DCONFIG=...] -P check_install.cmake
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER LIBDIR)
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER LIBDIR DOCDIR VERSION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -35,7 +36,8 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 foreach(file include/zizire.h include/zizire_c.h ${LIBDIR}/libzizire.so.1 ${LIBDIR}/liblxfilo.so
              ${LIBDIR}/cmake/zizire/zizireConfig.cmake ${LIBDIR}/cmake/zizire/zizireConfigVersion.cmake
              ${LIBDIR}/pkgconfig/zizire.pc lib/udev/rules.d/60-zizire.rules
-             lib/python3/dist-packages/zizire/__init__.py lib/python3/dist-packages/zizire/_location.py)
+             lib/python3/dist-packages/zizire/__init__.py lib/python3/dist-packages/zizire/_location.py
+             ${DOCDIR}/copyright)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "the installed tree lacks ${file}")
   endif()
@@ -87,11 +89,11 @@ if(PYTHON)
   file(WRITE ${WORK_DIR}/use_module.py [[
 import zizire
 with zizire.Device("sim:tags=3,out=none", zizire.Mode.READER) as reader:
-    print(len(reader.read_uid_list()), "tags")
+    print(len(reader.read_uid_list()), "tags, version", zizire.__version__)
 ]])
   run(${CMAKE_COMMAND} -E env --unset=ZIZIRE_LIBRARY PYTHONPATH=${prefix}/lib/python3/dist-packages
     PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${WORK_DIR}/use_module.py)
-  expect_output("3 tags" "the installed Python module")
+  expect_output("3 tags, version ${VERSION}" "the installed Python module")
   # The composition engine, where the build has it, loads from the prefix too.
   if(EXISTS ${prefix}/${LIBDIR}/libzizire_compose.so.1)
     file(WRITE ${WORK_DIR}/use_compose.py [[

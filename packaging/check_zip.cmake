@@ -24,7 +24,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zips} WORKING_DIRECTORY ${W
   RESULT_VARIABLE result)
 file(GLOB top ${WORK_DIR}/unpacked/*)
 
-set(expected bin/zizire.dll bin/lxfilo.dll lib/libzizire.dll.a include/zizire.h include/zizire_c.h
+set(expected LICENSE bin/zizire.dll bin/lxfilo.dll lib/libzizire.dll.a include/zizire.h include/zizire_c.h
   lib/cmake/zizire/zizireConfig.cmake lib/pkgconfig/zizire.pc)
 if(WITH_TOOL)
   list(APPEND expected bin/zizire.exe)

@@ -11,6 +11,11 @@ where the system's loader looks.
             print(uid, reader.read_text(0, 16, uid=uid))
 """
 
+# The project's version (project(VERSION) of the top CMakeLists.txt). A
+# literal, so that the module has it both from the source tree and installed;
+# tests/version holds it to the project's.
+__version__ = "1.0.0"
+
 from zizire._native import load_library
 from zizire.device import Device, Format, Mode, OpenError, ZizireError, check_layout
 from zizire.errors import Error

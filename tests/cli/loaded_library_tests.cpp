@@ -1,7 +1,7 @@
 // The version that the loaded library's file name carries.
 #include <gtest/gtest.h>
 
-#include "loaded_library.h"
+#include "frame/loaded_library.h"
 
 namespace {
 

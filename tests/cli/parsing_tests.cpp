@@ -3,9 +3,9 @@
 // the tape probe's reading of the library's answers.
 #include <gtest/gtest.h>
 
-#include "arguments.h"
-#include "print_job.h"
-#include "report.h"
+#include "frame/arguments.h"
+#include "commands/print_job.h"
+#include "frame/report.h"
 #include "tape.h"
 #include "tag_data.h"
 #include "tape_probe.h"

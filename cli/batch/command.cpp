@@ -1,0 +1,31 @@
+// zizire batch: one distinct RFID label per data row, each its own Print,
+// exactly once across faults, with a journal, a report and a preview sheet.
+#include <unistd.h>
+
+#include "batch/batch.h"
+#include "commands/commands.h"
+
+namespace cli {
+
+namespace batch {
+
+int Batch::Run() {
+    Failure failure;
+    if (!Prepare(failure)) return Fail(m_report, failure);
+    m_bar = !m_report.IsJson() && ::isatty(1) == 1;
+    if (!m_s.preview.empty()) return RunPreview();
+    return RunPrint();
+}
+
+}  // namespace batch
+
+int RunBatch(Context& context) {
+    batch::Settings settings;
+    Failure failure;
+    if (!batch::ParseSettings(context.args, settings, failure)) return batch::Fail(context.report, failure);
+    batch::g_interrupted = 0;
+    batch::Batch run(context, std::move(settings));
+    return run.Run();
+}
+
+}  // namespace cli

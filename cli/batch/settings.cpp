@@ -1,0 +1,124 @@
+#include "batch/settings.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "batch/data.h"
+#include "tag_data.h"
+#include "tape.h"
+
+namespace cli::batch {
+
+bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
+    const std::vector<std::string>& operands = args.Operands();
+    if (operands.empty()) {
+        failure = BadInput("which data? zizire batch DATA.csv --template LABEL.json");
+        return false;
+    }
+    s.dataPath = operands[0];
+    if (!args.Has("template")) {
+        failure = BadInput("which label? give --template LABEL.json");
+        return false;
+    }
+    s.templatePath = args.Get("template");
+    if (args.Has("tag") && args.Has("tag-hex")) {
+        failure = BadInput("give the tag data once: --tag or --tag-hex");
+        return false;
+    }
+    s.tagHex = args.Has("tag-hex");
+    s.tagTemplate = s.tagHex ? args.Get("tag-hex") : args.Get("tag");
+    long number = 0;
+    if (args.Has("block")) {
+        if (!ParseInteger(args.Get("block"), 0, kTagBlocks - 1, number)) {
+            failure = BadInput("block \"" + args.Get("block") + "\" is outside 0 to 27");
+            return false;
+        }
+        s.block = static_cast<int>(number);
+    }
+    if (args.Has("lock")) {
+        s.lock = args.Get("lock");
+        if (s.lock != "written" && s.lock != "none" && !ParseBlockRange(s.lock, s.lockFirst, s.lockCount)) {
+            failure = BadInput("--lock \"" + s.lock + "\" is not written, none or blocks N-M within 0 to 27");
+            return false;
+        }
+        if (s.lock != "none" && s.tagTemplate.empty()) {
+            failure = BadInput("--lock " + s.lock + " without tag data: give --tag or --tag-hex");
+            return false;
+        }
+    }
+    if (args.Has("retries")) {
+        if (!ParseInteger(args.Get("retries"), 1, 100, number)) {
+            failure = BadInput("--retries is a number from 1 to 100");
+            return false;
+        }
+        s.retries = static_cast<int>(number);
+    }
+    if (args.Has("tape")) {
+        if (!ParseInteger(args.Get("tape"), 1, 255, number) || FindTape(static_cast<int>(number)) == nullptr) {
+            failure = BadInput("no tape is " + args.Get("tape") + " mm wide", "tape widths: " + TapeWidthList() + " mm");
+            return false;
+        }
+        s.tapeMm = static_cast<int>(number);
+    }
+    if (args.Has("delimiter") && !ParseDelimiter(args.Get("delimiter"), s.delimiter)) {
+        failure = BadInput("--delimiter \"" + args.Get("delimiter") + "\" is not one character (or tab)");
+        return false;
+    }
+    if (args.Has("preview-rows")) {
+        if (args.Get("preview-rows") == "all") {
+            s.previewRows = 0;
+        } else if (!ParseInteger(args.Get("preview-rows"), 1, 10000, number)) {
+            failure = BadInput("--preview-rows is a number from 1 to 10000, or all");
+            return false;
+        } else {
+            s.previewRows = static_cast<int>(number);
+        }
+    }
+    for (const std::string& set : args.All("set")) {
+        const size_t equals = set.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            failure = BadInput("--set \"" + set + "\" is not column=value");
+            return false;
+        }
+        s.sets[set.substr(0, equals)] = set.substr(equals + 1);
+    }
+    s.format = args.Get("format");
+    s.keyColumn = args.Get("key");
+    s.preview = args.Get("preview");
+    s.reportPath = args.Get("report");
+    s.skipBadRows = args.Has("skip-bad-rows");
+    s.resume = args.Has("resume");
+    s.reprintUnknown = args.Has("reprint-unknown");
+    s.checkTag = args.Has("check-tag");
+    if (s.reprintUnknown && !s.resume) {
+        failure = BadInput("--reprint-unknown goes with --resume");
+        return false;
+    }
+    s.journalPath = args.Get("journal");
+    if (s.journalPath.empty() && s.preview.empty()) {
+        if (s.dataPath == "-") {
+            failure = BadInput("data on standard input needs --journal FILE");
+            return false;
+        }
+        s.journalPath = s.dataPath + ".journal";
+    }
+    s.countersPath = args.Get("counters");
+    if (s.countersPath.empty()) s.countersPath = s.templatePath + ".counters";
+    return true;
+}
+
+bool CheckWritable(const std::string& path, const char* what, Failure& failure) {
+    if (path.empty()) return true;
+    std::error_code code;
+    const bool existed = std::filesystem::exists(path, code);
+    const bool writable = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
+    if (!existed) std::filesystem::remove(path, code);
+    if (!writable || std::filesystem::is_directory(path, code)) {
+        failure = BadInput(std::string("cannot write the ") + what + " " + path,
+                           "check that its folder exists and is writable");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace cli::batch

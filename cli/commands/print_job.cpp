@@ -1,0 +1,472 @@
+#include "commands/print_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "tape.h"
+#include "tape_probe.h"
+#include "zizire_errors.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The option bits of Print that the library reads: bit 0 and bit 2.
+constexpr long kPrintOptionBits = 0x05;
+
+std::string Millimetres(int dots) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f mm", dots / kDotsPerMm);
+    return text;
+}
+
+std::string CutHint() {
+    return "cut positions are in dots or millimetres from the start of the label, increasing, the first at " +
+           std::to_string(kShortestCutLine) + " dots (" + Millimetres(kShortestCutLine) +
+           ") or more, each label longer than its two margins; zizire print --help";
+}
+
+bool ParseLengthOption(const ParsedArguments& args, const char* name, int max, int& dots, Failure& failure) {
+    if (!args.Has(name)) return true;
+    if (!ParseLength(args.Get(name), dots)) {
+        failure = BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is no length",
+                           "a length is in dots (300) or millimetres (21.2mm); a dot is 1000/14173 mm");
+        return false;
+    }
+    if (dots > max) {
+        failure = BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is " + std::to_string(dots) +
+                           " dots, more than " + std::to_string(max) + " dots (" + Millimetres(max) + ")");
+        return false;
+    }
+    return true;
+}
+
+// The label, once or copies times, and the cut lines between the copies
+// that the library keeps.
+struct Strip {
+    LabelBitmap bitmap;
+    std::vector<int> cuts;
+    std::vector<int> labelsOnPiece;  // one entry per piece cut off, in order
+    int joinedAtStart = 1;           // copies that stay together on the first piece
+    int copyLength = 0;
+    int Labels() const {
+        int labels = 0;
+        for (int count : labelsOnPiece) labels += count;
+        return labels;
+    }
+};
+
+std::string Dots(int dots) { return std::to_string(dots) + " dots (" + Millimetres(dots) + ")"; }
+
+}  // namespace
+
+std::vector<int> CutLinesKept(const std::vector<int>& cuts) {
+    const auto first = std::find_if(cuts.begin(), cuts.end(), [](int cut) { return cut >= kShortestCutLine; });
+    return std::vector<int>(first, cuts.end());
+}
+
+bool CheckLayout(const std::vector<int>& cuts, int imageWidth, int margin, std::string& error) {
+    const bool widthKnown = imageWidth > 0;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const int cut = cuts[i];
+        if (cut <= 0) {
+            error = "cut position " + std::to_string(cut) + " is not inside the label";
+            return false;
+        }
+        if (i > 0 && cut <= cuts[i - 1]) {
+            error = "cut positions must increase: " + std::to_string(cut) + " comes after " +
+                    std::to_string(cuts[i - 1]) + " dots";
+            return false;
+        }
+        if (widthKnown && cut >= imageWidth) {
+            error = "cut position " + std::to_string(cut) + " is at or past the end of the label (" +
+                    std::to_string(imageWidth) + " dots long): the last label would be empty";
+            return false;
+        }
+    }
+    if (!cuts.empty() && cuts.front() < kShortestCutLine) {
+        error = "the first cut position, " + Dots(cuts.front()) + ", is below " + Dots(kShortestCutLine) +
+                ": the printer cuts off no shorter first label, so it would stay joined to the next";
+        return false;
+    }
+    int start = 0;
+    for (size_t i = 0; i <= cuts.size(); ++i) {
+        const bool last = i == cuts.size();
+        if (last && !widthKnown) break;
+        const int end = last ? imageWidth : cuts[i];
+        if (end - start <= 2 * margin) {
+            error = "label " + std::to_string(i + 1) + " (dots " + std::to_string(start) + " to " + std::to_string(end) +
+                    ") is " + std::to_string(end - start) + " dots long, no longer than its margins of " +
+                    std::to_string(margin) + " dots at both ends: nothing of it would print";
+            return false;
+        }
+        start = end;
+    }
+    return true;
+}
+
+namespace {
+
+// The layout against the label's length on the given tape, or on every tape
+// the loaded one may be: refused at once when it fails on each of them, so
+// that nothing is sent; otherwise once the tape is known.
+bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
+    const std::vector<int> given = {request.tapeMm};
+    const std::vector<int>& tapes = request.tapeMm != 0 ? given : TapeWidthsToTry();
+    std::string first;
+    bool same = true;
+    bool layout = false;  // the layout failed, not the label's length
+    for (int width : tapes) {
+        LabelSettings settings = request.settings;
+        settings.tape = FindTape(width);
+        Placement placement;
+        std::string error;
+        const bool placed = PlaceLabel(request.image, settings, placement, error);
+        const int copies = request.jobPerLabel ? 1 : request.copies;
+        if (placed && CheckLayout(request.cuts, placement.labelLength * copies, request.settings.margin, error)) {
+            return true;
+        }
+        if (first.empty()) {
+            first = error;
+            layout = placed;
+        }
+        same = same && error == first;
+    }
+    // The label's length, and so the message, may differ from tape to tape.
+    failure = BadInput(same ? first : "on " + std::to_string(tapes.front()) + " mm tape, " + first,
+                       layout ? CutHint() : std::string());
+    if (!same) failure.hint = "it fails on every tape width that the tool knows" + (layout ? "; " + CutHint() : "");
+    return false;
+}
+
+}  // namespace
+
+bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure) {
+    PrintRequest out;
+    const std::vector<std::string>& operands = args.Operands();
+    if (operands.size() != 1) {
+        failure = BadInput(operands.empty() ? "which image? zizire print IMAGE" : "one image at a time");
+        return false;
+    }
+    out.imagePath = operands[0];
+    std::string error;
+    if (!LoadImageFile(out.imagePath, out.image, error)) {
+        failure = BadInput(error, "the tool reads " + PictureFormatsText());
+        return false;
+    }
+    long number = 0;
+    if (args.Has("tape")) {
+        if (!ParseInteger(args.Get("tape"), 1, 255, number) || FindTape(static_cast<int>(number)) == nullptr) {
+            failure = BadInput("no tape is " + args.Get("tape") + " mm wide", "tape widths: " + TapeWidthList() + " mm");
+            return false;
+        }
+        out.tapeMm = static_cast<int>(number);
+    }
+    if (args.Has("copies") && args.Has("cut")) {
+        failure = BadInput("give --copies or --cut, not both");
+        return false;
+    }
+    if (args.Has("copies")) {
+        if (!ParseInteger(args.Get("copies"), 1, 1000, number)) {
+            failure = BadInput("--copies \"" + args.Get("copies") + "\" is not a number from 1 to 1000");
+            return false;
+        }
+        out.copies = static_cast<int>(number);
+    }
+    for (const std::string& list : args.All("cut")) {
+        for (const std::string& item : SplitList(list, ',')) {
+            int dots = 0;
+            if (!ParseLength(item, dots)) {
+                failure = BadInput("cut position \"" + item + "\" is no length",
+                                   "cut positions are in dots (800) or millimetres (56.5mm) from the start of the image");
+                return false;
+            }
+            out.cuts.push_back(dots);
+        }
+    }
+    out.jobPerLabel = args.Has("job-per-label");
+    if (out.jobPerLabel && !out.cuts.empty()) {
+        failure = BadInput("--job-per-label goes with --copies, not with --cut");
+        return false;
+    }
+    if (!ParseLengthOption(args, "margin", 1000, out.settings.margin, failure) ||
+        !ParseLengthOption(args, "length", 100000, out.settings.length, failure)) {
+        return false;
+    }
+    // What does not need the label's length is checked here, the rest once
+    // the label is composed for its tape.
+    if (!CheckLayout(out.cuts, 0, out.settings.margin, error)) {
+        failure = BadInput(error, CutHint());
+        return false;
+    }
+    out.settings.fill = args.Has("fill");
+    out.settings.dither = args.Has("dither");
+    if (args.Has("threshold")) {
+        if (!ParseInteger(args.Get("threshold"), 1, 255, number)) {
+            failure = BadInput("--threshold is a grey level from 1 to 255");
+            return false;
+        }
+        out.settings.threshold = static_cast<int>(number);
+    }
+    if (args.Has("options")) {
+        if (!ParseInteger(args.Get("options"), 0, 0x7FFFFFFF, number) || (number & ~kPrintOptionBits) != 0) {
+            failure = BadInput("--options \"" + args.Get("options") + "\" is not 0, 1, 4 or 5",
+                               "the library's print options are bit 0 (1) and bit 2 (4); it ignores every other bit");
+            return false;
+        }
+        out.optionBits = static_cast<int>(number);
+    }
+    if (!TagData::FromArguments(args, false, out.data, failure)) return false;
+    std::uint32_t lockMask = 0;
+    for (const std::string& range : args.All("lock")) {
+        int first = 0;
+        int count = 0;
+        if (!ParseBlockRange(range, first, count)) {
+            failure = BadInput(BlockRangeMistake(range), "give one block (5) or a range (4-7)");
+            return false;
+        }
+        const std::uint32_t mask = ((1u << count) - 1u) << first;
+        if (mask & lockMask) {
+            failure = BadInput("block ranges to lock overlap: " + range);
+            return false;
+        }
+        lockMask |= mask;
+        out.locks.emplace_back(first, count);
+    }
+    out.preview = args.Get("preview");
+    if (!CheckLayoutForTapes(out, failure)) return false;
+    request = std::move(out);
+    return true;
+}
+
+namespace {
+
+bool CheckReady(Session& session, Reporter& report, Failure& failure) {
+    const int status = session.Device().GetStatus();
+    if (status == 1) {
+        report.Step("status: ready");
+        return true;
+    }
+    failure = session.LastError(status == 0 ? "cannot read the printer's status" : "the printer is not ready");
+    return false;
+}
+
+bool DetectLoadedTape(Session& session, Reporter& report, PrintOutcome& outcome, Failure& failure) {
+    LoadedTape tape;
+    if (!DetectTape(session, tape, failure)) return false;
+    if (tape.widthMm == 0) {
+        failure.status = ExitStatus::PrinterCondition;
+        failure.message = "the loaded tape has none of the widths the tool knows (" + TapeWidthList() + " mm)";
+        return false;
+    }
+    if (!tape.rfid) {
+        failure.status = ExitStatus::PrinterCondition;
+        failure.message = "the loaded " + std::to_string(tape.widthMm) + " mm tape has no RFID tags: the library prints only on RFID tape";
+        return false;
+    }
+    outcome.tapeMm = tape.widthMm;
+    outcome.tapeDetected = true;
+    report.Step("tape: " + std::to_string(tape.widthMm) + " mm (detected)");
+    return true;
+}
+
+std::string CopyRange(int count) {
+    return count == 2 ? "copies 1 and 2" : "copies 1 to " + std::to_string(count);
+}
+
+// The label for the tape, repeated for the copies of one job, with the cut
+// lines the library keeps and the labels that come out on each piece.
+bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement& placement, Failure& failure) {
+    LabelSettings settings = request.settings;
+    settings.tape = FindTape(tapeMm);
+    LabelBitmap label;
+    std::string error;
+    if (!ComposeLabel(request.image, settings, label, placement, error)) {
+        failure = BadInput(error);
+        return false;
+    }
+    const int copies = request.jobPerLabel ? 1 : request.copies;
+    strip = Strip();
+    strip.copyLength = label.width;
+    strip.bitmap = copies > 1 ? RepeatLabel(label, copies) : label;
+    if (!request.cuts.empty()) {
+        strip.cuts = request.cuts;
+        strip.labelsOnPiece.assign(strip.cuts.size() + 1, 1);
+    } else {
+        std::vector<int> between;
+        for (int c = 1; c < copies; ++c) between.push_back(c * label.width);
+        // The copies before the first cut that the library keeps stay on one piece.
+        strip.cuts = CutLinesKept(between);
+        strip.joinedAtStart = strip.cuts.empty() ? copies : strip.cuts.front() / label.width;
+        strip.labelsOnPiece.assign(strip.cuts.size() + 1, 1);
+        strip.labelsOnPiece.front() = strip.joinedAtStart;
+    }
+    if (!CheckLayout(strip.cuts, strip.bitmap.width, request.settings.margin, error)) {
+        failure = BadInput(error, CutHint());
+        return false;
+    }
+    return true;
+}
+
+void ReportStrip(Reporter& report, const Strip& strip, const Placement& placement) {
+    std::string picture = "picture " + std::to_string(placement.sourceWidth) + " x " +
+                          std::to_string(placement.sourceHeight);
+    if (placement.rotated) picture += ", turned a quarter clockwise";
+    if (placement.contentHeight != (placement.rotated ? placement.sourceWidth : placement.sourceHeight)) {
+        picture += ", scaled to " + std::to_string(placement.contentWidth) + " x " + std::to_string(placement.contentHeight);
+    }
+    report.Step("label: " + std::to_string(strip.copyLength) + " dots long (" + Millimetres(strip.copyLength) + "), " +
+                picture);
+    if (strip.joinedAtStart > 1) {
+        const int copies = strip.Labels();
+        report.Warn("labels shorter than " + Dots(kShortestCutLine) + " are not cut off at the start of a job: " +
+                    (strip.joinedAtStart == copies
+                         ? (copies == 2 ? std::string("both copies") : "all " + std::to_string(copies) + " copies") +
+                               " stay joined on one piece"
+                                                   : CopyRange(strip.joinedAtStart) + " stay joined on the first piece") +
+                    ", each copy being " + std::to_string(strip.copyLength) + " dots long; give --job-per-label to " +
+                    "cut every copy off, or --length " + std::to_string(kShortestCutLine) + " or more");
+    }
+}
+
+bool StageTag(Session& session, Reporter& report, const PrintRequest& request, Failure& failure) {
+    CZiZireDevice& device = session.Device();
+    const wchar_t* none = L"0000000000000000";
+    if (request.data.kind() != TagData::Kind::None) {
+        if (!request.data.Send(device, none)) {
+            failure = session.LastError("cannot stage the tag data");
+            return false;
+        }
+        report.Step("tag data staged: " + request.data.Describe());
+    }
+    for (const auto& lock : request.locks) {
+        if (!device.LockBlocks(lock.first, lock.second, none)) {
+            failure = session.LastError("cannot stage the blocks to lock");
+            return false;
+        }
+        report.Step("blocks to lock staged: " + BlockRangeText(lock.first, lock.second));
+    }
+    return true;
+}
+
+std::string TagSummary(const PrintRequest& request) {
+    std::string text;
+    if (request.data.kind() != TagData::Kind::None) text = "tag written (" + request.data.Describe() + ")";
+    for (const auto& lock : request.locks) {
+        text += (text.empty() ? "tag blocks locked: " : ", blocks locked: ") + BlockRangeText(lock.first, lock.second);
+    }
+    return text;
+}
+
+bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const Strip& strip, Failure& failure) {
+    const Bytes bmp = EncodeBmp(strip.bitmap);
+    SheetLayout layout{strip.cuts.empty() ? nullptr : strip.cuts.data(), static_cast<unsigned>(strip.cuts.size()),
+                       SheetWidthForTape(tapeMm), static_cast<unsigned>(2 * request.settings.margin), 0};
+    if (session.Device().Print(request.optionBits, &layout, bmp.data(), 0)) return true;
+    failure = session.LastError("printing failed");
+    if (failure.libraryCode == ZIZIRE_ERR_NONE) {
+        failure.status = ExitStatus::PrinterCondition;
+        failure.message = "the printer refused the job: the loaded tape has no RFID tags";
+    } else if (failure.libraryCode == ZIZIRE_ERR_TAPE_WIDTH) {
+        failure.hint = "the loaded tape is not " + std::to_string(tapeMm) + " mm wide; leave out --tape to detect it";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
+                 Failure& failure) {
+    if (!session.SwitchTo(CZiZireDevice::ModePrinter, failure)) return false;
+    Strip strip;
+    // A given tape: the label is composed and checked before the printer is asked anything.
+    if (request.tapeMm != 0) {
+        outcome.tapeMm = request.tapeMm;
+        if (!PlanStrip(request, request.tapeMm, strip, outcome.placement, failure)) return false;
+    }
+    if (!CheckReady(session, report, failure)) return false;
+    if (request.tapeMm != 0) {
+        report.Step("tape: " + std::to_string(request.tapeMm) + " mm (" + request.tapeOrigin + ")");
+    } else if (!DetectLoadedTape(session, report, outcome, failure) ||
+               !PlanStrip(request, outcome.tapeMm, strip, outcome.placement, failure)) {
+        return false;
+    }
+    ReportStrip(report, strip, outcome.placement);
+    if (!request.data.ReplacementNote().empty()) report.Warn(request.data.ReplacementNote());
+
+    const int jobs = request.jobPerLabel ? request.copies : 1;
+    const int pieces = jobs * static_cast<int>(strip.labelsOnPiece.size());
+    const int labels = jobs * strip.Labels();
+    int piece = 0;
+    int label = 0;
+    for (int job = 0; job < jobs; ++job) {
+        if (!StageTag(session, report, request, failure)) return false;
+        if (!PrintStrip(session, request, outcome.tapeMm, strip, failure)) return false;
+        const std::string tag = TagSummary(request);
+        if (!tag.empty()) report.Step(tag);
+        // The library sends a job's labels in one call: they are all sent now.
+        for (int count : strip.labelsOnPiece) {
+            ++piece;
+            if (pieces == labels) {
+                report.Step("label " + std::to_string(++label) + " of " + std::to_string(labels) + " sent");
+                continue;
+            }
+            const int first = label + 1;
+            label += count;
+            report.Step("piece " + std::to_string(piece) + " of " + std::to_string(pieces) + " sent (" +
+                        (count == 1 ? "label " + std::to_string(first)
+                                    : "labels " + std::to_string(first) + " to " + std::to_string(label)) +
+                        ")");
+        }
+    }
+    outcome.labels = labels;
+    outcome.pieces = pieces;
+    std::string done = "job done: " + std::to_string(labels) + (labels == 1 ? " label" : " labels") + " printed";
+    if (pieces != labels) done += " on " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
+    report.Step(done);
+    return true;
+}
+
+bool JoinLabelPictures(const std::string& folder, GreyImage& joined, std::string& error) {
+    std::vector<GreyImage> labels;
+    for (int number = 1;; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "label-%04d.png", number);
+        const fs::path path = fs::u8path(folder) / name;
+        std::error_code code;
+        if (!fs::exists(path, code)) break;
+        GreyImage label;
+        if (!LoadImageFile(path.u8string(), label, error)) return false;
+        labels.push_back(std::move(label));
+    }
+    if (labels.empty()) {
+        error = "the simulated printer printed no label";
+        return false;
+    }
+    int width = static_cast<int>(labels.size()) - 1;  // the cut marks
+    int height = 0;
+    for (const GreyImage& label : labels) {
+        width += label.width;
+        height = std::max(height, label.height);
+    }
+    GreyImage out(width, height);
+    int x0 = 0;
+    for (const GreyImage& label : labels) {
+        if (x0 > 0) {
+            for (int y = 0; y < height; ++y) out.At(x0, y) = kCutMarkGrey;
+            ++x0;
+        }
+        for (int y = 0; y < label.height; ++y) {
+            for (int x = 0; x < label.width; ++x) out.At(x0 + x, y) = label.At(x, y);
+        }
+        x0 += label.width;
+    }
+    joined = std::move(out);
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,107 @@
+#include "frame/arguments.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace cli {
+
+std::string ParsedArguments::Get(const std::string& name, const std::string& fallback) const {
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? fallback : found->second.back();
+}
+
+std::vector<std::string> ParsedArguments::All(const std::string& name) const {
+    const auto found = m_values.find(name);
+    return found == m_values.end() ? std::vector<std::string>() : found->second;
+}
+
+bool ParseArguments(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
+                    ParsedArguments& parsed, std::string& error) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            parsed.AddOperand(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h") argument = "--help";
+        if (argument.compare(0, 2, "--") != 0) {
+            error = "unknown option " + argument;
+            return false;
+        }
+        std::string name = argument.substr(2);
+        std::string value;
+        const size_t equals = name.find('=');
+        const bool inlineValue = equals != std::string::npos;
+        if (inlineValue) {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options) {
+            if (name == option.name) spec = &option;
+        }
+        if (spec == nullptr) {
+            error = "unknown option --" + name;
+            return false;
+        }
+        if (spec->value == nullptr) {
+            if (inlineValue) {
+                error = "--" + name + " takes no value";
+                return false;
+            }
+        } else if (!inlineValue) {
+            if (i + 1 >= arguments.size()) {
+                error = "--" + name + " needs a value (" + spec->value + ")";
+                return false;
+            }
+            value = arguments[++i];
+        }
+        parsed.Add(name, value);
+    }
+    return true;
+}
+
+bool ParseInteger(const std::string& text, long min, long max, long& value) {
+    if (text.empty() || text[0] == ' ' || text[0] == '+' || text[0] == '\t') return false;
+    errno = 0;
+    char* end = nullptr;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const long parsed = std::strtol(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || parsed < min || parsed > max) return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseBlockRange(const std::string& text, int& first, int& count) {
+    const size_t dash = text.find('-', 1);
+    long low = 0;
+    long high = 0;
+    if (dash == std::string::npos) {
+        if (!ParseInteger(text, 0, 27, low)) return false;
+        high = low;
+    } else if (!ParseInteger(text.substr(0, dash), 0, 27, low) || !ParseInteger(text.substr(dash + 1), 0, 27, high) ||
+               high < low) {
+        return false;
+    }
+    first = static_cast<int>(low);
+    count = static_cast<int>(high - low + 1);
+    return true;
+}
+
+std::string BlockRangeMistake(const std::string& text) {
+    const size_t dash = text.find('-', 1);
+    long low = 0;
+    long high = 0;
+    if (dash != std::string::npos && ParseInteger(text.substr(0, dash), 0, 27, low) &&
+        ParseInteger(text.substr(dash + 1), 0, 27, high) && high < low) {
+        return "blocks \"" + text + "\" run backwards: give the first block, then the last";
+    }
+    return "blocks \"" + text + "\" are outside 0 to 27";
+}
+
+}  // namespace cli
