@@ -1,31 +1,27 @@
 # The checks of the sources themselves, on native Linux builds:
-#  - tidy (label lint): clang-tidy with .clang-tidy over every translation
-#    unit of compile_commands.json that is the project's own, in parallel;
-#    any finding fails it. About 8 s of processor time a unit, some 160
-#    units: 3 minutes with 8 jobs.
+#  - tidy (label lint): scripts/tidy.py, clang-tidy with .clang-tidy over
+#    every translation unit of compile_commands.json that is the project's
+#    own, ZIZIRE_TIDY_JOBS at once; any finding fails it. About 9 s of
+#    processor time a unit, some 160 units: 3 minutes with 8 jobs.
 #  - format (label lint): scripts/format.sh --check, every tracked C and C++
 #    source laid out as .clang-format says.
-# Left out of tidy: the units that only compile Debian's stb headers (their
-# names hold "stb_") and anything under the build folder (generated code).
+# scripts/tidy.py says which units it leaves out (generated code, the units
+# of Debian's stb headers).
 if(CMAKE_CROSSCOMPILING OR WIN32 OR ZIZIRE_SANITIZE OR ZIZIRE_FUZZ)
   return()
 endif()
 
-find_program(ZIZIRE_RUN_CLANG_TIDY NAMES run-clang-tidy-14 run-clang-tidy)
 find_program(ZIZIRE_CLANG_TIDY NAMES clang-tidy-14 clang-tidy)
+find_package(Python3 COMPONENTS Interpreter QUIET)
 cmake_host_system_information(RESULT zizire_cores QUERY NUMBER_OF_LOGICAL_CORES)
 set(ZIZIRE_TIDY_JOBS ${zizire_cores} CACHE STRING "clang-tidy processes the tidy test runs at once")
 
-if(ZIZIRE_RUN_CLANG_TIDY AND ZIZIRE_CLANG_TIDY)
-  # run-clang-tidy takes a regular expression of the files to check.
-  string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" source_re "${PROJECT_SOURCE_DIR}")
-  string(REGEX REPLACE "([][+.*?()^$|\\\\])" "\\\\\\1" binary_re "${PROJECT_BINARY_DIR}")
-  add_test(NAME tidy COMMAND ${ZIZIRE_RUN_CLANG_TIDY} -quiet -p ${PROJECT_BINARY_DIR}
-    -clang-tidy-binary ${ZIZIRE_CLANG_TIDY} -j ${ZIZIRE_TIDY_JOBS}
-    "^(?!${binary_re}/)${source_re}/(?!.*stb_)")
+if(ZIZIRE_CLANG_TIDY AND Python3_Interpreter_FOUND)
+  add_test(NAME tidy COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tidy.py
+    -j ${ZIZIRE_TIDY_JOBS} --clang-tidy ${ZIZIRE_CLANG_TIDY} ${PROJECT_BINARY_DIR})
   set_tests_properties(tidy PROPERTIES LABELS lint TIMEOUT 3600 PROCESSORS ${ZIZIRE_TIDY_JOBS})
 else()
-  message(STATUS "run-clang-tidy not found (Debian package clang-tidy): no tidy test")
+  message(STATUS "clang-tidy not found (Debian package clang-tidy): no tidy test")
 endif()
 
 # The layout check compares with what clang-format makes of each file, so it
