@@ -340,7 +340,7 @@ TEST(Raster, MatchesPerPixelReferenceOnRandomImages) {
                         if (!zizire_raster::KernelAvailable(kernel)) continue;
                         SCOPED_TRACE(static_cast<int>(kernel));
                         ByteString direct(static_cast<std::size_t>(x1 - x0) *
-                                              3 + static_cast<std::size_t>(g->LineLength()) +
+                                              (3 + static_cast<std::size_t>(g->LineLength())) +
                                           zizire_raster::kSlack);
                         direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(),
                                                                     height, x0, x1, direct.data(),
@@ -427,7 +427,7 @@ TEST(Raster, WhiteGroupsAfterBusyTiles) {
               zizire_raster::Kernel::Portable}) {
             SCOPED_TRACE(static_cast<int>(kernel));
             // Not a clean buffer: whatever a kernel does not write shows.
-            ByteString direct(static_cast<std::size_t>(kWidth) * 3 + static_cast<std::size_t>(g->LineLength()) +
+            ByteString direct(static_cast<std::size_t>(kWidth) * (3 + static_cast<std::size_t>(g->LineLength())) +
                                   zizire_raster::kSlack,
                               0xA5);
             direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, kWidth,
