@@ -12,15 +12,16 @@
 #include <system_error>
 #include <vector>
 
-#include "auth_command.h"
-#include "cups_queue.h"
-#include "device_uri.h"
-#include "driver.h"
-#include "library.h"
-#include "preset_command.h"
-#include "state_files.h"
-#include "tag_journal.h"
-#include "web_pages.h"
+#include "driver/device_session.h"
+#include "driver/device_uri.h"
+#include "driver/driver.h"
+#include "filters/document_filters.h"
+#include "jobs/tag_journal.h"
+#include "state/auth_command.h"
+#include "state/cups_queue.h"
+#include "state/preset_command.h"
+#include "state/state_files.h"
+#include "web/printer_pages.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void Usage(void*) {
 
 // SIGTERM: PAPPL alone keeps serving until every job under way has ended.
 // The server shuts down at once instead: it takes no more jobs, and a job
-// under way ends after its label being printed (driver.cpp asks).
+// under way ends after its label being printed (jobs/printer_job.cpp asks).
 volatile std::sig_atomic_t g_terminating = 0;
 struct sigaction g_papplTermAction;
 
@@ -271,7 +272,7 @@ int main(int argc, char* argv[]) {
     // The system is gone: a last failed sync goes to standard error.
     app::OnTagJournalFlushError(nullptr);
     app::FlushTagJournals();
-    app::CloseLibrary();
+    app::CloseDeviceSession();
     if (status == 0) app::ShowPresetAfterOptions(args);
     return status;
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "image.h"
+#include "jobs/label_job.h"
 #include "label_image.h"
-#include "label_job.h"
 #include "tape.h"
 
 namespace {

@@ -117,7 +117,8 @@ if(ZIZIRE_BUILD_TESTS AND NOT ZIZIRE_SANITIZE)
       -DC_COMPILER=${CMAKE_C_COMPILER} -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR} -DDOCDIR=${CMAKE_INSTALL_DOCDIR} -DVERSION=${PROJECT_VERSION} -DNM=${CMAKE_NM} -DPYTHON=${Python3_EXECUTABLE} -DCONFIG=$<CONFIG>
       -P ${ZIZIRE_PACKAGING_DIR}/check_install.cmake)
-    set_tests_properties(install_and_build_examples PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+    set_tests_properties(install_and_build_examples PROPERTIES RUN_SERIAL ON)
+    zizire_test_properties(install_and_build_examples COST 4 LABELS packaging)
   elseif(TARGET zip_load_test AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(with_tool OFF)
     if(TARGET zizire_cli)
@@ -128,7 +129,8 @@ if(ZIZIRE_BUILD_TESTS AND NOT ZIZIRE_SANITIZE)
       -DOBJDUMP=${CMAKE_OBJDUMP} -DWINE=${CMAKE_CROSSCOMPILING_EMULATOR}
       -DLOAD_TEST=$<TARGET_FILE:zip_load_test> -DWITH_TOOL=${with_tool}
       -P ${ZIZIRE_PACKAGING_DIR}/check_zip.cmake)
-    set_tests_properties(package_zip_loads_alone PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+    set_tests_properties(package_zip_loads_alone PROPERTIES RUN_SERIAL ON)
+    zizire_test_properties(package_zip_loads_alone WINE_COST 2 LABELS packaging)
   endif()
 endif()
 
@@ -146,7 +148,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Drive an RFID label printer over USB")
 set(CPACK_PACKAGE_DESCRIPTION
   "zizire prints labels on an RFID label printer and reads and writes the RFID tags of the labels, \
 through C and C++ interfaces and a Python module. It comes with its USB channel lxfilo (with a \
-simulated printer), the command-line tool zizire and the simulator server zizire-printer-sim.")
+simulated printer), the command-line tool zizire, the simulator server zizire-printer-sim and, in the \
+Linux package, the label composition engine and the printer application zizire-printer-app.")
 set(CPACK_STRIP_FILES ON)  # the packages carry no debug information
 
 if(WIN32)

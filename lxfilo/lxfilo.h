@@ -1,9 +1,9 @@
 /* lxfilo: the byte channel to the printer that libzizire loads at run time.
    Four C entries (exported by ordinals 3 to 6 on Windows), and two more that
-   only the tools use, exported by name: why the last open failed, and the USB
-   printers found. Another lxfilo may have only the four, so a caller looks
-   these two up by name and does without them when they are missing. The printer name
-   says where the printer is:
+   only the tools use, exported by name (on Windows with the ordinals 7 and 8):
+   why the last open failed, and the USB printers found. Another lxfilo may
+   have only the four, so a caller looks these two up by name and does without
+   them when they are missing. The printer name says where the printer is:
      sim:[key=value,...]    a simulated printer inside this process
      unix:PATH              a unix socket (zizire-printer-sim --unix), not on Windows
      tcp:[HOST:]PORT        a TCP port, 127.0.0.1 by default ([::1]:PORT for IPv6)

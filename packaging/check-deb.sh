@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the .deb from a Linux build folder, installs it on this machine,
-# builds and runs the examples against /usr, uses the Python module from the
-# system's python3, and removes the package again (and the group zizire when
-# the package created it). Debian 12, as root.
+# checks its copyright file, builds and runs the examples against /usr, uses
+# the Python module from the system's python3 (of the package's version), and
+# removes the package again (and the group zizire when the package created
+# it). Debian 12, as root.
 #
 #   packaging/check-deb.sh BUILD_DIR
 set -euo pipefail
@@ -26,6 +27,8 @@ dpkg-deb --info "$deb" | grep -E "Depends|Recommends"
 # apt resolves the computed dependencies on a fresh system.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null
 getent group zizire >/dev/null || { echo "postinst made no group zizire"; exit 1; }
+grep -q "^License: Expat" /usr/share/doc/zizire/copyright
+version=$(dpkg-deb -f "$deb" Version)
 
 cmake -S "$source_dir/examples" -B "$work/examples" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/examples" >/dev/null
@@ -35,6 +38,7 @@ test -f "$work/labels/manifest.json"
 cc -std=c11 "$source_dir/examples/read_tags.c" $(pkg-config --cflags --libs zizire) -o "$work/read_tags"
 "$work/read_tags" "sim:tags=1,out=none" | grep -q "1 tag(s)"
 (cd / && env -u ZIZIRE_LIBRARY PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c \
-    'import zizire; d = zizire.Device("sim:tags=3,out=none", zizire.Mode.READER); assert len(d.read_uid_list()) == 3; d.release()')
+    'import sys, zizire; assert zizire.__version__ == sys.argv[1], zizire.__version__
+d = zizire.Device("sim:tags=3,out=none", zizire.Mode.READER); assert len(d.read_uid_list()) == 3; d.release()' "$version")
 zizire --help >/dev/null
 echo "the .deb installs, its examples build and run against /usr, and it removes cleanly"

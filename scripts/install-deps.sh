@@ -97,10 +97,15 @@ fi
 
 # The browser tests' driver comes from the npm registry, at the version its
 # lock file names (it downloads no browser: the tests use Debian's chromium).
+# It goes into npm's cache; the test run installs it from there into the
+# build folder, and never into the source tree.
 if [ -n "${seen[npm]+set}" ]; then
-  browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/app/browser"
-  if [ -f "$browser_tests/package-lock.json" ] && [ ! -d "$browser_tests/node_modules/playwright-core" ]; then
-    echo "Installing the browser tests' npm packages in $browser_tests"
-    (cd "$browser_tests" && npm ci --no-audit --no-fund --loglevel=error)
+  lock="$(cd "$(dirname "$0")/.." && pwd)/tests/app/browser/package-lock.json"
+  if [ -f "$lock" ]; then
+    version=$(node -p "require(process.argv[1]).packages['node_modules/playwright-core'].version" "$lock")
+    if ! npm cache ls "playwright-core@$version" 2>/dev/null | grep -q "playwright-core-$version.tgz"; then
+      echo "Putting the browser tests' playwright-core $version into npm's cache"
+      npm cache add "playwright-core@$version" --loglevel=error
+    fi
   fi
 fi

@@ -14,16 +14,20 @@ export WINEPREFIX="$PWD/build/wineprefix"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# The test presets name no number of jobs: every core of this machine, and
+# under Wine no more than the 8 that the Windows presets ran.
+wine_jobs=$(( jobs < 8 ? jobs : 8 ))
+
 run_preset() {
-  local preset=$1
+  local preset=$1 test_jobs=$2
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset"
+  ctest --preset "$preset" -j "$test_jobs"
 }
 
-run_preset ci-linux
-run_preset ci-asan
+run_preset ci-linux "$jobs"
+run_preset ci-asan "$jobs"
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   wineboot --init >/dev/null 2>&1 || true
@@ -37,7 +41,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # tests' pipes, or a test that waits for the end of its program's output would
 # wait for them.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-run_preset ci-windows
+run_preset ci-windows "$wine_jobs"
 echo "=== fuzz targets, short runs"
 scripts/fuzz-short.sh
 echo "=== all suites passed"

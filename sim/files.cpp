@@ -1,6 +1,14 @@
 // What the simulated printer leaves on disk: a PNG per label, the manifest of
 // the labels, and the state file of the tags in the field.
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,18 +85,104 @@ bool TagFromJson(const json& j, Tag& tag) {
     return true;
 }
 
-bool WriteText(const fs::path& path, const std::string& text) {
-    // Write beside and rename, so that a reader never sees half a file.
-    const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out) return false;
+std::string Reason() { return std::error_code(errno, std::generic_category()).message(); }
+
+std::FILE* OpenFile(const fs::path& path, bool update) {
+#if defined(_WIN32)
+    return _wfopen(path.c_str(), update ? L"r+b" : L"wb");
+#else
+    return std::fopen(path.c_str(), update ? "r+b" : "wb");
+#endif
+}
+
+// Flushes the file's buffer and asks the system to put its bytes on the disk.
+bool FlushAndSync(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(file)) == 0;
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+// Puts a rename into the folder on the disk too (POSIX; Windows keeps it
+// with the file). A file system that cannot sync a folder says EINVAL.
+bool SyncFolder(const fs::path& folder, std::string& error) {
+#if defined(_WIN32)
+    (void)folder;
+    (void)error;
+    return true;
+#else
+    const std::string name = folder.empty() ? std::string(".") : folder.string();
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY);
+    bool synced = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
+    if (!synced) error = "cannot sync its folder: " + Reason();
+    if (fd >= 0 && close(fd) != 0 && synced) {
+        error = "cannot sync its folder: " + Reason();
+        synced = false;
     }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
+    return synced;
+#endif
+}
+
+// Writes bytes into a file beside path, syncs it and renames it over path, so
+// that a reader never sees half a file and a crash leaves either file whole.
+// Every step is checked; on failure the file beside is taken away, path is
+// left as it was and error says why.
+bool ReplaceFile(const fs::path& path, const std::string& bytes, std::string& error) {
+    const fs::path temporary = path.string() + ".tmp";
+    std::FILE* file = OpenFile(temporary, false);
+    if (file == nullptr) {
+        error = Reason();
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && FlushAndSync(file);
+    if (!written) error = Reason();
+    if (std::fclose(file) != 0 && written) {
+        error = Reason();
+        written = false;
+    }
+    std::error_code code;
+    if (written) {
+        fs::rename(temporary, path, code);
+        if (!code) return SyncFolder(path.parent_path(), error);
+        error = "cannot rename " + temporary.filename().string() + " to it: " + code.message();
+    }
+    fs::remove(temporary, code);
+    return false;
+}
+
+// Appends at offset `at`, in place of the bytes there up to the end, which
+// must equal `end`: more is written, flushed and synced. When the file is not
+// as expected nothing is written and error stays empty; a failed write puts
+// the old end back, so that the file is as it was.
+bool ReplaceEnd(const fs::path& path, std::uintmax_t at, const std::string& end, const std::string& more,
+                std::string& error) {
+    std::FILE* file = OpenFile(path, true);
+    if (file == nullptr) return false;
+    const long offset = static_cast<long>(at);
+    std::string found(end.size(), '\0');
+    bool written = false;
+    const bool asLeft = std::fseek(file, offset, SEEK_SET) == 0 &&
+                        std::fread(&found[0], 1, found.size(), file) == found.size() && found == end;
+    if (asLeft) {
+        written = std::fseek(file, offset, SEEK_SET) == 0 &&
+                  std::fwrite(more.data(), 1, more.size(), file) == more.size() && FlushAndSync(file);
+        if (!written) error = Reason();
+    }
+    if (std::fclose(file) != 0 && written) {
+        error = Reason();
+        written = false;
+    }
+    if (!written && !error.empty()) {
+        if (std::FILE* again = OpenFile(path, true)) {
+            if (std::fseek(again, offset, SEEK_SET) == 0) std::fwrite(end.data(), 1, end.size(), again);
+            std::fclose(again);
+        }
+        std::error_code code;
+        fs::resize_file(path, at + end.size(), code);
+    }
+    return written;
 }
 
 // The folder that holds path or would hold it once made: path itself when it
@@ -168,11 +262,17 @@ void Printer::WriteLabelPicture(Label& label) {
     char name[32];
     std::snprintf(name, sizeof name, "label-%04d.png", label.number);
     const std::vector<std::uint8_t> grey = m_raster.Render(label.firstDot, label.height);
-    const std::string path = (fs::path(m_options.outDir) / name).string();
-    if (stbi_write_png(path.c_str(), label.columns, label.height, 1, grey.data(), label.columns) != 0) {
+    const fs::path path = fs::path(m_options.outDir) / name;
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+    };
+    std::string failure = "the picture could not be encoded";
+    if (stbi_write_png_to_func(append, &png, label.columns, label.height, 1, grey.data(), label.columns) != 0 &&
+        ReplaceFile(path, png, failure)) {
         label.png = name;
     } else {
-        Note(std::string("cannot write ") + path);
+        Note("cannot write " + path.string() + ": " + failure);
     }
 }
 
@@ -185,41 +285,46 @@ void Printer::WriteManifest(const Label& label) {
     const std::string entry = ManifestEntry(label);
     // Each later label takes the place of the closing lines of the manifest
     // as this printer left it, so that no label needs to be held for it.
-    if (m_manifestSize > tail.size() && fs::file_size(path, error) == m_manifestSize && !error) {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        const auto at = static_cast<std::streamoff>(m_manifestSize - tail.size());
-        std::string end(tail.size(), '\0');
-        if (file.seekg(at) && file.read(&end[0], static_cast<std::streamsize>(end.size())) && end == tail) {
-            const std::string more = ",\n" + entry + tail;
-            if (file.seekp(at) && file.write(more.data(), static_cast<std::streamsize>(more.size())) && file.flush()) {
-                m_manifestSize += more.size() - tail.size();
-                return;
-            }
+    std::string failure;
+    if (!m_manifestBehind && m_manifestSize > tail.size() && fs::file_size(path, error) == m_manifestSize &&
+        !error) {
+        if (ReplaceEnd(path, m_manifestSize - tail.size(), tail, ",\n" + entry + tail, failure)) {
+            m_manifestSize += entry.size() + 2;
+            return;
         }
     }
-    // The first label, or a manifest that someone else changed or removed:
-    // a new one, with the labels still held.
+    // The first label, a manifest that someone else changed or removed, or
+    // one that a label could not be added to: a new one, with the labels
+    // still held.
     std::string text = kManifestHead;
-    if (m_manifestSize != 0) {
-        Note("manifest.json was changed or removed: it lists the last " + std::to_string(m_labels.size() + 1) +
-             " labels only");
+    if (m_manifestSize != 0 || m_manifestBehind) {
+        if (!failure.empty()) {
+            Note("cannot write " + path + ": " + failure);
+        } else if (!m_manifestBehind) {
+            Note("manifest.json was changed or removed: it lists the last " + std::to_string(m_labels.size() + 1) +
+                 " labels only");
+        }
         for (const Label& kept : m_labels) text += ManifestEntry(kept) + ",\n";
     }
     text += entry + tail;
-    m_manifestSize = 0;
-    if (WriteText(path, text)) m_manifestSize = text.size();
-    else Note("cannot write " + path);
+    failure.clear();
+    m_manifestBehind = !ReplaceFile(path, text, failure);
+    m_manifestSize = m_manifestBehind ? 0 : text.size();
+    if (m_manifestBehind) Note("cannot write " + path + ": " + failure);
 }
 
-bool Printer::SaveState() const {
+bool Printer::SaveState(std::string& error) const {
     if (m_options.stateFile.empty()) return false;
     json tags = json::array();
     for (const Tag& tag : m_field) tags.push_back(TagToJson(tag));
     json state{{"next_serial", m_nextSerial}, {"tags", tags}};
-    return WriteText(m_options.stateFile, state.dump(2) + "\n");
+    return ReplaceFile(m_options.stateFile, state.dump(2) + "\n", error);
 }
 
-void Printer::StateChanged() { SaveState(); }
+void Printer::StateChanged() {
+    std::string error;
+    if (!SaveState(error) && !error.empty()) Note("cannot write " + m_options.stateFile + ": " + error);
+}
 
 bool Printer::LoadState() {
     if (m_options.stateFile.empty()) return false;

@@ -404,7 +404,10 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
     if (clientFd >= 0) close(clientFd);
     close(listenFd);
     if (!config.unixPath.empty()) unlink(config.unixPath.c_str());
-    printer.SaveState();
+    std::string stateError;
+    if (!printer.SaveState(stateError) && !stateError.empty()) {
+        log << "[" << Stamp() << "] cannot write the state file: " << stateError << std::endl;
+    }
     log << "[" << Stamp() << "] stopped" << std::endl;
     return 0;
 }

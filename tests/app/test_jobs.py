@@ -2,12 +2,13 @@
 printer, each test with a server of its own."""
 
 import os
+import subprocess
 import tempfile
 import time
 import unittest
 
-from app_support import (MARGIN, TAPE_24, AppServer, differing_fraction, expected_label, label_dots, label_page, manifest,
-                         save_pdf, save_png, sim_uri, tag_text, write_pwg)
+from app_support import (HEAD, MARGIN, PRINT_JOB, TAPE_24, AppServer, differing_fraction, expected_label, label_dots,
+                         label_page, manifest, save_pdf, save_png, sim_uri, tag_text, write_pwg)
 
 
 class ServerTest(unittest.TestCase):
@@ -253,6 +254,28 @@ class FaultsTest(ServerTest):
         self.assertEqual(job["job-state"], "aborted")
         self.assertIn("301", job["job-state-message"])
         self.assertEqual(manifest(out), [])
+
+
+    def test_jobs_canceled_as_they_start_end_without_taking_the_server_down(self):
+        # A job canceled as it starts has had its document removed before
+        # the filter looks for it: the filter fails it instead of ending the server.
+        out = self.add()
+        folder = self.server.state
+        save_png(label_page(), os.path.join(folder, "page.png"))
+        save_pdf([label_page()], os.path.join(folder, "page.pdf"))
+        cancel = "{\n  OPERATION Cancel-Job" + HEAD + "  ATTR integer job-id $job-id\n}\n"
+        for name, fmt in (("page.png", "image/png"), ("page.pdf", "application/pdf")):
+            with self.subTest(format=fmt):
+                test = os.path.join(folder, "print-and-cancel.test")
+                with open(test, "w") as f:
+                    f.write((PRINT_JOB % {"format": fmt, "attrs": ""} + cancel) * 20)
+                subprocess.run(["ipptool", "-T", "30", "-f", os.path.join(folder, name), self.server.uri("lab"), test],
+                               capture_output=True, timeout=120)
+                self.assertIsNone(self.server.process.poll(), "the server ended:\n" + self.server.read_log()[-2000:])
+        # And it prints the next job.
+        job = self.print_and_wait(os.path.join(folder, "page.png"), "image/png", '  ATTR text rfid-tag-text "after"')
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        self.assertEqual(tag_text(manifest(out)[-1]), "after")
 
 
 class RestartTest(unittest.TestCase):

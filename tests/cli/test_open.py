@@ -10,8 +10,10 @@ Under Wine, --wine runs the Windows tool, where some names mean other
 mistakes; the rows say which.
 """
 import argparse
+import atexit
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -55,8 +57,27 @@ def can_drop_to_nobody():
         return False
 
 
+_tool_for_nobody = None
+
+
+def tool_for_nobody():
+    """The tool and the libraries beside it, copied into a folder that nobody
+    may read: the build tree may lie in a folder of its owner's only."""
+    global _tool_for_nobody
+    if _tool_for_nobody is None:
+        folder = tempfile.mkdtemp(prefix="zizire-nobody-")
+        os.chmod(folder, 0o755)
+        atexit.register(shutil.rmtree, folder, True)
+        tool = Path(TOOL)
+        for entry in tool.parent.iterdir():
+            if entry == tool or (entry.name.startswith("lib") and ".so" in entry.name):
+                shutil.copy2(entry, folder, follow_symlinks=False)
+        _tool_for_nobody = os.path.join(folder, tool.name)
+    return _tool_for_nobody
+
+
 def run(*args, env=None, cwd=None, nobody=False):
-    command = ([WINE] if WINE else []) + [TOOL] + [str(a) for a in args]
+    command = ([WINE] if WINE else []) + [tool_for_nobody() if nobody else TOOL] + [str(a) for a in args]
     environment = dict(os.environ)
     for name in ("ZIZIRE_PRINTER", "LXFILO_TRACE", "LXFILO_SYSFS_USBMISC", "LXFILO_DEV_USB"):
         environment.pop(name, None)

@@ -150,8 +150,9 @@ public:
 
     // The folder and manifest of the labels (empty without an output folder).
     std::string ManifestPath() const;
-    // Writes the state file now (it is also written after every change).
-    bool SaveState() const;
+    // Writes the state file now (it is also written after every change): false
+    // without a state file, or with error saying why it could not be written.
+    bool SaveState(std::string& error) const;
 
 private:
     struct Counters {
@@ -210,6 +211,7 @@ private:
     Counters m_count;
     unsigned m_nextSerial = 1;
     std::uintmax_t m_manifestSize = 0;  // the manifest's size as last written (0: not yet)
+    bool m_manifestBehind = false;      // a label could not be added: the next one writes it anew
     size_t m_printedInField = 0;  // keep_printed: printed labels' tags at the end of m_field
     unsigned m_rasterRun = 0;
     unsigned m_blankRun = 0;

@@ -18,11 +18,14 @@ const APP = process.env.ZIZIRE_APP || 'zizire-printer-app';
 const CHROMIUM = process.env.ZIZIRE_CHROMIUM || '/usr/bin/chromium';
 const PICTURE = path.join(here, 'label.png');
 
+// playwright-core from the folder the build installed it into (the build
+// folder's copy of package.json and its lock file), else from beside this file.
+const PACKAGES = process.env.ZIZIRE_BROWSER_PACKAGES || here;
 let chromium;
 try {
-  ({ chromium } = createRequire(import.meta.url)('playwright-core'));
+  ({ chromium } = createRequire(path.join(PACKAGES, 'package.json'))('playwright-core'));
 } catch (e) {
-  throw new Error(`playwright-core is not installed in ${here}: run npm ci there (${e.message})`);
+  throw new Error(`playwright-core is not installed in ${PACKAGES}: run npm ci there (${e.message})`);
 }
 if (!fs.existsSync(CHROMIUM)) throw new Error(`no chromium at ${CHROMIUM}: install Debian's chromium`);
 
@@ -202,4 +205,45 @@ test('a form posted without its token is refused and changes nothing', (t) => wi
   });
   assert.equal(big.status(), 413);
   assert.equal(manifest(server.labels).length, 0);
+}));
+
+test('text from a client or a template shows as text and makes no markup', (t) => withServer(t, async (server, page) => {
+  // Each of the characters that could end an attribute or start an element or entity.
+  const hostile = `"><b id="injected">x</b>&amp;<'`;
+  const noMarkup = async (where) => assert.equal(await page.$('#injected'), null, `markup from the text on ${where}`);
+
+  // The RFID page: the UID in its message and in the forms it fills in again.
+  await page.goto(server.url('/lab/rfid'));
+  await page.locator('form:has(#read) input[name=uid]').fill(hostile);
+  await page.click('#read');
+  assert.ok((await page.textContent('#result')).includes(`"${hostile}" is not 16 hexadecimal digits`));
+  await noMarkup('the RFID page');
+  const uids = await page.$$eval('input[name=uid]', (inputs) => inputs.map((i) => i.value));
+  assert.ok(uids.length >= 3 && uids.every((v) => v === hostile), JSON.stringify(uids));
+
+  // The preset's text as saved, in its field.
+  await page.fill('input[name=rfid-preset-text]', hostile);
+  await page.click('#save-preset');
+  assert.match(await page.textContent('#result'), /The RFID preset is saved/);
+  await page.goto(server.url('/lab/rfid'));
+  await noMarkup('the preset');
+  assert.equal(await page.inputValue('input[name=rfid-preset-text]'), hostile);
+
+  // The designer: the template's name, the template carried in the page, and a value.
+  const template = {
+    zizire_template: 1, name: hostile, unit: 'mm', length: 80,
+    elements: [{ type: 'text', name: 'title', x: 1, y: 1, width: 78, height: 8, text: '{name}', shrink: true }],
+  };
+  await page.goto(server.url('/lab/designer'));
+  await page.setInputFiles('input[name=template]',
+                           { name: 't.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(template)) });
+  await page.click('#load-template');
+  assert.match(await page.textContent('#result'), /Fill in the template's values/);
+  assert.equal(await page.textContent('h2:below(#load-template)'), hostile);
+  await page.fill('input[name=value-name]', hostile);
+  await page.click('#preview-label');
+  assert.match(await page.textContent('#result'), /The label as it prints/);
+  await noMarkup('the designer');
+  assert.equal(await page.inputValue('input[name=value-name]'), hostile);
+  assert.deepEqual(JSON.parse(await page.inputValue('textarea[name=template-json]')), template);
 }));

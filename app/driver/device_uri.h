@@ -1,0 +1,36 @@
+// The printers' device URIs: the scheme zizire, whose host part says what
+// the rest names, each mapped onto the printer name that the library opens.
+//
+//   zizire://usb/MODEL          the USB printer of that model  -> MODEL
+//   zizire://dev/dev/usb/lp0    a printer's device node        -> /dev/usb/lp0
+//   zizire://tcp/HOST:PORT      a raw network port             -> tcp:HOST:PORT
+//   zizire://unix/PATH          a printer server's unix socket -> unix:/PATH
+//   zizire://sim/OPTIONS        the simulated printer          -> sim:OPTIONS
+//
+// (OPTIONS as in a sim: name, key=value,key=value.) Percent escapes are
+// decoded. The simulated printer's files (out= and state=) stay inside the
+// folder given to SetSimulatorFolder: a relative path is taken from there,
+// and a path that leads out of it is refused, so that no client names a
+// file of the server's elsewhere.
+#ifndef ZIZIRE_APP_DRIVER_DEVICE_URI_H
+#define ZIZIRE_APP_DRIVER_DEVICE_URI_H
+
+#include <string>
+
+namespace app {
+
+constexpr const char* kScheme = "zizire";
+
+// False with a message when the URI is not one of ours.
+bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& error);
+
+// The folder that the simulated printer's files must be in (the server's
+// state folder); until it is set, a sim: URI may name no file.
+void SetSimulatorFolder(const std::string& folder);
+
+// Registers the scheme with PAPPL: its list of devices and its open.
+void RegisterDeviceScheme();
+
+}  // namespace app
+
+#endif

@@ -1,0 +1,403 @@
+#include "jobs/label_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "driver/device_session.h"
+#include "jobs/tag_journal.h"
+#include "jobs/void_labels.h"
+#include "label_image.h"
+#include "text_codec.h"
+#include "zizire_errors.h"
+
+namespace app {
+
+namespace {
+
+SheetLayout LabelLayout(const cli::TapeGeometry& tape) {
+    return SheetLayout{nullptr, 0, cli::SheetWidthForTape(tape.widthMm), 2 * kLabelMargin, 0};
+}
+
+std::string TagData(const LabelTag& tag) {
+    if (!tag.hasData) return std::string();
+    return tag.isText ? cli::WideToUtf8(tag.text) : cli::BytesToHex(tag.bytes);
+}
+
+std::string LockedBlocks(const LabelTag& tag) {
+    if (tag.lockCount == 0) return std::string();
+    const int last = tag.lockFirst + tag.lockCount - 1;
+    return last == tag.lockFirst ? std::to_string(last) : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+int ShortestLabelDots(const cli::TapeGeometry& tape) { return tape.ImageHeight() + 2 * kLabelMargin; }
+
+cli::GreyImage PrintablePart(const cli::GreyImage& page, const cli::TapeGeometry& tape) {
+    // Across: the middle printWidth columns of the page (or all of a
+    // narrower page). Along: the page's rows less the margins.
+    const int across = std::min(page.width, tape.printWidth);
+    const int left = (page.width - across) / 2;
+    const int along = std::max(0, page.height - 2 * kLabelMargin);
+    const int top = (page.height - along) / 2;
+    // A quarter turn clockwise: the page's top row becomes the label's
+    // right-hand column, so its first row across the tape is the page's
+    // left edge.
+    // Turned in tiles of 32 x 32 dots, so that reads and writes both stay in
+    // the cache: dot by dot, one side strides a whole row at every step.
+    cli::GreyImage out(along, across);
+    constexpr int kTile = 32;
+    const size_t inStride = static_cast<size_t>(page.width);
+    const size_t outStride = static_cast<size_t>(along);
+    for (int y0 = 0; y0 < along; y0 += kTile) {
+        const int y1 = std::min(along, y0 + kTile);
+        for (int x0 = 0; x0 < across; x0 += kTile) {
+            const int x1 = std::min(across, x0 + kTile);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* in = page.pixels.data() + static_cast<size_t>(left + x);
+                std::uint8_t* row = out.pixels.data() + static_cast<size_t>(x) * outStride;
+                for (int y = y0; y < y1; ++y) row[along - 1 - y] = in[static_cast<size_t>(top + y) * inStride];
+            }
+        }
+    }
+    return out;
+}
+
+cli::Bytes PageLabelBmp(const cli::GreyImage& page, const cli::TapeGeometry& tape, int threshold) {
+    // An empty label of the page's length: every dot white (a set bit), the
+    // bits past the last column and the rows' padding clear.
+    const int height = tape.ImageHeight();
+    cli::Bytes bmp = cli::BlankBmp(page.height, height);
+    const int across = std::min(page.width, tape.printWidth);
+    const int left = (page.width - across) / 2;
+    const int along = page.height - 2 * kLabelMargin;
+    // As ComposeLabel places the printable part: centred along the label and
+    // across the printed rows.
+    const int x0 = (page.height - along) / 2;
+    const int y0 = tape.edgeRows + (tape.printWidth - across) / 2;
+    const size_t stride = cli::BmpRowBytes(page.height);
+    const size_t pixels = bmp.size() - stride * static_cast<size_t>(height);
+    // Label row y is BMP row height-1-y (bottom-up); the page's column
+    // left+i is label row y0+i, its row kLabelMargin+j label column
+    // x0+along-1-j (a quarter turn clockwise). Each byte of a BMP row holds
+    // eight label columns: the eight page rows that they come from are read
+    // side by side, and each row's byte is written once.
+    std::uint8_t* firstRow = bmp.data() + pixels + stride * static_cast<size_t>(height - 1 - y0);
+    // Columns outside the printable part read a white row.
+    const std::vector<std::uint8_t> white(static_cast<size_t>(across), 255);
+    for (int byte = x0 / 8; byte <= (x0 + along - 1) / 8; ++byte) {
+        const std::uint8_t* rows[8];
+        for (int bit = 0; bit < 8; ++bit) {
+            const int x = 8 * byte + bit;
+            const int j = x0 + along - 1 - x;
+            rows[bit] = x < x0 || x >= x0 + along
+                            ? white.data()
+                            : page.pixels.data() + static_cast<size_t>(kLabelMargin + j) * page.width + left;
+        }
+        std::uint8_t* out = firstRow + byte;
+        for (int i = 0; i < across; ++i, out -= stride) {
+            const auto dot = [&](int bit) { return (rows[bit][i] < threshold ? 0x80u : 0u) >> bit; };
+            const unsigned printed = dot(0) | dot(1) | dot(2) | dot(3) | dot(4) | dot(5) | dot(6) | dot(7);
+            *out &= static_cast<std::uint8_t>(~printed);
+        }
+    }
+    return bmp;
+}
+
+LabelJob::LabelJob(std::string printerName, const cli::TapeGeometry& tape, TagRequest tags, bool dither)
+    : m_printerName(std::move(printerName)), m_tape(tape), m_tags(std::move(tags)), m_dither(dither) {}
+
+bool LabelJob::AddPage(const cli::GreyImage& page, std::string& error) {
+    if (!CheckLabel(page.height, error)) return false;
+    // Dithering spreads each dot's error over its neighbours in the turned
+    // picture: it takes the tool's way.
+    if (m_dither) return AddLabel(PrintablePart(page, m_tape), page.height, error);
+    m_bitmaps.push_back(PageLabelBmp(page, m_tape, cli::LabelSettings().threshold));
+    return true;
+}
+
+bool LabelJob::CheckLabel(int length, std::string& error) const {
+    const int number = PageCount() + 1;
+    if (number > kMaxLabels) {
+        error = "the document has more than " + std::to_string(kMaxLabels) + " pages, more than one job may print";
+        return false;
+    }
+    if (length < ShortestLabelDots(m_tape)) {
+        error = "page " + std::to_string(number) + " is " + std::to_string(length) +
+                " dots long, shorter than the shortest label on " + std::to_string(m_tape.widthMm) + " mm tape (" +
+                std::to_string(ShortestLabelDots(m_tape)) + " dots)";
+        return false;
+    }
+    return true;
+}
+
+bool LabelJob::AddPicture(const cli::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
+    if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
+    return AddLabel(picture, labelLength, error);
+}
+
+bool LabelJob::AddLabel(const cli::GreyImage& picture, int length, std::string& error) {
+    if (!CheckLabel(length, error)) return false;
+    const int number = PageCount() + 1;
+    cli::LabelSettings settings;
+    settings.tape = &m_tape;
+    settings.margin = kLabelMargin;
+    settings.length = length;
+    settings.dither = m_dither;
+    cli::LabelBitmap bitmap;
+    cli::Placement placement;
+    std::string why;
+    if (!cli::ComposeLabel(picture, settings, bitmap, placement, why)) {
+        error = "page " + std::to_string(number) + " cannot become a label: " + why;
+        return false;
+    }
+    m_bitmaps.push_back(cli::EncodeBmp(bitmap));
+    return true;
+}
+
+bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
+    if (PageCount() == 0 || documentPages <= 0) {
+        error = "the document has no pages";
+        return false;
+    }
+    if (m_usePreset) {
+        TagAttributes attributes;
+        SerialCounter serial(m_serialPath);
+        if (!PresetAttributes(m_preset, serial, m_presetJob, documentPages, attributes, error) ||
+            !TagRequest::Parse(attributes, m_tags, error)) {
+            error = "the printer's RFID preset: " + error + ": nothing was printed";
+            return false;
+        }
+    }
+    if (!m_tags.CheckPageCount(documentPages, error)) return false;
+    int label = 0;
+    for (int repeat = 0; repeat < std::max(1, repeats); ++repeat) {
+        for (int added = 0; added < PageCount(); ++added, ++label) {
+            if (label > 0 && m_stopRequested && m_stopRequested()) {
+                error = "stopped after " + std::to_string(label) + " of " +
+                        std::to_string(PageCount() * std::max(1, repeats)) +
+                        " labels: the job was canceled or the server is stopping; the rest were not printed";
+                return false;
+            }
+            if (!PrintOne(label, added, added % documentPages, error)) return false;
+        }
+    }
+    return true;
+}
+
+bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error) {
+    const std::string uid = cli::WideToUtf8(device.ReadUidList());
+    if (uid.empty()) {
+        error = "the loaded label has no tag that answers (" + std::string(kAttrCheck) + "): " +
+                cli::WideToUtf8(device.GetLastErrorMessage());
+        return false;
+    }
+    // Locked blocks are known in reader mode only.
+    std::string why;
+    if (!device.ChangeMode(CZiZireDevice::ModeReader)) {
+        why = "cannot switch to reader mode: " + cli::WideToUtf8(device.GetLastErrorMessage());
+    } else {
+        const std::wstring wuid = cli::Utf8ToWide(uid);
+        const std::vector<int>* locked = device.GetLockedBlocks(wuid.c_str());
+        if (locked == nullptr) {
+            why = "cannot read its locked blocks: " + cli::WideToUtf8(device.GetLastErrorMessage());
+        } else if (tag.hasData) {
+            for (int block : *locked) {
+                if (block >= tag.firstBlock && block < tag.firstBlock + tag.BlockCount()) {
+                    why = "block " + std::to_string(block) + " is locked";
+                    break;
+                }
+            }
+        }
+    }
+    if (!device.ChangeMode(CZiZireDevice::ModePrinter) && why.empty()) {
+        why = "cannot switch back to printer mode: " + cli::WideToUtf8(device.GetLastErrorMessage());
+    }
+    if (!why.empty()) {
+        error = "the tag " + uid + " of the loaded label fails the check (" + kAttrCheck + "): " + why;
+        return false;
+    }
+    return true;
+}
+
+bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
+    const LabelTag& tag = m_tags.ForPage(page);
+    for (int attempt = 1;; ++attempt) {
+        LabelResult result;
+        result.page = page + 1;
+        DeviceSession session(m_printerName);
+        CZiZireDevice* device = session.Device();
+        if (device == nullptr) {
+            error = "the printer " + m_printerName + " cannot be opened";
+            return false;
+        }
+        auto libraryError = [&](const std::string& what) {
+            result.code = device->GetLastErrorCode();
+            result.message = cli::WideToUtf8(device->GetLastErrorMessage());
+            error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) + "): " + what + ": " +
+                    std::to_string(result.code) + " " + result.message;
+        };
+        if (tag.check && !CheckLoadedTag(*device, tag, error)) {
+            m_results.push_back(result);
+            return false;
+        }
+        const bool staged = !tag.Empty();
+        if (staged) {
+            const auto asked = std::chrono::steady_clock::now();
+            result.uid = cli::WideToUtf8(device->ReadUidList());
+            m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+            // No tag is written without its record: the record comes before
+            // anything is staged.
+            if (!Record(result, tag, tag_result::kPrinting)) {
+                error = "label " + std::to_string(label + 1) + " was not printed: " + m_historyError;
+                m_results.push_back(result);
+                return false;
+            }
+            bool ok = true;
+            if (tag.hasData) {
+                ok = tag.isText ? device->WriteText(tag.firstBlock, tag.text.c_str(), 0, nullptr)
+                                : device->WriteData(tag.firstBlock, tag.bytes.data(), static_cast<unsigned>(tag.bytes.size()),
+                                                    nullptr);
+            }
+            if (ok && tag.lockCount > 0) ok = device->LockBlocks(tag.lockFirst, tag.lockCount, nullptr);
+            if (!ok) {
+                libraryError("the tag data cannot be staged");
+                m_results.push_back(result);
+                return false;
+            }
+        }
+        const cli::Bytes& bmp = m_bitmaps[static_cast<size_t>(added)];
+        SheetLayout layout = LabelLayout(m_tape);
+        if (TimedPrint(*device, layout, bmp)) {
+            result.printed = true;
+            if (m_labelPrinted) m_labelPrinted();
+            if (staged) result.tag = tag_result::kWritten;
+            m_results.push_back(result);
+            if (staged && !Record(result, tag, tag_result::kWritten)) {
+                error = "label " + std::to_string(label + 1) + " was printed, but " + m_historyError;
+                return false;
+            }
+            return true;
+        }
+        libraryError("not printed");
+        const int code = result.code;
+        if (staged && IsBadTagCode(code)) {
+            m_results.push_back(result);
+            if (!OnTagWriteFailed(*device, tag, added, attempt, error)) return false;
+            continue;
+        }
+        if (staged) result.tag = tag_result::kFailed;
+        m_results.push_back(result);
+        if (staged) Record(result, tag, tag_result::kFailed);
+        if (code >= ZIZIRE_ERR_LIBRARY_BASE) session.Drop();
+        return false;
+    }
+}
+
+bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const cli::Bytes& bmp) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool printed = device.Print(0, &layout, bmp.data(), 0);
+    m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return printed;
+}
+
+bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error) {
+    LabelResult& result = m_results.back();
+    const std::string uid = result.uid.empty() ? std::string("of the label") : result.uid;
+    // With a lock staged, the write may have gone through before the lock
+    // failed: then the data is on the tag that is voided.
+    result.tag = tag_result::kVoid;
+    if (tag.hasData && tag.lockCount > 0) {
+        cli::Bytes memory(tag.bytes.size());
+        const int length = static_cast<int>(memory.size());
+        if (device.ReadData(tag.firstBlock, length, memory.data(), length, nullptr) == length && memory == tag.bytes) {
+            result.tag = tag_result::kLockFailed;
+        }
+    }
+    const bool lockFailed = result.tag == tag_result::kLockFailed;
+    error += lockFailed ? " (the tag " + uid + " holds the data but could not be locked"
+                        : " (the tag " + uid + " could not be written";
+    // The bad label goes out as VOID, with nothing staged.
+    const cli::Bytes bmp =
+        cli::EncodeBmp(VoidLabel(m_tape, BmpWidth(m_bitmaps[static_cast<size_t>(added)]), kLabelMargin));
+    SheetLayout layout = LabelLayout(m_tape);
+    const bool voided = TimedPrint(device, layout, bmp);
+    result.message += voided ? "; printed as VOID" : "; the VOID label could not be printed";
+    if (!Record(result, tag, result.tag)) {
+        error += "; " + m_historyError + ")";
+        return false;
+    }
+    if (!voided) {
+        error += "; the label could not be printed as VOID: " + std::to_string(device.GetLastErrorCode()) + " " +
+                 cli::WideToUtf8(device.GetLastErrorMessage()) + "; it is still at the print position)";
+        m_stopped = true;
+        return false;
+    }
+    if (attempt >= kTagRetryLimit) {
+        error += "; it was printed as VOID, and " + std::to_string(kTagRetryLimit) +
+                 " labels in a row refused their tag data: the printer is stopped)";
+        m_stopped = true;
+        return false;
+    }
+    return true;
+}
+
+bool LabelJob::Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome) {
+    if (m_journalPath.empty()) return true;
+    JournalRecord record;
+    record.time = std::time(nullptr);
+    record.printer = m_historyPrinter;
+    record.job = m_jobId;
+    // Labels count from 1; a record before the Print belongs to the next one.
+    record.label = static_cast<int>(m_results.size()) + (outcome == tag_result::kPrinting ? 1 : 0);
+    record.page = result.page;
+    record.uid = result.uid;
+    record.data = TagData(tag);
+    record.locked = LockedBlocks(tag);
+    record.result = outcome;
+    record.message = result.message;
+    // The record before a Print is on the disk before the tag can be
+    // written; a result goes to the disk with the next label's record, or
+    // with the flusher after the last.
+    const TagJournal::Sync sync = outcome == tag_result::kPrinting ? TagJournal::Sync::Now : TagJournal::Sync::Soon;
+    std::string why;
+    if (!TagJournal(m_journalPath).Append(record, why, sync)) {
+        m_historyError = why;
+        return false;
+    }
+    return true;
+}
+
+void LabelJob::SetHistory(std::string journalPath, std::string printerName, int jobId) {
+    m_journalPath = std::move(journalPath);
+    m_historyPrinter = std::move(printerName);
+    m_jobId = jobId;
+}
+
+void LabelJob::UsePreset(const Preset& preset, const PresetJob& job, std::string serialPath) {
+    m_usePreset = preset.Active();
+    m_preset = preset;
+    m_presetJob = job;
+    m_serialPath = std::move(serialPath);
+}
+
+std::string LabelJob::Summary() const {
+    int printed = 0;
+    std::string tags;
+    for (const LabelResult& r : m_results) {
+        if (r.printed) ++printed;
+        if (r.uid.empty() && r.printed) continue;
+        if (!tags.empty()) tags += ", ";
+        std::string outcome = r.printed ? "written" : "failed";
+        if (r.tag == tag_result::kVoid) outcome = "void (refused the data; printed as VOID)";
+        if (r.tag == tag_result::kLockFailed) outcome = "lock failed (the void tag holds the data; printed as VOID)";
+        tags += "page " + std::to_string(r.page) + " " + (r.uid.empty() ? std::string("(no tag)") : r.uid) + ": " + outcome;
+    }
+    std::string text = std::to_string(printed) + (printed == 1 ? " label printed" : " labels printed");
+    if (!tags.empty()) text += "; tags " + tags;
+    return text;
+}
+
+}  // namespace app

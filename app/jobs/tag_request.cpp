@@ -1,0 +1,189 @@
+#include "jobs/tag_request.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace app {
+
+namespace {
+
+std::string Quoted(const std::string& value) {
+    std::string shown = value.size() > 60 ? value.substr(0, 60) + "..." : value;
+    return "\"" + shown + "\"";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool ParseBlock(const std::string& text, int& block) {
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    block = std::stoi(text);
+    return block < kTagBlocks;
+}
+
+// "none", "written" or a block range "N" or "N-M".
+bool ParseLock(const std::string& raw, const LabelTag& tag, LabelTag& out, std::string& error) {
+    const std::string value = Lower(Trim(raw));
+    const std::string what = std::string(kAttrLock) + " value " + Quoted(raw);
+    out.lockFirst = 0;
+    out.lockCount = 0;
+    if (value == "none" || value.empty()) return true;
+    if (value == "written") {
+        if (!tag.hasData) {
+            error = what + " locks the blocks written, but the label gets no " + kAttrText + " or " + kAttrHex;
+            return false;
+        }
+        out.lockFirst = tag.firstBlock;
+        out.lockCount = tag.BlockCount();
+        return true;
+    }
+    const size_t dash = value.find('-');
+    int first = 0;
+    int last = 0;
+    const bool ok = dash == std::string::npos
+                        ? ParseBlock(value, first) && ParseBlock(value, last)
+                        : ParseBlock(Trim(value.substr(0, dash)), first) && ParseBlock(Trim(value.substr(dash + 1)), last);
+    if (!ok || last < first) {
+        error = what + " is not none, written or a block range such as 0-3 within blocks 0 to 27";
+        return false;
+    }
+    out.lockFirst = first;
+    out.lockCount = last - first + 1;
+    return true;
+}
+
+bool ParseCheck(const std::string& raw, bool& check, std::string& error) {
+    const std::string value = Lower(Trim(raw));
+    if (value == "true" || value == "yes" || value == "1") check = true;
+    else if (value == "false" || value == "no" || value == "0" || value.empty()) check = false;
+    else {
+        error = std::string(kAttrCheck) + " value " + Quoted(raw) + " is neither true nor false";
+        return false;
+    }
+    return true;
+}
+
+// The nth value of an attribute that has one value for all or one a page.
+const std::string* ValueAt(const AttributeValues& values, int n) {
+    if (!values.present || values.values.empty()) return nullptr;
+    return values.values.size() == 1 ? &values.values[0] : &values.values[static_cast<size_t>(n)];
+}
+
+bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error) {
+    const std::string* text = ValueAt(a.text, n);
+    const std::string* hex = ValueAt(a.hex, n);
+    if (text != nullptr && text->empty()) text = nullptr;
+    if (hex != nullptr && hex->empty()) hex = nullptr;
+    if (text != nullptr && hex != nullptr) {
+        error = std::string("a label gets either ") + kAttrText + " or " + kAttrHex + ", not both (" + kAttrText +
+                " " + Quoted(*text) + ", " + kAttrHex + " " + Quoted(*hex) + ")";
+        return false;
+    }
+    if (const std::string* block = ValueAt(a.firstBlock, n)) {
+        if (!ParseBlock(Trim(*block), tag.firstBlock)) {
+            error = std::string(kAttrFirstBlock) + " value " + Quoted(*block) + " is not a block from 0 to 27";
+            return false;
+        }
+    }
+    if (text != nullptr) {
+        tag.hasData = true;
+        tag.isText = true;
+        tag.text = cli::Utf8ToWide(*text);
+        std::u32string lost;
+        cli::EncodeForTag(tag.text, tag.bytes, lost);
+        if (!lost.empty()) {
+            error = std::string(kAttrText) + " value " + Quoted(*text) + " has characters that the tag's code page (" +
+                    cli::TagCodePageName() + ") cannot hold: " + cli::CodePointsToUtf8(lost);
+            return false;
+        }
+    } else if (hex != nullptr) {
+        tag.hasData = true;
+        if (!cli::HexToBytes(*hex, tag.bytes) || tag.bytes.empty()) {
+            error = std::string(kAttrHex) + " value " + Quoted(*hex) + " is not an even number of hexadecimal digits";
+            return false;
+        }
+        tag.bytes.resize(static_cast<size_t>(tag.BlockCount()) * kBlockBytes, 0);
+    }
+    if ((text != nullptr || hex != nullptr) && tag.firstBlock + tag.BlockCount() > kTagBlocks) {
+        const std::string& shown = text != nullptr ? *text : *hex;
+        error = std::string(text != nullptr ? kAttrText : kAttrHex) + " value " + Quoted(shown) + " is too long for the tag: " +
+                std::to_string(tag.bytes.size()) + " bytes from block " + std::to_string(tag.firstBlock) + ", room for " +
+                std::to_string((kTagBlocks - tag.firstBlock) * kBlockBytes);
+        return false;
+    }
+    if (const std::string* lock = ValueAt(a.lock, n)) {
+        if (!ParseLock(*lock, tag, tag, error)) return false;
+    }
+    if (const std::string* check = ValueAt(a.check, n)) {
+        if (!ParseCheck(*check, tag.check, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+AttributeValues& TagAttributes::Named(const std::string& name) {
+    if (name == kAttrText) return text;
+    if (name == kAttrHex) return hex;
+    if (name == kAttrFirstBlock) return firstBlock;
+    if (name == kAttrLock) return lock;
+    return check;
+}
+
+bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std::string& error) {
+    TagRequest out;
+    const AttributeValues* all[] = {&attributes.text, &attributes.hex, &attributes.firstBlock, &attributes.lock,
+                                    &attributes.check};
+    int count = 0;
+    for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
+        const int n = all[i]->present ? static_cast<int>(all[i]->values.size()) : 0;
+        if (n > 1 && count > 1 && n != count) {
+            error = std::string(kTagAttributes[i]) + " has " + std::to_string(n) + " values where another tag attribute has " +
+                    std::to_string(count) + ": give one value for every label or one for each page";
+            return false;
+        }
+        count = std::max(count, n);
+    }
+    out.m_valueCount = count;
+    for (int n = 0; n < count; ++n) {
+        LabelTag tag;
+        if (!ParseLabel(attributes, n, tag, error)) {
+            if (count > 1) error += " (page " + std::to_string(n + 1) + ")";
+            return false;
+        }
+        out.m_labels.push_back(tag);
+    }
+    // Nothing to write or lock on any label: no tag data.
+    if (std::all_of(out.m_labels.begin(), out.m_labels.end(), [](const LabelTag& t) { return t.Empty() && !t.check; })) {
+        out.m_labels.clear();
+        out.m_valueCount = 0;
+    }
+    request = std::move(out);
+    return true;
+}
+
+bool TagRequest::CheckPageCount(int pages, std::string& error) const {
+    if (m_valueCount <= 1 || m_valueCount == pages) return true;
+    error = "the tag attributes have " + std::to_string(m_valueCount) + " values, one a page, but the document has " +
+            std::to_string(pages) + (pages == 1 ? " page" : " pages") + ": nothing was printed";
+    return false;
+}
+
+const LabelTag& TagRequest::ForPage(int page) const {
+    static const LabelTag kNone;
+    if (m_labels.empty()) return kNone;
+    if (m_labels.size() == 1) return m_labels[0];
+    return m_labels[static_cast<size_t>(page) % m_labels.size()];
+}
+
+}  // namespace app

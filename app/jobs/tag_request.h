@@ -1,0 +1,77 @@
+// The tag data that a job brings: its rfid-tag-* job attributes (or the
+// printer's defaults for those it lacks), checked before anything is sent.
+//
+// Every value arrives as text, whatever route the job took (an integer may
+// come as a name, or as an integer from an IPP client that knows better).
+// One value serves every label of the job; several values are one per page,
+// in page order, and then the job must have exactly that many pages. Copies
+// repeat the pages with their values.
+#ifndef ZIZIRE_APP_JOBS_TAG_REQUEST_H
+#define ZIZIRE_APP_JOBS_TAG_REQUEST_H
+
+#include <string>
+#include <vector>
+
+#include "text_codec.h"
+
+namespace app {
+
+constexpr int kTagBlocks = 28;
+constexpr int kBlockBytes = 4;
+
+// The job attributes, as the printer declares them and as jobs carry them.
+constexpr const char* kAttrText = "rfid-tag-text";
+constexpr const char* kAttrHex = "rfid-tag-hex";
+constexpr const char* kAttrFirstBlock = "rfid-tag-first-block";
+constexpr const char* kAttrLock = "rfid-tag-lock";
+constexpr const char* kAttrCheck = "rfid-tag-check";
+constexpr const char* const kTagAttributes[] = {kAttrText, kAttrHex, kAttrFirstBlock, kAttrLock, kAttrCheck};
+
+// What one label's tag gets.
+struct LabelTag {
+    bool hasData = false;
+    bool isText = false;      // text in the tag's code page, else bytes from hexadecimal digits
+    std::wstring text;        // isText: as the library takes it
+    cli::Bytes bytes;         // what the tag stores (padded to whole blocks when not text)
+    int firstBlock = 0;
+    int lockFirst = 0;        // blocks to lock: lockCount from lockFirst
+    int lockCount = 0;
+    bool check = false;       // read the loaded label's tag first: there, and the blocks to write not locked
+
+    int BlockCount() const { return (static_cast<int>(bytes.size()) + kBlockBytes - 1) / kBlockBytes; }
+    bool Empty() const { return !hasData && lockCount == 0; }
+};
+
+// The raw values of one attribute: absent, or one or more texts.
+struct AttributeValues {
+    bool present = false;
+    std::vector<std::string> values;
+};
+
+struct TagAttributes {
+    AttributeValues text, hex, firstBlock, lock, check;
+    AttributeValues& Named(const std::string& name);
+};
+
+class TagRequest {
+public:
+    // Checks every value; false with a message that names the attribute and
+    // the value when one cannot be written as asked.
+    static bool Parse(const TagAttributes& attributes, TagRequest& request, std::string& error);
+
+    // The largest number of values of any attribute (0: no tag data at all).
+    int ValueCount() const { return m_valueCount; }
+    bool Empty() const { return m_labels.empty(); }
+    // Whether the job's pages match the values: one value for all, or one a page.
+    bool CheckPageCount(int pages, std::string& error) const;
+    // The tag of the label of page (counting from 0).
+    const LabelTag& ForPage(int page) const;
+
+private:
+    std::vector<LabelTag> m_labels;  // one, or one a page
+    int m_valueCount = 0;
+};
+
+}  // namespace app
+
+#endif

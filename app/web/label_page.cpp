@@ -1,0 +1,153 @@
+#include "web/label_page.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/printer_state.h"
+#include "image.h"
+#include "jobs/label_job.h"
+#include "jobs/tag_request.h"
+#include "label_image.h"
+#include "state/state_files.h"
+#include "tape.h"
+#include "web/label_submit.h"
+#include "web/multipart.h"
+#include "web/web_helpers.h"
+
+namespace app {
+
+namespace {
+
+// Prints the file through the server's own IPP socket, as any IPP client
+// does, so that the job's tag data travels as job attributes; the job's id,
+// or 0 with a message.
+int SubmitLabel(pappl_printer_t* printer, const std::string& file, const std::string& user,
+                const std::vector<std::pair<const char*, std::string>>& attributes, std::string& message) {
+    LabelSubmission job;
+    job.user = user;
+    job.jobName = "label page";
+    job.attributes = attributes;
+    return SubmitPng(printer, file, job, message);
+}
+
+struct LabelForm {
+    cli::GreyImage picture;
+    std::string text, hex, lock, action;
+};
+
+// Reads and checks the upload; false after answering the client.
+bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message) {
+    std::map<std::string, FormPart> parts;
+    if (!ReadMultipartForm(client, kMaxUploadBytes,
+                           "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.", parts)) {
+        return false;
+    }
+    out.text = parts["rfid-tag-text"].value;
+    out.hex = parts["rfid-tag-hex"].value;
+    out.lock = parts["rfid-tag-lock"].value;
+    out.action = parts["action"].value;
+    const FormPart& picture = parts["picture"];
+    if (picture.value.empty()) {
+        message = "Choose a picture to upload.";
+        return true;
+    }
+    const cli::Bytes bytes(picture.value.begin(), picture.value.end());
+    std::string error;
+    if (!cli::DecodeImage(bytes, cli::DefaultPictureLimits(), out.picture, error)) {
+        message = "The picture \"" + picture.fileName + "\" cannot be read: " + error;
+        out.picture = cli::GreyImage();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LabelPage(pappl_client_t* client, void* data) {
+    pappl_printer_t* printer = PrinterOf(client, data);
+    if (printer == nullptr || PrinterStateOf(printer) == nullptr) return false;
+    const std::string path = PrinterPath(printer, "label");
+    std::string message;
+    bool ok = false;
+    cli::Bytes preview;
+    LabelForm form;
+    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+        if (!papplClientHTMLAuthorize(client)) return true;
+        if (!ReadLabelForm(client, form, message)) return true;
+        pappl_pr_driver_data_t driver;
+        papplPrinterGetDriverData(printer, &driver);
+        const cli::TapeGeometry* tape = cli::FindTape(static_cast<int>((driver.media_default.size_width + 50) / 100));
+        TagAttributes attributes;
+        if (!form.text.empty()) attributes.text = {true, {form.text}};
+        if (!form.hex.empty()) attributes.hex = {true, {form.hex}};
+        if (!form.lock.empty()) attributes.lock = {true, {form.lock}};
+        TagRequest request;
+        std::string error;
+        if (form.picture.width == 0) {
+            // message says why
+        } else if (tape == nullptr) {
+            message = "The printer's default media is no tape it takes.";
+        } else if (!TagRequest::Parse(attributes, request, error)) {
+            message = error;
+        } else {
+            cli::LabelSettings settings;
+            settings.tape = tape;
+            settings.margin = kLabelMargin;
+            cli::LabelBitmap bitmap;
+            cli::Placement placement;
+            if (!cli::ComposeLabel(form.picture, settings, bitmap, placement, error)) {
+                message = "The picture does not fit a label: " + error;
+            } else if (form.action == "print") {
+                // The picture goes to the printer as a job of its own, as from
+                // any IPP client, with its tag data as job attributes.
+                std::string file = StateDir() + "/spool/label-page-XXXXXX.png";
+                const int fd = mkstemps(&file[0], 4);
+                cli::Bytes encoded;
+                if (fd < 0 || !cli::EncodePng(form.picture, encoded) ||
+                    ::write(fd, encoded.data(), encoded.size()) != static_cast<ssize_t>(encoded.size())) {
+                    message = "The picture cannot be spooled.";
+                    if (fd >= 0) ::close(fd);
+                } else {
+                    ::close(fd);
+                    std::vector<std::pair<const char*, std::string>> tagAttributes;
+                    if (!form.text.empty()) tagAttributes.emplace_back(kAttrText, form.text);
+                    if (!form.hex.empty()) tagAttributes.emplace_back(kAttrHex, form.hex);
+                    if (!form.lock.empty()) tagAttributes.emplace_back(kAttrLock, form.lock);
+                    const char* user = papplClientGetUsername(client);
+                    const int id = SubmitLabel(printer, file, user != nullptr && *user ? user : "web", tagAttributes, message);
+                    ::unlink(file.c_str());
+                    if (id > 0) {
+                        ok = true;
+                        message = "Job " + std::to_string(id) + " is printing the label.";
+                    }
+                }
+            } else if (cli::EncodePng(cli::ToGrey(bitmap), preview)) {
+                ok = true;
+                message = "The label as it prints on " + std::to_string(tape->widthMm) + " mm tape, " +
+                          std::to_string(placement.labelLength) + " dots long.";
+            }
+        }
+    }
+    // The header sends the response's status line and fields too.
+    papplClientHTMLPrinterHeader(client, printer, "Label", 0, nullptr, nullptr);
+    Puts(client, "<div class=\"row\"><div class=\"col-12\">");
+    if (!message.empty()) ShowResult(client, ok, message);
+    if (!preview.empty()) ShowPreview(client, preview);
+    StartForm(client, path, true);
+    Puts(client, "<p><label>Picture <input type=\"file\" name=\"picture\" accept=\"image/*\"></label></p>");
+    Field(client, "Tag text", kAttrText, form.text, "size=\"40\"");
+    Field(client, "or hex", kAttrHex, form.hex, "size=\"30\"");
+    Puts(client, std::string("<label>Lock <select name=\"") + kAttrLock +
+                     "\"><option value=\"none\">none</option><option value=\"written\">the blocks written</option>"
+                     "</select></label><p><button type=\"submit\" name=\"action\" value=\"preview\" id=\"preview-label\">"
+                     "Preview</button> <button type=\"submit\" name=\"action\" value=\"print\" id=\"print-label\">Print"
+                     "</button></p></form></div></div>");
+    papplClientHTMLPrinterFooter(client);
+    return true;
+}
+
+}  // namespace app

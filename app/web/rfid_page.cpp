@@ -1,0 +1,235 @@
+#include "web/rfid_page.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/printer_state.h"
+#include "jobs/tag_journal.h"
+#include "state/rfid_preset.h"
+#include "state/state_files.h"
+#include "web/rfid_actions.h"
+#include "web/web_helpers.h"
+
+namespace app {
+
+namespace {
+
+// Forms of the RFID page are a few fields: more than this is no such form.
+constexpr off_t kMaxFormBytes = 64 * 1024;
+// Labels the page shows of the tag history (the CSV has them all).
+constexpr size_t kHistoryShown = 100;
+
+bool SavePresetForm(pappl_printer_t* printer, int count, cups_option_t* form, std::string& message) {
+    const std::string path = PresetPath(StateDir(), papplPrinterGetName(printer));
+    Preset preset;
+    if (!LoadPreset(path, preset, message)) return false;
+    for (const char* name : kPresetSettings) {
+        if (!SetPresetValue(preset, name, FormValue(count, form, name), message)) {
+            message += "; the preset is left as it was.";
+            return false;
+        }
+    }
+    if (!SavePreset(path, preset, message)) return false;
+    message = preset.Active() ? "The RFID preset is saved: jobs without tag attributes get its tag data."
+                              : "The RFID preset is empty: jobs without tag attributes get the printer's defaults.";
+    return true;
+}
+
+// Reads an urlencoded form of a bounded size; false after answering the
+// client when it is too large or its token is not the session's.
+bool ReadSmallForm(pappl_client_t* client, int& count, cups_option_t*& form) {
+    count = 0;
+    form = nullptr;
+    if (httpGetLength2(papplClientGetHTTP(client)) > kMaxFormBytes) {
+        DiscardBody(client);
+        RespondText(client, HTTP_STATUS_REQUEST_TOO_LARGE, "The form is larger than any form of this page.");
+        return false;
+    }
+    count = papplClientGetForm(client, &form);
+    if (!papplClientIsValidForm(client, count, form)) {
+        RefuseToken(client);
+        cupsFreeOptions(count, form);
+        count = 0;
+        form = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The job whose labels are under way while the printer prints: the newest
+// in the history.
+int RunningJob(bool printing, const std::vector<JournalRecord>& records) {
+    int running = 0;
+    if (printing) {
+        for (const JournalRecord& r : records) running = std::max(running, r.job);
+    }
+    return running;
+}
+
+void ShowReaderState(pappl_client_t* client, bool printing, int active) {
+    if (printing) {
+        Puts(client, "<p id=\"reader-state\">The printer is printing a job: the RFID tools wait until it has ended.</p>");
+    } else if (active > 0) {
+        Puts(client, "<p id=\"reader-state\">" + std::to_string(active) +
+                         " job(s) waiting: each action below takes the printer into reader mode for a moment and "
+                         "gives it back to them.</p>");
+    } else {
+        Puts(client, "<p id=\"reader-state\">Each action takes the printer into reader mode between jobs and gives it "
+                     "back to printing at once.</p>");
+    }
+}
+
+void ShowTools(pappl_client_t* client, const std::string& path, const std::vector<TagRow>& inventory,
+               const std::string& uid) {
+    Puts(client, "<h2>Tags in the field</h2>");
+    StartForm(client, path, false, "inventory");
+    Puts(client, "<input type=\"submit\" id=\"inventory\" value=\"Find the tags\"></form>");
+    if (!inventory.empty()) {
+        Puts(client, "<table id=\"tags\" class=\"list\"><tr><th>UID</th><th>Locked blocks</th><th>AFI</th><th>DSFID</th>"
+                     "<th>Flag</th></tr>");
+        for (const TagRow& row : inventory) {
+            papplClientHTMLPrintf(client, "<tr><td class=\"uid\">%s</td><td>%s</td><td>%d</td><td>%d</td><td>%d</td></tr>",
+                                  row.uid.c_str(), row.locked.c_str(), row.afi, row.dsfid, row.flag ? 1 : 0);
+        }
+        Puts(client, "</table>");
+    }
+
+    Puts(client, "<h2>Read</h2>");
+    StartForm(client, path, false, "read");
+    Field(client, "UID", "uid", uid, "size=\"18\"");
+    Field(client, "First block", "first", "0", "size=\"3\"");
+    Field(client, "Blocks", "blocks", "4", "size=\"3\"");
+    Puts(client, "<select name=\"format\"><option value=\"text\">text</option><option value=\"hex\">hex</option></select> "
+                 "<input type=\"submit\" id=\"read\" value=\"Read\"></form>");
+
+    Puts(client, "<h2>Write</h2>");
+    StartForm(client, path, false, "write");
+    Field(client, "UID", "uid", uid, "size=\"18\"");
+    Field(client, "First block", "first", "0", "size=\"3\"");
+    Puts(client, "<select name=\"kind\"><option value=\"text\">text</option><option value=\"hex\">hex</option></select> ");
+    Field(client, "Data", "data", "", "size=\"40\"");
+    Puts(client, "<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock the blocks written</label> "
+                 "<input type=\"submit\" id=\"write\" value=\"Write\"></form>");
+
+    Puts(client, "<h2>Lock blocks</h2>");
+    StartForm(client, path, false, "lock-blocks");
+    Field(client, "UID", "uid", uid, "size=\"18\"");
+    Field(client, "Blocks", "range", "", "size=\"6\" placeholder=\"0-3\"");
+    Puts(client, "<input type=\"submit\" id=\"lock-blocks\" value=\"Lock for good\"></form>");
+
+    Puts(client, "<h2>Flag, AFI, DSFID</h2>");
+    for (const char* option : {"flag", "afi", "dsfid"}) {
+        StartForm(client, path, false, option);
+        Field(client, "UID", "uid", uid, "size=\"18\"");
+        Field(client, option, "value", "", "size=\"4\"");
+        Puts(client, std::string("<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock</label> "
+                                 "<input type=\"submit\" id=\"set-") +
+                         option + "\" value=\"Set\"></form>");
+    }
+}
+
+void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std::string& path) {
+    Puts(client, "<h2>RFID preset</h2><p>The tag data of every job that brings no rfid-tag-* attributes: a text with "
+                 "{serial}, {job-name}, {document-name}, {page} and {date}.</p>");
+    Preset preset;
+    std::string presetError;
+    LoadPreset(PresetPath(StateDir(), papplPrinterGetName(printer)), preset, presetError);
+    StartForm(client, path, false, "preset");
+    Field(client, "Text", kPresetText, preset.text, "size=\"40\"");
+    Field(client, "Lock", kPresetLock, preset.lock, "size=\"8\"");
+    Field(client, "Serial prefix", kPresetSerialPrefix, preset.serialPrefix, "size=\"8\"");
+    Field(client, "Digits", kPresetSerialWidth, std::to_string(preset.serialWidth), "size=\"3\"");
+    Field(client, "First number", kPresetSerialStart, std::to_string(preset.serialStart), "size=\"10\"");
+    Puts(client, "<input type=\"submit\" id=\"save-preset\" value=\"Save\"></form>");
+}
+
+void ShowHistory(pappl_client_t* client, pappl_printer_t* printer, bool printing) {
+    papplClientHTMLPrintf(client, "<h2>Tag history</h2><p><a id=\"history-csv\" href=\"%s\">Every tag as CSV</a></p>",
+                          PrinterPath(printer, "rfid-history.csv").c_str());
+    std::vector<JournalRecord> records;
+    std::string journalError;
+    if (!TagJournal(JournalPath(StateDir(), papplPrinterGetName(printer))).Read(records, journalError)) {
+        papplClientHTMLPrintf(client, "<p class=\"error\">%s</p>", journalError.c_str());
+    }
+    const std::vector<JournalRecord> history = History(records, RunningJob(printing, records));
+    Puts(client, "<table id=\"history\" class=\"list\"><tr><th>Time</th><th>Job</th><th>Label</th><th>Page</th>"
+                 "<th>UID</th><th>Data</th><th>Locked</th><th>Result</th></tr>");
+    for (size_t i = 0; i < history.size() && i < kHistoryShown; ++i) {
+        const JournalRecord& r = history[i];
+        papplClientHTMLPrintf(client,
+                              "<tr><td>%s</td><td>%d</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
+                              "</tr>",
+                              JournalTime(r.time).c_str(), r.job, r.label, r.page, r.uid.c_str(), r.data.c_str(),
+                              r.locked.c_str(), r.result.c_str());
+    }
+    Puts(client, "</table>");
+}
+
+}  // namespace
+
+bool RfidPage(pappl_client_t* client, void* data) {
+    pappl_printer_t* printer = PrinterOf(client, data);
+    PrinterState* state = printer != nullptr ? PrinterStateOf(printer) : nullptr;
+    if (state == nullptr) return false;
+    const std::string path = PrinterPath(printer, "rfid");
+    std::string message;
+    bool ok = true;
+    std::vector<TagRow> inventory;
+    std::string uid;
+    if (papplClientGetMethod(client) == HTTP_STATE_POST) {
+        if (!papplClientHTMLAuthorize(client)) return true;
+        int count = 0;
+        cups_option_t* form = nullptr;
+        if (!ReadSmallForm(client, count, form)) return true;
+        if (FormValue(count, form, "action") == "preset") {
+            ok = SavePresetForm(printer, count, form, message);
+        } else {
+            ok = RfidAction(state, count, form, inventory, message);
+            uid = FormValue(count, form, "uid");
+        }
+        cupsFreeOptions(count, form);
+    }
+    if (uid.empty() && !inventory.empty()) uid = inventory.front().uid;
+
+    // The header sends the response's status line and fields too.
+    papplClientHTMLPrinterHeader(client, printer, "RFID", 0, nullptr, nullptr);
+    bool printing = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        printing = state->printing;
+    }
+    Puts(client, "<div class=\"row\"><div class=\"col-12\">");
+    ShowReaderState(client, printing, papplPrinterGetNumberOfActiveJobs(printer));
+    if (!message.empty()) ShowResult(client, ok, message);
+    ShowTools(client, path, inventory, uid);
+    ShowPresetForm(client, printer, path);
+    ShowHistory(client, printer, printing);
+    Puts(client, "</div></div>");
+    papplClientHTMLPrinterFooter(client);
+    return true;
+}
+
+bool HistoryCsv(pappl_client_t* client, void* data) {
+    pappl_printer_t* printer = PrinterOf(client, data);
+    PrinterState* state = printer != nullptr ? PrinterStateOf(printer) : nullptr;
+    if (state == nullptr) return false;
+    std::vector<JournalRecord> records;
+    std::string error;
+    if (!TagJournal(JournalPath(StateDir(), papplPrinterGetName(printer))).Read(records, error)) {
+        RespondText(client, HTTP_STATUS_SERVER_ERROR, error);
+        return true;
+    }
+    bool printing = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        printing = state->printing;
+    }
+    const std::string csv = ToCsv(History(records, RunningJob(printing, records)));
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/csv", 0, csv.size())) return true;
+    httpWrite2(papplClientGetHTTP(client), csv.data(), csv.size());
+    return true;
+}
+
+}  // namespace app
