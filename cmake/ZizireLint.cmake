@@ -19,7 +19,8 @@ set(ZIZIRE_TIDY_JOBS ${zizire_cores} CACHE STRING "clang-tidy processes the tidy
 if(ZIZIRE_CLANG_TIDY AND Python3_Interpreter_FOUND)
   add_test(NAME tidy COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/tidy.py
     -j ${ZIZIRE_TIDY_JOBS} --clang-tidy ${ZIZIRE_CLANG_TIDY} ${PROJECT_BINARY_DIR})
-  set_tests_properties(tidy PROPERTIES LABELS lint TIMEOUT 3600 PROCESSORS ${ZIZIRE_TIDY_JOBS})
+  zizire_test_properties(tidy COST 240 LABELS lint)
+  set_tests_properties(tidy PROPERTIES PROCESSORS ${ZIZIRE_TIDY_JOBS})
 else()
   message(STATUS "clang-tidy not found (Debian package clang-tidy): no tidy test")
 endif()
@@ -30,6 +31,6 @@ option(ZIZIRE_CHECK_FORMAT "Test that every tracked C and C++ source is laid out
 find_program(ZIZIRE_CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(ZIZIRE_CHECK_FORMAT AND ZIZIRE_CLANG_FORMAT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/scripts/format.sh --check)
-  set_tests_properties(format PROPERTIES LABELS lint TIMEOUT 300
-    ENVIRONMENT CLANG_FORMAT=${ZIZIRE_CLANG_FORMAT})
+  zizire_test_properties(format LABELS lint)
+  set_tests_properties(format PROPERTIES ENVIRONMENT CLANG_FORMAT=${ZIZIRE_CLANG_FORMAT})
 endif()
