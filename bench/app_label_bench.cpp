@@ -43,7 +43,7 @@ labels::Bytes PagePng() {
 
 void BM_DecodePng(benchmark::State& state) {
     const labels::Bytes png = PagePng();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::GreyImage image;
         std::string error;
         if (!labels::DecodeImage(png, image, error)) state.SkipWithError(error.c_str());
@@ -54,7 +54,7 @@ BENCHMARK(BM_DecodePng)->Unit(benchmark::kMicrosecond);
 
 void BM_PrintablePart(benchmark::State& state) {
     const labels::GreyImage page = Page();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::GreyImage part = labels::PrintablePart(page, Tape(), app::kLabelMargin);
         benchmark::DoNotOptimize(part.pixels.data());
     }
@@ -73,7 +73,7 @@ labels::LabelSettings PageSettings() {
 void BM_ComposeLabel(benchmark::State& state) {
     const labels::GreyImage part = labels::PrintablePart(Page(), Tape(), app::kLabelMargin);
     const labels::LabelSettings settings = PageSettings();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::LabelBitmap bitmap;
         labels::Placement placement;
         std::string error;
@@ -90,7 +90,7 @@ void BM_EncodeBmp(benchmark::State& state) {
     if (!labels::ComposeLabel(labels::PrintablePart(Page(), Tape(), app::kLabelMargin), PageSettings(), bitmap, placement, error)) {
         throw std::runtime_error(error);
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::Bytes bmp = labels::EncodeBmp(bitmap);
         benchmark::DoNotOptimize(bmp.data());
     }
@@ -100,7 +100,7 @@ BENCHMARK(BM_EncodeBmp)->Unit(benchmark::kMicrosecond);
 // The page's label in one pass, as the application makes it with the threshold.
 void BM_PageLabelBmp(benchmark::State& state) {
     const labels::GreyImage page = Page();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::Bytes bmp = labels::PageLabelBmp(page, Tape(), app::kLabelMargin, labels::LabelSettings().threshold);
         benchmark::DoNotOptimize(bmp.data());
     }
@@ -110,7 +110,7 @@ BENCHMARK(BM_PageLabelBmp)->Unit(benchmark::kMicrosecond);
 // All of it, as the application's image filter does it for a PNG page.
 void BM_PngPageToLabel(benchmark::State& state) {
     const labels::Bytes png = PagePng();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         labels::GreyImage image;
         std::string error;
         app::LabelJob job("sim:", Tape(), app::TagRequest(), false);

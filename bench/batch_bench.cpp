@@ -120,13 +120,13 @@ void Report(benchmark::State& state, int rows, double seconds) {
 
 void BM_BatchInstant(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) Report(state, rows, RunBatch(rows, ""));
+    for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBatch(rows, ""));
 }
 BENCHMARK(BM_BatchInstant)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareInstant(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) Report(state, rows, RunBare(rows, ""));
+    for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBare(rows, ""));
 }
 BENCHMARK(BM_BareInstant)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -137,13 +137,13 @@ constexpr const char* kRealLabel = ",delay=150,wait=real";
 
 void BM_BatchRealLabel(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) Report(state, rows, RunBatch(rows, kRealLabel));
+    for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBatch(rows, kRealLabel));
 }
 BENCHMARK(BM_BatchRealLabel)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareRealLabel(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    for (auto _ : state) Report(state, rows, RunBare(rows, kRealLabel));
+    for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBare(rows, kRealLabel));
 }
 BENCHMARK(BM_BareRealLabel)->Arg(20)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -153,7 +153,7 @@ void BM_JournalRow(benchmark::State& state) {
     std::string error;
     if (!journal.Create((Folder() / ("journal-only-" + NextId())).string(), {{"bench", 1}}, cli::Json::object(), error)) std::abort();
     int row = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cli::JournalEvent event;
         event.row = ++row;
         event.key = Sku(row);

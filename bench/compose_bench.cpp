@@ -27,7 +27,7 @@ compose::Values ValuesOf(long long n) {
 void BM_ComposeLabel(benchmark::State& state) {
     const compose::Template tmpl = compose::Template::Parse(kTemplate);
     long long n = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         compose::Bitmap label = compose::Render(tmpl, ValuesOf(n++));
         benchmark::DoNotOptimize(label.dots.data());
     }
@@ -39,7 +39,7 @@ BENCHMARK(BM_ComposeLabel)->Unit(benchmark::kMillisecond);
 void BM_ComposeLabelToBmp(benchmark::State& state) {
     const compose::Template tmpl = compose::Template::Parse(kTemplate);
     long long n = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::vector<std::uint8_t> bmp = compose::EncodeBmp(compose::Render(tmpl, ValuesOf(n++)));
         benchmark::DoNotOptimize(bmp.data());
     }
@@ -49,7 +49,7 @@ BENCHMARK(BM_ComposeLabelToBmp)->Unit(benchmark::kMillisecond);
 
 // Loading and checking the template (fonts resolved through fontconfig).
 void BM_ParseTemplate(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         compose::Template tmpl = compose::Template::Parse(kTemplate);
         benchmark::DoNotOptimize(&tmpl);
     }

@@ -166,11 +166,11 @@ struct Listener {
     test_support::TempDir folder{"zizire-bench-"};
     std::string path = folder.File("printer.sock");
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool listening = false;
 
     Listener() {
         const sockaddr_un address = UnixAddress(path);
-        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        listen(fd, 4);
+        listening = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
     }
     ~Listener() { close(fd); }
 };
@@ -260,6 +260,7 @@ private:
 std::vector<unsigned char> RecordJob() {
     std::vector<unsigned char> stream;
     const Listener listener;
+    if (!listener.listening) return {};
     {
         const DrainPrinter printer(listener, &stream);
         const std::wstring name = L"unix:" + std::wstring(listener.path.begin(), listener.path.end());
@@ -301,7 +302,7 @@ void RunJob(benchmark::State& state, const std::wstring& name, double receiverSe
         state.SkipWithError("Open failed");
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool printed = device->Print(0, &layout, image.data(), 0);
         const auto end = std::chrono::steady_clock::now();
@@ -351,6 +352,10 @@ void BM_PrintJob_Usb(benchmark::State& state) {
 
 void BM_PrintJob_Drain(benchmark::State& state) {
     const Listener listener;
+    if (!listener.listening) {
+        state.SkipWithError("the socket does not listen");
+        return;
+    }
     const DrainPrinter printer(listener);
     RunJob(state, L"unix:" + std::wstring(listener.path.begin(), listener.path.end()), 0);
 }
@@ -377,7 +382,7 @@ void BM_PlainWrite_Usb(benchmark::State& state) {
     constexpr std::size_t kReplyBytes = 4 * 32;
     std::vector<double> rounds;
     rounds.reserve(1000);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         std::size_t sent = 0;
         while (sent < stream.size()) {

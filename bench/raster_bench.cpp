@@ -153,7 +153,7 @@ void BM_Raster_Library(benchmark::State& state) {
     CLxCmdPacket p;
     p.m_margin = kMargin;
     std::size_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         int result = 0;
         const ByteString& block = p.BuildRasterLines(image, 0, 0, result);
         size = block.size();
@@ -172,7 +172,7 @@ void BM_Raster_Kernel(benchmark::State& state) {
     std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * (3 + g.LineLength()) +
                                    zizire_raster::kSlack);
     std::size_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         size = zizire_raster::ConvertColumns(g, image + 62, GetImage(content).stride, kHeight,
                                              kMargin, kWidth - kMargin, out.data());
         benchmark::DoNotOptimize(out.data());
@@ -185,7 +185,7 @@ void BM_Raster_PerPixel(benchmark::State& state) {
     const Content content = static_cast<Content>(state.range(0));
     const unsigned char* image = GetImage(content).file.data();
     std::size_t size = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         ByteString block = PerPixel(image, kMargin);
         size = block.size();
         benchmark::DoNotOptimize(block.data());
@@ -196,7 +196,7 @@ void BM_Raster_PerPixel(benchmark::State& state) {
 void BM_Memcpy(benchmark::State& state) {
     const std::size_t size = OutputSize(static_cast<Content>(state.range(0)));
     std::vector<unsigned char> src(size, 0x5A), dst(size);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         std::memcpy(dst.data(), src.data(), size);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();

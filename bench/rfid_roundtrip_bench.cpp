@@ -92,7 +92,7 @@ void BM_ReadText_Library(benchmark::State& state) {
         state.SkipWithError("Open failed");
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const wchar_t* text = device->ReadText(0, 0, 1, kUidText);
         benchmark::DoNotOptimize(text);
     }
@@ -109,7 +109,7 @@ void BM_ReadData_Library(benchmark::State& state) {
         return;
     }
     unsigned char data[kTagBytes];
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const int n = device->ReadData(0, 0, data, static_cast<int>(sizeof data), kUidText);
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(data);
@@ -141,7 +141,7 @@ void BM_ReadText_Bare(benchmark::State& state) {
     const platform::LxfiloEntries& lxfilo = kChannel;
     lxfilo.open("hook", nullptr);
     unsigned char data[kTagBytes];
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const Bytes command = BareCommand();
         unsigned done = 0;
         lxfilo.write(command.data(), static_cast<unsigned>(command.size()), &done, 10000);

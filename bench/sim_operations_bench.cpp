@@ -117,7 +117,7 @@ void RunOperation(benchmark::State& state, const Operation& op) {
         return;
     }
     std::int64_t paused = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         g_pausedNs = 0;
         const Clock::time_point start = Clock::now();
         op.call(*device);
@@ -131,7 +131,7 @@ void RunOperation(benchmark::State& state, const Operation& op) {
 }
 
 void RunOpenRelease(benchmark::State& state) {
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         CZiZireDevice* device = CZiZireDevice::Open(kPrinter, nullptr, CZiZireDevice::ModePrinter);
         if (device == nullptr) {
             state.SkipWithError("Open failed");
@@ -148,7 +148,7 @@ void RunChangeMode(benchmark::State& state) {
         return;
     }
     int mode = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         mode = 1 - mode;
         if (!device->ChangeMode(static_cast<CZiZireDevice::DeviceMode>(mode))) state.SkipWithError("ChangeMode failed");
     }

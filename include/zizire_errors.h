@@ -78,7 +78,7 @@
     X(ZIZIRE_ERR_INTERNAL, 390)                      /* "Internal error" */
 /* clang-format on */
 
-#define ZIZIRE_ERROR_ENUMERATOR(name, code) name = code,
+#define ZIZIRE_ERROR_ENUMERATOR(name, code) name = (code),
 enum zizire_error { ZIZIRE_ERROR_LIST(ZIZIRE_ERROR_ENUMERATOR) };
 #undef ZIZIRE_ERROR_ENUMERATOR
 

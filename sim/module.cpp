@@ -121,10 +121,9 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
 
     Tag* tag = nullptr;
     if (m_field.empty()) return kNoTag;
-    if (labelTag) tag = &m_field.front();
-    else if (addressed) tag = FindTag(uid);
-    else if (m_field.size() > 1) return kMultiTag;
-    else tag = &m_field.front();
+    if (addressed && !labelTag) tag = FindTag(uid);
+    else if (labelTag || m_field.size() == 1) tag = &m_field.front();
+    else return kMultiTag;
     if (tag == nullptr) return kNotFound;
     // A tag that refuses writes fails every command that would change it,
     // once the command itself has passed its checks.

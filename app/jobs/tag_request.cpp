@@ -111,7 +111,7 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
         }
         tag.bytes.resize(static_cast<size_t>(tag.BlockCount()) * kBlockBytes, 0);
     }
-    if (tag.hasData && tag.firstBlock + tag.BlockCount() > kTagBlocks) {
+    if ((text != nullptr || hex != nullptr) && tag.firstBlock + tag.BlockCount() > kTagBlocks) {
         const std::string& shown = text != nullptr ? *text : *hex;
         error = std::string(text != nullptr ? kAttrText : kAttrHex) + " value " + Quoted(shown) + " is too long for the tag: " +
                 std::to_string(tag.bytes.size()) + " bytes from block " + std::to_string(tag.firstBlock) + ", room for " +

@@ -3,6 +3,7 @@
 #include "batch/batch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace cli::batch {
@@ -10,7 +11,7 @@ namespace cli::batch {
 namespace {
 
 std::string Clock(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
+    const long s = std::lround(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;

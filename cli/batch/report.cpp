@@ -64,7 +64,7 @@ Json Batch::ReportRows() const {
                 }
             }
         }
-        if (!mayHold.empty()) {
+        if (last != nullptr && !mayHold.empty()) {
             JournalEvent printed = *last;
             printed.message = "printed again; the label with the tag " + mayHold +
                               ", whose outcome was unknown, may hold this row's data too";

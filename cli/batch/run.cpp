@@ -240,7 +240,6 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 failure.message += event.event == "unknown" ? "; whether it printed is unknown" : "; it did not print";
                 return false;
             }
-            bad = true;
         }
         // A tag that cannot be written: the label goes out marked VOID and
         // the row moves to the next label.

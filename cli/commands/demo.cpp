@@ -33,13 +33,14 @@ void DrawText(GreyImage& image, int left, int top, const char* text, int scale) 
     static char buffer[60000];
     std::vector<char> copy(text, text + std::strlen(text) + 1);
     const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, buffer, sizeof buffer);
+    const float zoom = static_cast<float>(scale);
     for (int q = 0; q < quads; ++q) {
         float corner[4][2];
         for (int v = 0; v < 4; ++v) std::memcpy(corner[v], buffer + (q * 4 + v) * 16, sizeof corner[v]);
-        const int x0 = left + static_cast<int>(corner[0][0] * scale);
-        const int y0 = top + static_cast<int>(corner[0][1] * scale);
-        const int x1 = left + static_cast<int>(corner[2][0] * scale);
-        const int y1 = top + static_cast<int>(corner[2][1] * scale);
+        const int x0 = left + static_cast<int>(corner[0][0] * zoom);
+        const int y0 = top + static_cast<int>(corner[0][1] * zoom);
+        const int x1 = left + static_cast<int>(corner[2][0] * zoom);
+        const int y1 = top + static_cast<int>(corner[2][1] * zoom);
         for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
             for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) image.At(x, y) = 0;
         }

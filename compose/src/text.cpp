@@ -229,8 +229,8 @@ bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, do
                 std::copy(row, row + pitch, p.bits.begin() + static_cast<long>(r) * pitch);
             }
             p.bitmap.pitch = pitch;
-            p.left = static_cast<int>(std::lround((start + g.x) / 64.0)) + slot->bitmap_left;
-            p.top = static_cast<int>(std::lround((baseline - g.y) / 64.0)) - slot->bitmap_top;
+            p.left = static_cast<int>(std::lround(static_cast<double>(start + g.x) / 64.0)) + slot->bitmap_left;
+            p.top = static_cast<int>(std::lround(static_cast<double>(baseline - g.y) / 64.0)) - slot->bitmap_top;
             if (p.left < 0 || p.top < 0 || p.left + static_cast<int>(p.bitmap.width) > canvas.width ||
                 p.top + static_cast<int>(p.bitmap.rows) > canvas.height) {
                 return false;

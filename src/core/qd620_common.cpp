@@ -147,7 +147,8 @@ bool CQd620Common::ReceiveReply(ByteString& reply) {
     }
     // The length byte is signed: 0 and 0x80 and above make the body an
     // open-ended read.
-    const int bodyLength = static_cast<signed char>(reply[kReplyHeaderSize - 1]);
+    const int lengthByte = reply[kReplyHeaderSize - 1];
+    const int bodyLength = lengthByte < 0x80 ? lengthByte : lengthByte - 0x100;
     if (!ReceiveAppending(bodyLength, reply, kTimeoutReplyRest)) return false;
     if (m_rfidPacket.CheckReply(reply)) return true;
     if (m_rfidPacket.m_moduleError != 0) {

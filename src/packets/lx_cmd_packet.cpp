@@ -186,7 +186,7 @@ const ByteString& CLxCmdPacket::NextRasterLines(std::size_t maxBytes) {
     // a byte of the image ends, so that the next piece is whole tiles from its
     // first column on; else as many lines as fit, and at least one.
     const std::int64_t x0 = m_raster.next;
-    const std::uint64_t lineBytes = static_cast<std::uint64_t>(3 + g->LineLength());
+    const std::uint64_t lineBytes = 3 + static_cast<std::uint64_t>(g->LineLength());
     std::uint64_t columns = std::max<std::uint64_t>(1, maxBytes / lineBytes);
     if (columns >= zizire_raster::kPieceAlignment) {
         columns -= columns % zizire_raster::kPieceAlignment;

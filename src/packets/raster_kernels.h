@@ -108,23 +108,24 @@ unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int
                          unsigned char* out);
 
 #if ZIZIRE_RASTER_SSE2
-// One round of the interleave on r[0..15] of vector type V with the
+// One round of the interleave on rows[0..15] of vector type V with the
 // unpack intrinsics LO and HI (a macro, so that it expands inside the
 // target-attributed AVX2 function too).
-#define ZIZIRE_INTERLEAVE_ROUND(V, r, LO, HI)                                  \
+#define ZIZIRE_INTERLEAVE_ROUND(V, rows, LO, HI)                               \
     do {                                                                       \
-        const V t0 = LO(r[0], r[8]), t1 = HI(r[0], r[8]);                      \
-        const V t2 = LO(r[1], r[9]), t3 = HI(r[1], r[9]);                      \
-        const V t4 = LO(r[2], r[10]), t5 = HI(r[2], r[10]);                    \
-        const V t6 = LO(r[3], r[11]), t7 = HI(r[3], r[11]);                    \
-        const V t8 = LO(r[4], r[12]), t9 = HI(r[4], r[12]);                    \
-        const V t10 = LO(r[5], r[13]), t11 = HI(r[5], r[13]);                  \
-        const V t12 = LO(r[6], r[14]), t13 = HI(r[6], r[14]);                  \
-        const V t14 = LO(r[7], r[15]), t15 = HI(r[7], r[15]);                  \
-        r[0] = t0; r[1] = t1; r[2] = t2; r[3] = t3;                            \
-        r[4] = t4; r[5] = t5; r[6] = t6; r[7] = t7;                            \
-        r[8] = t8; r[9] = t9; r[10] = t10; r[11] = t11;                        \
-        r[12] = t12; r[13] = t13; r[14] = t14; r[15] = t15;                    \
+        auto* const reg = (rows);                                              \
+        const V t0 = LO(reg[0], reg[8]), t1 = HI(reg[0], reg[8]);              \
+        const V t2 = LO(reg[1], reg[9]), t3 = HI(reg[1], reg[9]);              \
+        const V t4 = LO(reg[2], reg[10]), t5 = HI(reg[2], reg[10]);            \
+        const V t6 = LO(reg[3], reg[11]), t7 = HI(reg[3], reg[11]);            \
+        const V t8 = LO(reg[4], reg[12]), t9 = HI(reg[4], reg[12]);            \
+        const V t10 = LO(reg[5], reg[13]), t11 = HI(reg[5], reg[13]);          \
+        const V t12 = LO(reg[6], reg[14]), t13 = HI(reg[6], reg[14]);          \
+        const V t14 = LO(reg[7], reg[15]), t15 = HI(reg[7], reg[15]);          \
+        reg[0] = t0; reg[1] = t1; reg[2] = t2; reg[3] = t3;                    \
+        reg[4] = t4; reg[5] = t5; reg[6] = t6; reg[7] = t7;                    \
+        reg[8] = t8; reg[9] = t9; reg[10] = t10; reg[11] = t11;                \
+        reg[12] = t12; reg[13] = t13; reg[14] = t14; reg[15] = t15;            \
     } while (0)
 
 // Whether the 48 bytes from bytes on, masked by keep0 to keep2, are all zero:

@@ -69,7 +69,7 @@ TEST(Utf8Text, SupplementaryCharactersUseSurrogatePairsOnlyWhereWcharIsUtf16) {
 
 TEST(Utf8Text, ValidTextSurvivesTheRoundTrip) {
     for (const std::string text : {"", "plain", "Caf\xC3\xA9 \xE2\x82\xAC", "\xF0\x9F\x98\x80x\xF4\x8F\xBF\xBF",
-                                   "\xEF\xBF\xBD", "a\xC2\x80" "b"}) {
+                                   "\xEF\xBF\xBD", "a\xC2\x80\x62"}) {
         EXPECT_EQ(utf8_text::ToUtf8(utf8_text::FromUtf8(text).c_str()), text);
     }
 }

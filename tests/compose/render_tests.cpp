@@ -145,7 +145,7 @@ TEST(Pictures, ThresholdOrDitherIntoTheirBox) {
     const compose::Bitmap dithered = compose::Render(compose::Template::Parse(json), {});
     int dots = 0;
     for (std::uint8_t d : dithered.dots) dots += d;
-    EXPECT_NEAR(dots, 50 * 50 / 2, 100);  // half grey: about half the dots
+    EXPECT_NEAR(dots, 50 * 50 / 2.0, 100);  // half grey: about half the dots
 }
 
 TEST(Shapes, LinesBoxesAndInversionInDots) {

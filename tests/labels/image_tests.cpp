@@ -13,6 +13,8 @@
 namespace labels {
 namespace {
 
+using namespace std::string_literals;  // "...\x00"s keeps the byte 0
+
 Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // A picture with a distinct mark at its top-left corner, to see where it went.
@@ -91,8 +93,8 @@ TEST(Netpbm, BrokenFilesAreRefusedWithTheirReason) {
         {cut16, "the file ends early"},
         {ToBytes("P5 2 2 255"), "the file ends early"},
         {ToBytes("P2 2 1 100 50 101\n"), "a sample of 101 above the picture's maxval of 100"},
-        {ToBytes("P5 1 1 0\n\x00"), "maxval of 0"},
-        {ToBytes("P5 1 1 65536\n\x00"), "a number above 65535"},
+        {ToBytes("P5 1 1 0\n\x00"s), "maxval of 0"},
+        {ToBytes("P5 1 1 65536\n\x00"s), "a number above 65535"},
         {ToBytes("P2 2 1 255 1 x"), "\"x\" where a number belongs"},
         {ToBytes("P1 2 1 1 2"), "\"2\" among its 0s and 1s"},
         {ToBytes("P5 0 2 255\n"), "no pixels"},

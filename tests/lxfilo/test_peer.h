@@ -22,6 +22,8 @@ constexpr PeerSocket kNoSocket = -1;
 inline void CloseSocket(PeerSocket s) { close(s); }
 #endif
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -51,8 +53,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listen, 4);
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind 127.0.0.1";
+        EXPECT_EQ(listen(m_listen, 4), 0);
         socklen_t length = sizeof address;
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
@@ -63,8 +65,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, unixPath.c_str(), sizeof address.sun_path - 1);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listen, 4);
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind " << unixPath;
+        EXPECT_EQ(listen(m_listen, 4), 0);
     }
 #endif
     ~Peer() {

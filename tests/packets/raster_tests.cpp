@@ -340,7 +340,7 @@ TEST(Raster, MatchesPerPixelReferenceOnRandomImages) {
                         if (!zizire_raster::KernelAvailable(kernel)) continue;
                         SCOPED_TRACE(static_cast<int>(kernel));
                         ByteString direct(static_cast<std::size_t>(x1 - x0) *
-                                              static_cast<std::size_t>(3 + g->LineLength()) +
+                                              (3 + static_cast<std::size_t>(g->LineLength())) +
                                           zizire_raster::kSlack);
                         direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(),
                                                                     height, x0, x1, direct.data(),
@@ -427,7 +427,7 @@ TEST(Raster, WhiteGroupsAfterBusyTiles) {
               zizire_raster::Kernel::Portable}) {
             SCOPED_TRACE(static_cast<int>(kernel));
             // Not a clean buffer: whatever a kernel does not write shows.
-            ByteString direct(static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(3 + g->LineLength()) +
+            ByteString direct(static_cast<std::size_t>(kWidth) * (3 + static_cast<std::size_t>(g->LineLength())) +
                                   zizire_raster::kSlack,
                               0xA5);
             direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, kWidth,
@@ -475,7 +475,7 @@ TEST(RasterPieces, TogetherTheyAreTheWholeBlockInWholeLines) {
             if (x % 97 < 30) continue;  // runs of blank columns: 'Z' lines
             for (int y = 0; y < bmp.height(); ++y) bmp.SetDot(x, y, rng() % 3 == 0);
         }
-        const std::size_t lineBytes = static_cast<std::size_t>(3 + g->LineLength());
+        const std::size_t lineBytes = 3 + static_cast<std::size_t>(g->LineLength());
         // One byte (a line a piece), just under and over a line, a few lines,
         // one 128-column tile, and more than the whole label.
         for (std::size_t maxBytes : {std::size_t{1}, lineBytes - 1, lineBytes + 1, 5 * lineBytes,
