@@ -266,9 +266,9 @@ int main(int argc, char* argv[]) {
     if (app::IsPasswdCommand(args)) return app::PasswdCommand(args, g_stateDir);
     app::SetSimulatorFolder(g_stateDir);
     app::RegisterDeviceScheme();
-    const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZIZIRE_APP_VERSION, nullptr, app::kDriverCount,
-                                     app::kDrivers, app::AutoAddCallback, app::DriverCallback, nullptr, nullptr,
-                                     CreateSystem, Usage, nullptr);
+    const int status = papplMainloop(static_cast<int>(args.size()) - 1, args.data(), ZIZIRE_APP_VERSION,
+                                     nullptr, app::kDriverCount, app::kDrivers, app::AutoAddCallback,
+                                     app::DriverCallback, nullptr, nullptr, CreateSystem, Usage, nullptr);
     // The system is gone: a last failed sync goes to standard error.
     app::OnTagJournalFlushError(nullptr);
     app::FlushTagJournals();
