@@ -6,7 +6,8 @@
 #
 #   demo      building the library, lxfilo and the tool (scripts/demo.sh)
 #   test      building and running every suite: Linux, sanitizers, the
-#             Windows build under Wine, the fuzz targets, the benchmarks
+#             Windows build under Wine, the fuzz targets, the benchmarks,
+#             the layout and tidy checks
 #   fixtures  the tools that make the suites' picture files
 #   app       the printer application
 #   compose   the composition engine and the tools its suites check it with
@@ -26,7 +27,7 @@ declare -A sets=(
   # clang's sanitizer and libFuzzer runtimes come with libclang-rt-dev, the
   # package that follows Debian's default clang.
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
-          clang libclang-rt-dev dpkg-dev"
+          clang libclang-rt-dev dpkg-dev clang-format clang-tidy"
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.

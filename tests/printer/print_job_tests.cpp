@@ -64,6 +64,7 @@ TEST_P(TwoLabelJobTest, SendsTheWholeJobInOrder) {
                                  Line24(Concat({Bytes(39, 0), Hex("01")}))});
     const Bytes label1 = Concat({BlankLines(6), Line24(Repeat(0xFF, 40)), BlankLines(5)});
     const std::string reply7Write = "R 7/10000 -> 1B 69 61 42 00 02 02";
+    const std::string tagData = "11 22 33 44 55 66 77 88 AB";
     const std::string reply7Lock = "R 7/10000 -> 1B 69 61 4B 00 02 02";
     const std::vector<std::string> expected = {
         "purge",
@@ -73,7 +74,7 @@ TEST_P(TwoLabelJobTest, SendsTheWholeJobInOrder) {
         "R 32/1000 -> " + H(statusReply),
         "W 5000 1B 69 63 04 10 18 37 00 1B 69 4D " + c.modeByte +
             " 1B 69 4B 0C 1B 69 64 0E 00 4D 00 1B 69 61 01",
-        "W 10000 1B 69 61 42 00 02 18 32 90 18 00 01 80 00 00 00 00 00 00 00 00 00 11 22 33 44 55 66 77 88 AB",
+        "W 10000 1B 69 61 42 00 02 18 32 90 18 00 01 80 00 00 00 00 00 00 00 00 00 " + tagData,
         reply7Write,
         "R 2/100 -> 00 02",
         "W 10000 1B 69 61 4B 00 02 0F 39 80 18 00 80 00 00 00 00 00 00 00 00 00 2E",
