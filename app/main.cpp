@@ -128,7 +128,8 @@ bool WatchTermination(pappl_system_t* system, void*) {
 
 std::string DefaultStateDir() {
     if (const char* dir = std::getenv(kStateVariable); dir != nullptr && *dir != '\0') return dir;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') return std::string(xdg) + "/" + kAppName;
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/')
+        return std::string(xdg) + "/" + kAppName;
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         return std::string(home) + "/.local/state/" + kAppName;
     }
@@ -147,7 +148,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
         char* end = nullptr;
         const long value = std::strtol(portText, &end, 10);
         if (*portText == '\0' || *end != '\0' || value < 0 || value > 65535) {
-            std::fprintf(stderr, "%s: server-port %s is not a port number from 0 to 65535\n", kAppName, portText);
+            std::fprintf(stderr, "%s: server-port %s is not a port number from 0 to 65535\n", kAppName,
+                         portText);
             return nullptr;
         }
         port = static_cast<int>(value);
@@ -157,8 +159,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
         static const struct {
             const char* name;
             pappl_loglevel_t level;
-        } kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
-                       {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG}};
+        } kLevels[] = {{"fatal", PAPPL_LOGLEVEL_FATAL},
+                       {"error", PAPPL_LOGLEVEL_ERROR},
+                       {"warn", PAPPL_LOGLEVEL_WARN},
+                       {"info", PAPPL_LOGLEVEL_INFO},
+                       {"debug", PAPPL_LOGLEVEL_DEBUG}};
         bool known = false;
         for (const auto& l : kLevels) {
             if (std::strcmp(text, l.name) == 0) {
@@ -167,7 +172,8 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
             }
         }
         if (!known) {
-            std::fprintf(stderr, "%s: log-level %s is not fatal, error, warn, info or debug\n", kAppName, text);
+            std::fprintf(stderr, "%s: log-level %s is not fatal, error, warn, info or debug\n", kAppName,
+                         text);
             return nullptr;
         }
     }
@@ -177,22 +183,25 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     const char* logOption = cupsGetOption("log-file", numOptions, options);
     const std::string log = logOption != nullptr ? logOption : g_stateDir + "/" + kAppName + ".log";
     const char* authService = cupsGetOption("auth-service", numOptions, options);
-    const std::string authFile = app::AuthFilePath(cupsGetOption("auth-file", numOptions, options), g_stateDir);
+    const std::string authFile =
+        app::AuthFilePath(cupsGetOption("auth-file", numOptions, options), g_stateDir);
     if (!authFile.empty()) {
         if (authService != nullptr) {
             std::fprintf(stderr, "%s: give auth-service or auth-file, not both\n", kAppName);
             return nullptr;
         }
         if (!std::ifstream(authFile).good()) {
-            std::fprintf(stderr, "%s: the password file %s cannot be read: add a user with %s passwd -o auth-file=%s USER\n",
-                         kAppName, authFile.c_str(), kAppName, authFile.c_str());
+            std::fprintf(
+                stderr,
+                "%s: the password file %s cannot be read: add a user with %s passwd -o auth-file=%s USER\n",
+                kAppName, authFile.c_str(), kAppName, authFile.c_str());
             return nullptr;
         }
     }
     pappl_system_t* system = papplSystemCreate(
-        static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_NO_TLS),
-        kAppName, port, "_print,_universal", spool.c_str(), log.c_str(), level,
-        authService, false);
+        static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
+                                      PAPPL_SOPTIONS_NO_TLS),
+        kAppName, port, "_print,_universal", spool.c_str(), log.c_str(), level, authService, false);
     if (system == nullptr) return nullptr;
     if (!authFile.empty()) app::UseAuthFile(system, authFile);
 
@@ -210,8 +219,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     app::AddFilters(system);
     papplSystemSetFooterHTML(system, "zizire printer application");
     papplSystemAddTimerCallback(system, 0, 1, WatchTermination, nullptr);
-    app::OnTagJournalFlushError(
-        [system](const std::string& message) { papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str()); });
+    app::OnTagJournalFlushError([system](const std::string& message) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    });
     papplSystemLoadState(system, g_stateFile.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(g_stateFile.c_str()));

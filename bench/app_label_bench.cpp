@@ -77,7 +77,8 @@ void BM_ComposeLabel(benchmark::State& state) {
         labels::LabelBitmap bitmap;
         labels::Placement placement;
         std::string error;
-        if (!labels::ComposeLabel(part, settings, bitmap, placement, error)) state.SkipWithError(error.c_str());
+        if (!labels::ComposeLabel(part, settings, bitmap, placement, error))
+            state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(bitmap.dots.data());
     }
 }
@@ -87,7 +88,8 @@ void BM_EncodeBmp(benchmark::State& state) {
     labels::LabelBitmap bitmap;
     labels::Placement placement;
     std::string error;
-    if (!labels::ComposeLabel(labels::PrintablePart(Page(), Tape(), app::kLabelMargin), PageSettings(), bitmap, placement, error)) {
+    if (!labels::ComposeLabel(labels::PrintablePart(Page(), Tape(), app::kLabelMargin), PageSettings(),
+                              bitmap, placement, error)) {
         throw std::runtime_error(error);
     }
     for ([[maybe_unused]] auto _ : state) {
@@ -101,7 +103,8 @@ BENCHMARK(BM_EncodeBmp)->Unit(benchmark::kMicrosecond);
 void BM_PageLabelBmp(benchmark::State& state) {
     const labels::GreyImage page = Page();
     for ([[maybe_unused]] auto _ : state) {
-        labels::Bytes bmp = labels::PageLabelBmp(page, Tape(), app::kLabelMargin, labels::LabelSettings().threshold);
+        labels::Bytes bmp =
+            labels::PageLabelBmp(page, Tape(), app::kLabelMargin, labels::LabelSettings().threshold);
         benchmark::DoNotOptimize(bmp.data());
     }
 }
@@ -114,7 +117,8 @@ void BM_PngPageToLabel(benchmark::State& state) {
         labels::GreyImage image;
         std::string error;
         app::LabelJob job("sim:", Tape(), app::TagRequest(), false);
-        if (!labels::DecodeImage(png, image, error) || !job.AddPicture(image, kPageWidth, kPageLength, error)) {
+        if (!labels::DecodeImage(png, image, error) ||
+            !job.AddPicture(image, kPageWidth, kPageLength, error)) {
             state.SkipWithError(error.c_str());
         }
         benchmark::DoNotOptimize(job.PageCount());

@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kTemplate = R"({"zizire_template": 1, "tape": 24, "length": 60, "font": "DejaVu Sans", "elements": [
+const char* const kTemplate =
+    R"({"zizire_template": 1, "tape": 24, "length": 60, "font": "DejaVu Sans", "elements": [
   {"type": "text", "x": 2, "y": 1, "width": 36, "height": 5, "text": "{name}", "size": 11, "bold": true, "shrink": true},
   {"type": "text", "x": 2, "y": 6.5, "width": 36, "height": 4, "text": "SKU {sku}", "size": 8},
   {"type": "text", "x": 2, "y": 10.5, "width": 36, "height": 3.5, "text": "Shelf {shelf} {date:%d.%m.%Y}", "size": 7},
@@ -72,12 +73,12 @@ double RunBatch(int rows, const std::string& printerOptions) {
     std::ostringstream out;
     std::ostringstream err;
     const auto start = std::chrono::steady_clock::now();
-    const int status = cli::RunTool({"--printer", "sim:out=none,id=batch-" + id + printerOptions, "batch", data.string(),
-                                     "--template", (Folder() / "label.json").string(), "--tag", "{sku}", "--lock",
-                                     "written", "--journal", journal.string(), "--report",
-                                     (Folder() / ("report-" + id + ".csv")).string(), "--counters",
-                                     (Folder() / ("counters-" + id)).string()},
-                                    out, err);
+    const int status = cli::RunTool(
+        {"--printer", "sim:out=none,id=batch-" + id + printerOptions, "batch", data.string(), "--template",
+         (Folder() / "label.json").string(), "--tag", "{sku}", "--lock", "written", "--journal",
+         journal.string(), "--report", (Folder() / ("report-" + id + ".csv")).string(), "--counters",
+         (Folder() / ("counters-" + id)).string()},
+        out, err);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) {
         std::fprintf(stderr, "batch failed: %s\n", err.str().c_str());
@@ -115,7 +116,8 @@ double RunBare(int rows, const std::string& printerOptions) {
 
 void Report(benchmark::State& state, int rows, double seconds) {
     state.SetIterationTime(seconds);
-    state.counters["ms_per_row"] = benchmark::Counter(seconds * 1000.0 / rows, benchmark::Counter::kAvgIterations);
+    state.counters["ms_per_row"] =
+        benchmark::Counter(seconds * 1000.0 / rows, benchmark::Counter::kAvgIterations);
 }
 
 void BM_BatchInstant(benchmark::State& state) {
@@ -151,7 +153,9 @@ BENCHMARK(BM_BareRealLabel)->Arg(20)->Iterations(1)->UseManualTime()->Unit(bench
 void BM_JournalRow(benchmark::State& state) {
     cli::Journal journal;
     std::string error;
-    if (!journal.Create((Folder() / ("journal-only-" + NextId())).string(), {{"bench", 1}}, cli::Json::object(), error)) std::abort();
+    if (!journal.Create((Folder() / ("journal-only-" + NextId())).string(), {{"bench", 1}},
+                        cli::Json::object(), error))
+        std::abort();
     int row = 0;
     for ([[maybe_unused]] auto _ : state) {
         cli::JournalEvent event;

@@ -47,8 +47,8 @@
 
 namespace {
 
-constexpr int kWidth = 42520;   // 3 m at 14.173 dots per mm
-constexpr int kHeight = 512;    // 36 mm tape
+constexpr int kWidth = 42520;           // 3 m at 14.173 dots per mm
+constexpr int kHeight = 512;            // 36 mm tape
 constexpr unsigned kSheetWidth = 1020;  // 36 mm in half dots
 constexpr unsigned kMarginLeft = 28;    // 14 columns
 const char* const kServerOptions = "out=none,tape=36,tags=1";
@@ -76,8 +76,9 @@ static_assert(sizeof(BlockHeader) <= kHeaderRoom, "the header fits");
 
 void* Allocate(std::size_t size, std::size_t align = 0) {
     const std::size_t room = std::max(kHeaderRoom, align);
-    void* base = align <= alignof(std::max_align_t) ? std::malloc(size + room)
-                                                     : std::aligned_alloc(align, (size + room + align - 1) / align * align);
+    void* base = align <= alignof(std::max_align_t)
+                     ? std::malloc(size + room)
+                     : std::aligned_alloc(align, (size + room + align - 1) / align * align);
     if (base == nullptr) return nullptr;
     auto* user = static_cast<unsigned char*>(base) + room;
     BlockHeader* header = reinterpret_cast<BlockHeader*>(user) - 1;
@@ -95,12 +96,15 @@ void Free(void* p) {
     if (p == nullptr) return;
     // Reached through the address as a number: the compiler does not know
     // that the block began before p.
-    const auto* header = reinterpret_cast<const BlockHeader*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(BlockHeader));
+    const auto* header =
+        reinterpret_cast<const BlockHeader*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(BlockHeader));
     if (header->counted) g_live -= static_cast<long long>(header->size);
     std::free(header->base);
 }
 
-void* AllocateAligned(std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
+void* AllocateAligned(std::size_t size, std::align_val_t align) {
+    return Allocate(size, static_cast<std::size_t>(align));
+}
 
 // Starts a measurement on this thread: the counted bytes now become the
 // mark.
@@ -170,7 +174,8 @@ struct Listener {
 
     Listener() {
         const sockaddr_un address = UnixAddress(path);
-        listening = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
+        listening =
+            bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
     }
     ~Listener() { close(fd); }
 };
@@ -210,25 +215,37 @@ private:
         switch (p[0]) {
         case 'G': {  // a raster line: 'G', its length (16 bits), its bytes
             if (n < 3) return 0;
-            const std::size_t line = 3 + (static_cast<std::size_t>(p[1]) | static_cast<std::size_t>(p[2]) << 8);
+            const std::size_t line =
+                3 + (static_cast<std::size_t>(p[1]) | static_cast<std::size_t>(p[2]) << 8);
             return line <= n ? line : 0;
         }
-        case 'Z': return 1;
-        case 'M': return n >= 2 ? 2 : 0;
-        case 0x0B: return 1;
+        case 'Z':
+            return 1;
+        case 'M':
+            return n >= 2 ? 2 : 0;
+        case 0x0B:
+            return 1;
         case 0x0C:
-        case 0x1A: answer = true; return 1;
+        case 0x1A:
+            answer = true;
+            return 1;
         case 0x1B:
             if (n < 2) return 0;
             if (p[1] == '@') return 2;
             if (n < 3) return 0;
             switch (p[2]) {
-            case 'S': answer = true; return 3;
-            case 'c': return n >= 8 ? 8 : 0;
-            case 'd': return n >= 5 ? 5 : 0;
-            default: return n >= 4 ? 4 : 0;  // M, K, a: one byte
+            case 'S':
+                answer = true;
+                return 3;
+            case 'c':
+                return n >= 8 ? 8 : 0;
+            case 'd':
+                return n >= 5 ? 5 : 0;
+            default:
+                return n >= 4 ? 4 : 0;  // M, K, a: one byte
             }
-        default: return 1;
+        default:
+            return 1;
         }
     }
     void Serve(int fd) {
@@ -310,7 +327,8 @@ void RunJob(benchmark::State& state, const std::wstring& name, double receiverSe
             state.SkipWithError("Print failed");
             break;
         }
-        if (rounds.size() < rounds.capacity()) rounds.push_back(std::chrono::duration<double>(end - start).count());
+        if (rounds.size() < rounds.capacity())
+            rounds.push_back(std::chrono::duration<double>(end - start).count());
     }
     const long long held = g_peak.load() - before;
     device->Release();
@@ -323,7 +341,8 @@ void RunJob(benchmark::State& state, const std::wstring& name, double receiverSe
     state.counters["raster_bytes"] = static_cast<double>(bytes);
     state.counters["held_KiB"] = static_cast<double>(held) / 1024;
     if (receiverSeconds > 0 && !rounds.empty()) {
-        std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2), rounds.end());
+        std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2),
+                         rounds.end());
         state.counters["x_receiver"] = rounds[rounds.size() / 2] / receiverSeconds;
         state.counters["receiver_ms"] = receiverSeconds * 1000;
     }
@@ -400,7 +419,8 @@ void BM_PlainWrite_Usb(benchmark::State& state) {
     }
     close(fd);
     if (rounds.empty()) return;
-    std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2), rounds.end());
+    std::nth_element(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(rounds.size() / 2),
+                     rounds.end());
     const double receiverSeconds = static_cast<double>(stream.size()) / kUsbRate;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RasterBytes()));
     state.counters["stream_bytes"] = static_cast<double>(stream.size());

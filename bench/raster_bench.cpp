@@ -35,8 +35,8 @@ struct Image {
 };
 
 void SetDot(Image& img, int x, int y) {
-    const std::size_t at = 62 + static_cast<std::size_t>((kHeight - 1 - y) * img.stride) +
-                           static_cast<std::size_t>(x / 8);
+    const std::size_t at =
+        62 + static_cast<std::size_t>((kHeight - 1 - y) * img.stride) + static_cast<std::size_t>(x / 8);
     img.file[at] = static_cast<unsigned char>(img.file[at] & ~(0x80 >> (x % 8)));
 }
 
@@ -65,8 +65,7 @@ const Image& GetImage(Content content) {
     for (std::size_t i = 34; i < 62; ++i) img.file[i] = 0;
     std::mt19937 rng(12345);
     if (content == kRandom) {
-        for (std::size_t i = 62; i < img.file.size(); ++i)
-            img.file[i] = static_cast<unsigned char>(rng());
+        for (std::size_t i = 62; i < img.file.size(); ++i) img.file[i] = static_cast<unsigned char>(rng());
     } else {
         // Blocks of "text lines" (random dots in a few row bands, 25% dense)
         // separated by runs of blank columns.
@@ -173,8 +172,8 @@ void BM_Raster_Kernel(benchmark::State& state) {
                                    zizire_raster::kSlack);
     std::size_t size = 0;
     for ([[maybe_unused]] auto _ : state) {
-        size = zizire_raster::ConvertColumns(g, image + 62, GetImage(content).stride, kHeight,
-                                             kMargin, kWidth - kMargin, out.data());
+        size = zizire_raster::ConvertColumns(g, image + 62, GetImage(content).stride, kHeight, kMargin,
+                                             kWidth - kMargin, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

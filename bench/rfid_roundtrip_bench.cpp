@@ -35,7 +35,7 @@ constexpr unsigned char kPrefix[5] = {0x1B, 0x69, 0x61, 0x41, 0x00};
 // The channel: the reply to a read command becomes readable when it is
 // written; reads take what is there.
 struct Channel {
-    Bytes reply;       // the module's answer to a read of the whole tag
+    Bytes reply;  // the module's answer to a read of the whole tag
     Bytes pending;
     std::size_t at = 0;
 };

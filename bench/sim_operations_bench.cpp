@@ -82,7 +82,8 @@ std::vector<Operation> Operations() {
         {"QueryTagFlag", P, [](D& d) { d.QueryTagFlag(nullptr); }},
         {"GetTagAfi", P, [](D& d) { d.GetTagAfi(nullptr); }},
         {"GetTagDsfid", P, [](D& d) { d.GetTagDsfid(nullptr); }},
-        {"Print", P, [](D& d) {
+        {"Print", P,
+         [](D& d) {
              const SheetLayout layout = Layout();
              d.Print(0, &layout, Image().data(), 0);
          }},
@@ -110,8 +111,8 @@ std::vector<Operation> Operations() {
 // library's own pauses. The error code of the last call is reported, so
 // that a figure from a failing path shows as such.
 void RunOperation(benchmark::State& state, const Operation& op) {
-    CZiZireDevice* device =
-        CZiZireDevice::Open(op.mode == CZiZireDevice::ModePrinter ? kPrinter : kReaderPrinter, nullptr, op.mode);
+    CZiZireDevice* device = CZiZireDevice::Open(
+        op.mode == CZiZireDevice::ModePrinter ? kPrinter : kReaderPrinter, nullptr, op.mode);
     if (device == nullptr) {
         state.SkipWithError("Open failed");
         return;
@@ -150,15 +151,18 @@ void RunChangeMode(benchmark::State& state) {
     int mode = 0;
     for ([[maybe_unused]] auto _ : state) {
         mode = 1 - mode;
-        if (!device->ChangeMode(static_cast<CZiZireDevice::DeviceMode>(mode))) state.SkipWithError("ChangeMode failed");
+        if (!device->ChangeMode(static_cast<CZiZireDevice::DeviceMode>(mode)))
+            state.SkipWithError("ChangeMode failed");
     }
     device->Release();
 }
 
 const bool kRegistered = [] {
     for (const Operation& op : Operations()) {
-        const std::string name = std::string(op.mode == CZiZireDevice::ModePrinter ? "Printer/" : "Reader/") + op.name;
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [op](benchmark::State& s) { RunOperation(s, op); });
+        const std::string name =
+            std::string(op.mode == CZiZireDevice::ModePrinter ? "Printer/" : "Reader/") + op.name;
+        auto* b =
+            benchmark::RegisterBenchmark(name.c_str(), [op](benchmark::State& s) { RunOperation(s, op); });
         b->UseManualTime()->Unit(benchmark::kMicrosecond);
         if (op.pauses) b->Iterations(kPausingRounds);
     }

@@ -51,10 +51,11 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
         const std::wstring text = Utf8ToWide(args.Get("text"));
         EncodeForTag(text, out.m_bytes, out.m_lost);
         if (!out.m_lost.empty() && !args.Has("replace")) {
-            failure = BadInput("the text has characters that the tag's code page (" + TagCodePageName() +
-                                   ") cannot hold: " + CharacterList(out.m_lost),
-                               "give --replace to store them replaced, as the library does, or --utf8 to store the "
-                               "text's UTF-8 bytes (read them back with zizire read --format utf8)");
+            failure =
+                BadInput("the text has characters that the tag's code page (" + TagCodePageName() +
+                             ") cannot hold: " + CharacterList(out.m_lost),
+                         "give --replace to store them replaced, as the library does, or --utf8 to store the "
+                         "text's UTF-8 bytes (read them back with zizire read --format utf8)");
             return false;
         }
         out.m_text = text;
@@ -87,11 +88,11 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
         return false;
     }
     if (out.m_block + out.BlockCount() > kTagBlocks) {
-        failure = BadInput("the data is longer than the tag: " + std::to_string(out.ByteCount()) + " bytes from block " +
-                               std::to_string(out.m_block) + " need blocks " +
+        failure = BadInput("the data is longer than the tag: " + std::to_string(out.ByteCount()) +
+                               " bytes from block " + std::to_string(out.m_block) + " need blocks " +
                                BlockRangeText(out.m_block, out.BlockCount()) + ", but the last block is 27",
-                           "a tag holds 112 bytes in 28 blocks of 4; from block " + std::to_string(out.m_block) +
-                               " there is room for " +
+                           "a tag holds 112 bytes in 28 blocks of 4; from block " +
+                               std::to_string(out.m_block) + " there is room for " +
                                std::to_string((kTagBlocks - out.m_block) * kBlockBytes) + " bytes");
         return false;
     }

@@ -42,9 +42,9 @@ public:
 private:
     Kind m_kind = Kind::None;
     int m_block = 0;
-    std::wstring m_text;      // Kind::Text: as the library gets it
-    std::u32string m_lost;    // Kind::Text: characters that the code page replaces
-    Bytes m_bytes;            // what the tag gets (Kind::Text: as the library converts it)
+    std::wstring m_text;    // Kind::Text: as the library gets it
+    std::u32string m_lost;  // Kind::Text: characters that the code page replaces
+    Bytes m_bytes;          // what the tag gets (Kind::Text: as the library converts it)
 };
 
 }  // namespace cli

@@ -26,13 +26,15 @@ std::vector<unsigned char> FramedBitmap(int width, int height) {
     put32(14, 40);
     put32(18, static_cast<std::uint32_t>(width));
     put32(22, static_cast<std::uint32_t>(height));
-    image[26] = 1;  // planes
-    image[28] = 1;  // bits per pixel
+    image[26] = 1;          // planes
+    image[28] = 1;          // bits per pixel
     put32(58, 0x00FFFFFF);  // palette: black, white
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const bool edge = x < 20 || x >= width - 20 || y < 20 || y >= height - 20;
-            if (edge) image[static_cast<size_t>(offset + y * stride + x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            if (edge)
+                image[static_cast<size_t>(offset + y * stride + x / 8)] |=
+                    static_cast<unsigned char>(0x80 >> (x % 8));
         }
     }
     return image;
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     // Staged now, written into the label's tag by Print.
     printer->WriteText(0, L"zizire example", 0, L"");
     const std::vector<unsigned char> image = FramedBitmap(600, 340);  // 340 rows: a 24 mm tape
-    const SheetLayout layout{nullptr, 0, 680, 0, 0};                // 680 half dots: 24 mm
+    const SheetLayout layout{nullptr, 0, 680, 0, 0};                  // 680 half dots: 24 mm
     const bool printed = printer->Print(0, &layout, image.data(), 0);
     if (!printed) {
         std::fwprintf(stderr, L"print failed: %ls (%d)\n", printer->GetLastErrorMessage(),

@@ -42,8 +42,9 @@ struct Geometry {
 inline Geometry TakeGeometry(FuzzInput& in) {
     Geometry g{};
     g.dataOffset = in.ConsumeBool() ? 62u : in.ConsumeIntegralInRange<std::uint32_t>(0, 4096);
-    g.height = in.ConsumeBool() ? kTapeHeights[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTapeHeights) - 1)]
-                                : in.ConsumeIntegralInRange<std::int32_t>(-4, 600);
+    g.height = in.ConsumeBool()
+                   ? kTapeHeights[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTapeHeights) - 1)]
+                   : in.ConsumeIntegralInRange<std::int32_t>(-4, 600);
     g.width = in.ConsumeIntegralInRange<std::int32_t>(-8, kMaxWidth);
     return g;
 }

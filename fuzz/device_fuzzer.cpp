@@ -51,7 +51,9 @@ Wire g_wire;
 // checked and skipped. Only on the fuzzing thread and only inside an input.
 thread_local bool t_skipPauses = false;
 
-bool IsTimeout(unsigned ms) { return std::find(std::begin(kTimeouts), std::end(kTimeouts), ms) != std::end(kTimeouts); }
+bool IsTimeout(unsigned ms) {
+    return std::find(std::begin(kTimeouts), std::end(kTimeouts), ms) != std::end(kTimeouts);
+}
 
 int WireOpen(const char* name, void* /*block*/) {
     FUZZ_CHECK(name != nullptr);
@@ -233,10 +235,31 @@ private:
 // The operations.
 
 enum Operation {
-    kGetPrinterName, kClose, kChangeMode, kGetMode, kWriteData, kWriteText, kLockBlocks,
-    kWriteTagFlag, kWriteTagByteA, kWriteTagByteB, kReadUidList, kReadData, kReadText,
-    kQueryTagFlag, kGetTagAfi, kGetTagDsfid, kGetLockedBlocks, kPrint, kGetStatus, kCanPrint,
-    kGetBlockSize, kGetBlockCount, kSetRfidOption, kGetDeviceInfo, kOperationCount
+    kGetPrinterName,
+    kClose,
+    kChangeMode,
+    kGetMode,
+    kWriteData,
+    kWriteText,
+    kLockBlocks,
+    kWriteTagFlag,
+    kWriteTagByteA,
+    kWriteTagByteB,
+    kReadUidList,
+    kReadData,
+    kReadText,
+    kQueryTagFlag,
+    kGetTagAfi,
+    kGetTagDsfid,
+    kGetLockedBlocks,
+    kPrint,
+    kGetStatus,
+    kCanPrint,
+    kGetBlockSize,
+    kGetBlockCount,
+    kSetRfidOption,
+    kGetDeviceInfo,
+    kOperationCount
 };
 
 void RunPrint(CZiZireDevice& device, FuzzInput& in) {
@@ -249,14 +272,18 @@ void RunPrint(CZiZireDevice& device, FuzzInput& in) {
     layout.cutLineCount = static_cast<unsigned>(cutLines.size());
     // Mostly the sheet width of a tape that has a geometry (mm x 28.346).
     static const unsigned kSheetWidths[] = {170, 255, 340, 482, 510, 539, 567, 680, 1020};
-    layout.sheetWidth = in.ConsumeBool() ? kSheetWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSheetWidths) - 1)]
-                                         : in.ConsumeIntegral<unsigned>();
-    layout.marginLeft = in.ConsumeBool() ? in.ConsumeIntegralInRange<unsigned>(0, 200) : in.ConsumeIntegral<unsigned>();
+    layout.sheetWidth =
+        in.ConsumeBool()
+            ? kSheetWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSheetWidths) - 1)]
+            : in.ConsumeIntegral<unsigned>();
+    layout.marginLeft =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<unsigned>(0, 200) : in.ConsumeIntegral<unsigned>();
     layout.marginRight = in.ConsumeIntegral<unsigned>();
     const bool noLayout = in.ConsumeIntegralInRange<int>(0, 15) == 0;
     const bool noImage = in.ConsumeIntegralInRange<int>(0, 15) == 0;
     const std::vector<unsigned char> image = fuzz_bmp::TakeImage(in);
-    device.Print(options, noLayout ? nullptr : &layout, noImage ? nullptr : image.data(), in.ConsumeIntegral<int>());
+    device.Print(options, noLayout ? nullptr : &layout, noImage ? nullptr : image.data(),
+                 in.ConsumeIntegral<int>());
 }
 
 // The devices of the facade, by the mode value that made them (every value
@@ -281,8 +308,12 @@ void RunOperation(CZiZireDevice& d, Operation op, FuzzInput& in, Devices& device
     std::unique_ptr<std::wstring> uidText = TakeText(in);
     const wchar_t* uid = !reader && in.ConsumeBool() ? unreadable : Pointer(uidText);
     switch (op) {
-    case kGetPrinterName: CheckText(d.GetPrinterName()); break;
-    case kClose: d.Close(); break;
+    case kGetPrinterName:
+        CheckText(d.GetPrinterName());
+        break;
+    case kClose:
+        d.Close();
+        break;
     case kChangeMode: {
         const int mode = in.ConsumeIntegralInRange<int>(-1, 2);
         // Success or not, the device of that mode is the current one after.
@@ -290,7 +321,9 @@ void RunOperation(CZiZireDevice& d, Operation op, FuzzInput& in, Devices& device
         devices.current = mode;
         break;
     }
-    case kGetMode: FUZZ_CHECK(d.GetMode() == devices.current); break;
+    case kGetMode:
+        FUZZ_CHECK(d.GetMode() == devices.current);
+        break;
     case kWriteData: {
         const std::vector<unsigned char> bytes =
             in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 130));
@@ -328,8 +361,9 @@ void RunOperation(CZiZireDevice& d, Operation op, FuzzInput& in, Devices& device
         const int first = TakeBlock(in);
         const int length = TakeSmall(in, -4, kBlockCount * kBlockSize + 4);
         // Any size the buffer can really have, and sizes below 0.
-        const int bufferSize = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-1, kBlockCount * kBlockSize + 4)
-                                                : in.ConsumeIntegralInRange<int>(std::numeric_limits<int>::min(), 4096);
+        const int bufferSize = in.ConsumeBool()
+                                   ? in.ConsumeIntegralInRange<int>(-1, kBlockCount * kBlockSize + 4)
+                                   : in.ConsumeIntegralInRange<int>(std::numeric_limits<int>::min(), 4096);
         std::vector<unsigned char> buffer(bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : 0);
         const bool none = in.ConsumeIntegralInRange<int>(0, 7) == 0;
         const int n = d.ReadData(first, length, none ? nullptr : buffer.data(), bufferSize, uid);
@@ -343,28 +377,47 @@ void RunOperation(CZiZireDevice& d, Operation op, FuzzInput& in, Devices& device
         CheckText(d.ReadText(first, length, in.ConsumeIntegralInRange<unsigned>(0, 2), uid));
         break;
     }
-    case kQueryTagFlag: d.QueryTagFlag(uid); break;
-    case kGetTagAfi: d.GetTagAfi(uid); break;
-    case kGetTagDsfid: d.GetTagDsfid(uid); break;
+    case kQueryTagFlag:
+        d.QueryTagFlag(uid);
+        break;
+    case kGetTagAfi:
+        d.GetTagAfi(uid);
+        break;
+    case kGetTagDsfid:
+        d.GetTagDsfid(uid);
+        break;
     case kGetLockedBlocks: {
         const std::vector<int>* blocks = d.GetLockedBlocks(uid);
         CheckLockedBlocks(blocks);
         if (reader) kept.KeepLockedBlocks(blocks);
         break;
     }
-    case kPrint: RunPrint(d, in); break;
-    case kGetStatus: d.GetStatus(); break;
-    case kCanPrint: d.CanPrint(); break;
-    case kGetBlockSize: FUZZ_CHECK(d.GetBlockSize() == kBlockSize); break;
-    case kGetBlockCount: FUZZ_CHECK(d.GetBlockCount() == kBlockCount); break;
-    case kSetRfidOption: d.SetRfidOption(TakeSmall(in, -1, 3)); break;
+    case kPrint:
+        RunPrint(d, in);
+        break;
+    case kGetStatus:
+        d.GetStatus();
+        break;
+    case kCanPrint:
+        d.CanPrint();
+        break;
+    case kGetBlockSize:
+        FUZZ_CHECK(d.GetBlockSize() == kBlockSize);
+        break;
+    case kGetBlockCount:
+        FUZZ_CHECK(d.GetBlockCount() == kBlockCount);
+        break;
+    case kSetRfidOption:
+        d.SetRfidOption(TakeSmall(in, -1, 3));
+        break;
     case kGetDeviceInfo: {
         const wchar_t* info = d.GetDeviceInfo();
         CheckText(info);
         if (reader) kept.KeepDeviceInfo(info);
         break;
     }
-    case kOperationCount: break;
+    case kOperationCount:
+        break;
     }
     CheckError(d);
     devices.Check();
@@ -374,7 +427,8 @@ void RunOperation(CZiZireDevice& d, Operation op, FuzzInput& in, Devices& device
 
 // The library's pauses, checked and skipped while an input runs: this
 // definition takes the place of the C library's for the whole process.
-extern "C" __attribute__((visibility("default"))) int nanosleep(const struct timespec* request, struct timespec* remaining) {
+extern "C" __attribute__((visibility("default"))) int nanosleep(const struct timespec* request,
+                                                                struct timespec* remaining) {
     if (t_skipPauses) {
         FUZZ_CHECK(request != nullptr);
         FUZZ_CHECK(request->tv_sec == 0 && request->tv_nsec <= kLongestPauseNs);

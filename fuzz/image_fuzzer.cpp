@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(error.empty());
     FUZZ_CHECK(image.width > 0 && image.height > 0);
     FUZZ_CHECK(static_cast<long long>(image.width) * image.height <= limits.maxPixels);
-    FUZZ_CHECK(image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+    FUZZ_CHECK(image.pixels.size() ==
+               static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     // The same bytes give the same picture: nothing comes from memory that
     // the file did not set.
     labels::GreyImage again;

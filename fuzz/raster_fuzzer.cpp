@@ -58,8 +58,8 @@ Columns ClippedColumns(const Header& h, int margin, int firstColumn, int endColu
 }
 
 // One raster line per column, one pixel at a time, as the printer reads it.
-ByteString Reference(const unsigned char* image, int tapeWidth, int margin, int firstColumn,
-                     int endColumn, int& result) {
+ByteString Reference(const unsigned char* image, int tapeWidth, int margin, int firstColumn, int endColumn,
+                     int& result) {
     result = 0;
     const RasterGeometry* g = CLxCmdPacket::FindGeometry(tapeWidth);
     if (g == nullptr) {
@@ -99,14 +99,15 @@ ByteString Reference(const unsigned char* image, int tapeWidth, int margin, int 
 }
 
 // Every kernel on the same columns must give the library's block.
-void CheckKernels(const unsigned char* image, int tapeWidth, int margin, int firstColumn,
-                  int endColumn, const ByteString& block) {
+void CheckKernels(const unsigned char* image, int tapeWidth, int margin, int firstColumn, int endColumn,
+                  const ByteString& block) {
     const RasterGeometry& g = *CLxCmdPacket::FindGeometry(tapeWidth);
     const Header h = ReadHeader(image);
     const Columns c = ClippedColumns(h, margin, firstColumn, endColumn);
     if (c.end <= c.first) return;
     const std::int64_t stride = ((static_cast<std::int64_t>(h.width) + 7) / 8 + 3) / 4 * 4;
-    std::vector<unsigned char> out(static_cast<std::size_t>(c.end - c.first) * (3 + static_cast<std::size_t>(g.LineLength())) +
+    std::vector<unsigned char> out(static_cast<std::size_t>(c.end - c.first) *
+                                       (3 + static_cast<std::size_t>(g.LineLength())) +
                                    zizire_raster::kSlack);
     for (zizire_raster::Kernel kernel : {zizire_raster::Kernel::Best, zizire_raster::Kernel::Portable}) {
         const std::size_t n = zizire_raster::ConvertColumns(g, image + h.dataOffset, stride, h.height,
@@ -119,9 +120,12 @@ void CheckKernels(const unsigned char* image, int tapeWidth, int margin, int fir
 // value now and then.
 int TakeColumn(FuzzInput& in) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return 0;
-    case 3: return in.ConsumeIntegral<int>();
-    default: return in.ConsumeIntegralInRange<int>(-64, fuzz_bmp::kMaxWidth + 64);
+    case 0:
+        return 0;
+    case 3:
+        return in.ConsumeIntegral<int>();
+    default:
+        return in.ConsumeIntegralInRange<int>(-64, fuzz_bmp::kMaxWidth + 64);
     }
 }
 
@@ -129,9 +133,11 @@ int TakeColumn(FuzzInput& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const int tapeWidth = in.ConsumeBool() ? kTapeWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTapeWidths) - 1)]
-                                           : in.ConsumeIntegral<unsigned char>();
-    const int margin = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-16, 600) : in.ConsumeIntegral<int>();
+    const int tapeWidth =
+        in.ConsumeBool() ? kTapeWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTapeWidths) - 1)]
+                         : in.ConsumeIntegral<unsigned char>();
+    const int margin =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-16, 600) : in.ConsumeIntegral<int>();
     const int firstColumn = TakeColumn(in);
     const int endColumn = TakeColumn(in);
     const std::vector<unsigned char> image = fuzz_bmp::TakeImage(in);
@@ -144,10 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(block == packet.m_buffer);
 
     int expectedResult = -1;
-    const ByteString expected = Reference(image.data(), tapeWidth, margin, firstColumn, endColumn, expectedResult);
+    const ByteString expected =
+        Reference(image.data(), tapeWidth, margin, firstColumn, endColumn, expectedResult);
     FUZZ_CHECK(result == expectedResult);
     FUZZ_CHECK(block == expected);
-    if (result == 0 && !block.empty()) CheckKernels(image.data(), tapeWidth, margin, firstColumn, endColumn, block);
+    if (result == 0 && !block.empty())
+        CheckKernels(image.data(), tapeWidth, margin, firstColumn, endColumn, block);
 
     // The same columns in pieces of whole lines: together the same block, and
     // a refused start where the block is empty, with the same result code.

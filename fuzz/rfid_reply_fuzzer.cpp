@@ -25,9 +25,21 @@ constexpr int kWholeTagFrameType = 2;
 constexpr int kOptionFrameType = 3;
 
 enum Command {
-    kWriteTagFlag, kLockTagFlag, kWriteTagByteA, kLockTagByteA, kWriteTagByteB,
-    kLockTagByteB, kTagFlagQuery, kSystemInfoQuery, kLockBlocks, kWriteBlocks,
-    kReadBlocks, kInventory, kWholeTagRead, kOption, kCommandCount
+    kWriteTagFlag,
+    kLockTagFlag,
+    kWriteTagByteA,
+    kLockTagByteA,
+    kWriteTagByteB,
+    kLockTagByteB,
+    kTagFlagQuery,
+    kSystemInfoQuery,
+    kLockBlocks,
+    kWriteBlocks,
+    kReadBlocks,
+    kInventory,
+    kWholeTagRead,
+    kOption,
+    kCommandCount
 };
 
 bool IsModuleError(int n) {
@@ -47,14 +59,30 @@ void BuildCommand(CRfidCmdPacket& p, FuzzInput& in) {
     const int frameType = in.ConsumeIntegralInRange<int>(-1, 12);
     const ByteString uid = TakeUid(in);
     switch (command) {
-    case kWriteTagFlag: p.BuildWriteTagFlag(in.ConsumeIntegral<int>(), uid); break;
-    case kLockTagFlag: p.BuildLockTagFlag(uid); break;
-    case kWriteTagByteA: p.BuildWriteTagByteA(in.ConsumeIntegral<int>(), uid); break;
-    case kLockTagByteA: p.BuildLockTagByteA(uid); break;
-    case kWriteTagByteB: p.BuildWriteTagByteB(in.ConsumeIntegral<int>(), uid); break;
-    case kLockTagByteB: p.BuildLockTagByteB(uid); break;
-    case kTagFlagQuery: p.BuildTagFlagQuery(uid); break;
-    case kSystemInfoQuery: p.BuildSystemInfoQuery(uid); break;
+    case kWriteTagFlag:
+        p.BuildWriteTagFlag(in.ConsumeIntegral<int>(), uid);
+        break;
+    case kLockTagFlag:
+        p.BuildLockTagFlag(uid);
+        break;
+    case kWriteTagByteA:
+        p.BuildWriteTagByteA(in.ConsumeIntegral<int>(), uid);
+        break;
+    case kLockTagByteA:
+        p.BuildLockTagByteA(uid);
+        break;
+    case kWriteTagByteB:
+        p.BuildWriteTagByteB(in.ConsumeIntegral<int>(), uid);
+        break;
+    case kLockTagByteB:
+        p.BuildLockTagByteB(uid);
+        break;
+    case kTagFlagQuery:
+        p.BuildTagFlagQuery(uid);
+        break;
+    case kSystemInfoQuery:
+        p.BuildSystemInfoQuery(uid);
+        break;
     case kLockBlocks: {
         const int page = in.ConsumeIntegral<int>();
         p.BuildLockBlocks(page, in.ConsumeIntegral<std::uint16_t>(), uid);
@@ -67,8 +95,12 @@ void BuildCommand(CRfidCmdPacket& p, FuzzInput& in) {
         p.BuildWriteBlocks(mask, data, uid);
         break;
     }
-    case kReadBlocks: p.BuildReadBlocks(in.ConsumeIntegral<std::uint32_t>(), uid); break;
-    case kInventory: p.BuildInventory(); break;
+    case kReadBlocks:
+        p.BuildReadBlocks(in.ConsumeIntegral<std::uint32_t>(), uid);
+        break;
+    case kInventory:
+        p.BuildInventory();
+        break;
     case kWholeTagRead:
         p.ResetCommand();
         p.BuildCommandPrefix(kWholeTagFrameType);
@@ -76,7 +108,8 @@ void BuildCommand(CRfidCmdPacket& p, FuzzInput& in) {
     case kOption:
         p.BuildCommandPrefix(kOptionFrameType);
         return;
-    case kCommandCount: break;
+    case kCommandCount:
+        break;
     }
     const ByteString frame = p.m_frame;
     const ByteString prefix = p.BuildCommandPrefix(frameType);
@@ -119,7 +152,8 @@ void CheckMembers(const CRfidCmdPacket& p, const ByteString& reply, bool ok) {
 void CheckModuleReply(const CRfidCmdPacket& p, const ByteString& reply) {
     const unsigned len = reply[kHeaderSize - 1];
     const std::size_t end = std::max<std::size_t>(8, std::min<std::size_t>(reply.size(), 6 + len));
-    FUZZ_CHECK(p.m_replyData == ByteString(reply.begin() + 8, reply.begin() + static_cast<std::ptrdiff_t>(end)));
+    FUZZ_CHECK(p.m_replyData ==
+               ByteString(reply.begin() + 8, reply.begin() + static_cast<std::ptrdiff_t>(end)));
     const ByteString& data = p.m_replyData;
     switch (p.m_frame.size() > 7 ? p.m_frame[7] : 0) {
     case 0x31:
@@ -129,7 +163,8 @@ void CheckModuleReply(const CRfidCmdPacket& p, const ByteString& reply) {
         const std::size_t count = std::min<std::size_t>(data.size() / kUidSize, CRfidCmdPacket::kMaxUids);
         FUZZ_CHECK(p.m_uidCount == count);
         for (std::size_t i = 0; i < count; ++i) {
-            FUZZ_CHECK(std::equal(p.m_uids[i].rbegin(), p.m_uids[i].rend(), data.begin() + static_cast<std::ptrdiff_t>(i * kUidSize)));
+            FUZZ_CHECK(std::equal(p.m_uids[i].rbegin(), p.m_uids[i].rend(),
+                                  data.begin() + static_cast<std::ptrdiff_t>(i * kUidSize)));
         }
         break;
     }

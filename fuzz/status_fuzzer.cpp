@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(decoded == (size >= kStatusSize));
     if (!decoded) {
         // A rejected reply changes nothing.
-        FUZZ_CHECK(packet.m_statusType == 0 && packet.m_statusIndex == 0 &&
-                   packet.m_mediaType == 0 && packet.m_rfidErrorNumber == 0);
+        FUZZ_CHECK(packet.m_statusType == 0 && packet.m_statusIndex == 0 && packet.m_mediaType == 0 &&
+                   packet.m_rfidErrorNumber == 0);
         return 0;
     }
     FUZZ_CHECK(packet.m_statusByte7 == reply[7] && packet.m_errorInfo1 == reply[8] &&

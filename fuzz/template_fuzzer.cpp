@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(tape != nullptr);
         FUZZ_CHECK(label.width == tmpl.LengthDots());
         FUZZ_CHECK(label.height == tape->print_width + 2 * tape->edge_rows);
-        FUZZ_CHECK(label.dots.size() == static_cast<std::size_t>(label.width) * static_cast<std::size_t>(label.height));
+        FUZZ_CHECK(label.dots.size() ==
+                   static_cast<std::size_t>(label.width) * static_cast<std::size_t>(label.height));
     } catch (const compose::Error& e) {
         FUZZ_CHECK(e.what()[0] != '\0');
     }

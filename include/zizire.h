@@ -17,31 +17,31 @@
 #include <vector>
 
 #if defined(_WIN32)
-#  if defined(ZIZIRE_BUILDING_LIBRARY)
-#    define ZIZIRE_API __declspec(dllexport)
-#  else
-#    define ZIZIRE_API __declspec(dllimport)
-#  endif
+#if defined(ZIZIRE_BUILDING_LIBRARY)
+#define ZIZIRE_API __declspec(dllexport)
 #else
-#  define ZIZIRE_API __attribute__((visibility("default")))
+#define ZIZIRE_API __declspec(dllimport)
+#endif
+#else
+#define ZIZIRE_API __attribute__((visibility("default")))
 #endif
 
 // The sheet layout that Print takes. Units are half dots (a dot is
 // 1000/14173 mm) for sheetWidth and the margins; cut lines are image columns.
 struct SheetLayout {
-    const int* cutLines;     // cutLineCount ascending cut positions
-    unsigned cutLineCount;   // 0: the whole image is one label
-    unsigned sheetWidth;     // tape width across the print, in half dots
-    unsigned marginLeft;     // feed margin trimmed from both ends of each label
-    unsigned marginRight;    // carried along, not used for printing
+    const int* cutLines;    // cutLineCount ascending cut positions
+    unsigned cutLineCount;  // 0: the whole image is one label
+    unsigned sheetWidth;    // tape width across the print, in half dots
+    unsigned marginLeft;    // feed margin trimmed from both ends of each label
+    unsigned marginRight;   // carried along, not used for printing
 };
 
 // A sheet layout as a value: cut lines, sheet width and both margins.
 class ZIZIRE_API CLxSheetInfo {
 public:
     CLxSheetInfo();
-    CLxSheetInfo(const std::vector<int>& cutLines, unsigned sheetWidth,
-                 unsigned marginLeft, unsigned marginRight);
+    CLxSheetInfo(const std::vector<int>& cutLines, unsigned sheetWidth, unsigned marginLeft,
+                 unsigned marginRight);
     CLxSheetInfo(const CLxSheetInfo& other);
     CLxSheetInfo& operator=(const CLxSheetInfo& other);
     virtual ~CLxSheetInfo();
@@ -70,8 +70,8 @@ public:
 
     // Opens the printer by its name. Returns null when it cannot be opened
     // (or lxfilo cannot be loaded). reserved is not read.
-    static CZiZireDevice* Open(const wchar_t* const printerName,
-                               const wchar_t* const reserved, DeviceMode mode);
+    static CZiZireDevice* Open(const wchar_t* const printerName, const wchar_t* const reserved,
+                               DeviceMode mode);
 
 protected:
     CZiZireDevice();
@@ -83,25 +83,20 @@ public:
     virtual void Release() = 0;
     virtual bool ChangeMode(DeviceMode mode) = 0;
     virtual DeviceMode GetMode() = 0;
-    virtual bool WriteData(int block, const unsigned char* data, unsigned size,
-                           const wchar_t* uid) = 0;
-    virtual bool WriteText(int block, const wchar_t* text, unsigned format,
-                           const wchar_t* uid) = 0;
+    virtual bool WriteData(int block, const unsigned char* data, unsigned size, const wchar_t* uid) = 0;
+    virtual bool WriteText(int block, const wchar_t* text, unsigned format, const wchar_t* uid) = 0;
     virtual bool LockBlocks(int firstBlock, int blockCount, const wchar_t* uid) = 0;
     virtual bool WriteTagFlag(int on, int lock, const wchar_t* uid) = 0;
     virtual bool WriteTagByteA(int value, int lock, const wchar_t* uid) = 0;
     virtual bool WriteTagByteB(int value, int lock, const wchar_t* uid) = 0;
     virtual const wchar_t* ReadUidList() = 0;
-    virtual int ReadData(int firstBlock, int length, void* buffer, int bufferSize,
-                         const wchar_t* uid) = 0;
-    virtual const wchar_t* ReadText(int firstBlock, int length, unsigned format,
-                                    const wchar_t* uid) = 0;
+    virtual int ReadData(int firstBlock, int length, void* buffer, int bufferSize, const wchar_t* uid) = 0;
+    virtual const wchar_t* ReadText(int firstBlock, int length, unsigned format, const wchar_t* uid) = 0;
     virtual bool QueryTagFlag(const wchar_t* uid) = 0;
     virtual unsigned char GetTagAfi(const wchar_t* uid) = 0;
     virtual unsigned char GetTagDsfid(const wchar_t* uid) = 0;
     virtual const std::vector<int>* GetLockedBlocks(const wchar_t* uid) = 0;
-    virtual bool Print(int options, const SheetLayout* layout,
-                       const unsigned char* image, int reserved) = 0;
+    virtual bool Print(int options, const SheetLayout* layout, const unsigned char* image, int reserved) = 0;
     virtual int GetStatus() = 0;
     virtual bool CanPrint() = 0;
     virtual int GetBlockSize() = 0;

@@ -38,13 +38,13 @@
 #include "zizire_errors.h"
 
 #if defined(_WIN32)
-#  if defined(ZIZIRE_BUILDING_LIBRARY)
-#    define ZIZIRE_C_API __declspec(dllexport)
-#  else
-#    define ZIZIRE_C_API __declspec(dllimport)
-#  endif
+#if defined(ZIZIRE_BUILDING_LIBRARY)
+#define ZIZIRE_C_API __declspec(dllexport)
 #else
-#  define ZIZIRE_C_API __attribute__((visibility("default")))
+#define ZIZIRE_C_API __declspec(dllimport)
+#endif
+#else
+#define ZIZIRE_C_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -70,11 +70,11 @@ enum {
    zizire.h. Units are half dots (a dot is 1000/14173 mm) for sheet_width and
    the margins; cut lines are image columns. */
 typedef struct zizire_sheet_layout {
-    const int32_t* cut_lines;  /* cut_line_count ascending cut positions */
-    uint32_t cut_line_count;   /* 0: the whole image is one label */
-    uint32_t sheet_width;      /* tape width across the print, in half dots */
-    uint32_t margin_left;      /* feed margin trimmed from both ends of each label */
-    uint32_t margin_right;     /* carried along, not used for printing */
+    const int32_t* cut_lines; /* cut_line_count ascending cut positions */
+    uint32_t cut_line_count;  /* 0: the whole image is one label */
+    uint32_t sheet_width;     /* tape width across the print, in half dots */
+    uint32_t margin_left;     /* feed margin trimmed from both ends of each label */
+    uint32_t margin_right;    /* carried along, not used for printing */
 } zizire_sheet_layout;
 
 /* Opening and closing. */
@@ -108,8 +108,8 @@ ZIZIRE_C_API int32_t zizire_write_text_utf8(zizire_device* device, int32_t block
                                             uint32_t format, const char* uid);
 ZIZIRE_C_API int32_t zizire_lock_blocks(zizire_device* device, int32_t first_block, int32_t block_count,
                                         const wchar_t* uid);
-ZIZIRE_C_API int32_t zizire_lock_blocks_utf8(zizire_device* device, int32_t first_block,
-                                             int32_t block_count, const char* uid);
+ZIZIRE_C_API int32_t zizire_lock_blocks_utf8(zizire_device* device, int32_t first_block, int32_t block_count,
+                                             const char* uid);
 ZIZIRE_C_API int32_t zizire_write_tag_flag(zizire_device* device, int32_t on, int32_t lock,
                                            const wchar_t* uid);
 ZIZIRE_C_API int32_t zizire_write_tag_flag_utf8(zizire_device* device, int32_t on, int32_t lock,
@@ -133,8 +133,8 @@ ZIZIRE_C_API int32_t zizire_read_data_utf8(zizire_device* device, int32_t first_
                                            void* buffer, int32_t buffer_size, const char* uid);
 ZIZIRE_C_API const wchar_t* zizire_read_text(zizire_device* device, int32_t first_block, int32_t length,
                                              uint32_t format, const wchar_t* uid);
-ZIZIRE_C_API const char* zizire_read_text_utf8(zizire_device* device, int32_t first_block,
-                                               int32_t length, uint32_t format, const char* uid);
+ZIZIRE_C_API const char* zizire_read_text_utf8(zizire_device* device, int32_t first_block, int32_t length,
+                                               uint32_t format, const char* uid);
 ZIZIRE_C_API int32_t zizire_query_tag_flag(zizire_device* device, const wchar_t* uid);
 ZIZIRE_C_API int32_t zizire_query_tag_flag_utf8(zizire_device* device, const char* uid);
 ZIZIRE_C_API uint8_t zizire_get_tag_afi(zizire_device* device, const wchar_t* uid);
@@ -145,10 +145,10 @@ ZIZIRE_C_API uint8_t zizire_get_tag_dsfid_utf8(zizire_device* device, const char
    most capacity of them; blocks may be NULL when capacity is 0). Returns how
    many blocks are locked, which may exceed capacity (28 is always enough),
    or -1 on failure (and always in printer mode). */
-ZIZIRE_C_API int32_t zizire_get_locked_blocks(zizire_device* device, const wchar_t* uid,
-                                              int32_t* blocks, size_t capacity);
-ZIZIRE_C_API int32_t zizire_get_locked_blocks_utf8(zizire_device* device, const char* uid,
-                                                   int32_t* blocks, size_t capacity);
+ZIZIRE_C_API int32_t zizire_get_locked_blocks(zizire_device* device, const wchar_t* uid, int32_t* blocks,
+                                              size_t capacity);
+ZIZIRE_C_API int32_t zizire_get_locked_blocks_utf8(zizire_device* device, const char* uid, int32_t* blocks,
+                                                   size_t capacity);
 
 /* Printing (printer mode): prints the labels of image, a 1-bit BMP file held
    in memory, cut at the layout's cut lines, after writing the staged tag

@@ -84,10 +84,6 @@ enum zizire_error { ZIZIRE_ERROR_LIST(ZIZIRE_ERROR_ENUMERATOR) };
 
 /* The first code of each group: a printer condition n is recorded as
    ZIZIRE_ERR_PRINTER_BASE + n, a module error n as ZIZIRE_ERR_MODULE_BASE + n. */
-enum {
-    ZIZIRE_ERR_PRINTER_BASE = 100,
-    ZIZIRE_ERR_MODULE_BASE = 200,
-    ZIZIRE_ERR_LIBRARY_BASE = 300
-};
+enum { ZIZIRE_ERR_PRINTER_BASE = 100, ZIZIRE_ERR_MODULE_BASE = 200, ZIZIRE_ERR_LIBRARY_BASE = 300 };
 
 #endif /* ZIZIRE_ERRORS_H */

@@ -28,18 +28,17 @@ typedef struct zizire_tape {
 } zizire_tape;
 
 #ifdef __cplusplus
-#  define ZIZIRE_TAPES_CONSTANT static constexpr
-#  define ZIZIRE_TAPES_FUNCTION static constexpr
+#define ZIZIRE_TAPES_CONSTANT static constexpr
+#define ZIZIRE_TAPES_FUNCTION static constexpr
 #else
-#  define ZIZIRE_TAPES_CONSTANT static const
-#  define ZIZIRE_TAPES_FUNCTION static inline
+#define ZIZIRE_TAPES_CONSTANT static const
+#define ZIZIRE_TAPES_FUNCTION static inline
 #endif
 
 /* Every tape width the printer takes, narrowest first. */
 ZIZIRE_TAPES_CONSTANT zizire_tape zizire_tapes[] = {
-    {6, 160, 64, 10},  {9, 139, 106, 11}, {12, 117, 150, 10},
-    {17, 96, 192, 24}, {18, 75, 234, 11}, {19, 80, 224, 24},
-    {20, 72, 240, 24}, {24, 32, 320, 10}, {36, 0, 384, 64},
+    {6, 160, 64, 10},  {9, 139, 106, 11}, {12, 117, 150, 10}, {17, 96, 192, 24}, {18, 75, 234, 11},
+    {19, 80, 224, 24}, {20, 72, 240, 24}, {24, 32, 320, 10},  {36, 0, 384, 64},
 };
 
 #define ZIZIRE_TAPE_COUNT ((int)(sizeof zizire_tapes / sizeof zizire_tapes[0]))

@@ -34,7 +34,8 @@ struct OpenFailure {
 
 // The platform's connections (socket_posix.cpp, socket_windows.cpp); null
 // with the reason in failure when the printer cannot be reached.
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, OpenFailure& failure);
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port,
+                                       OpenFailure& failure);
 std::unique_ptr<Connection> ConnectUnix(const std::string& path, OpenFailure& failure);
 std::unique_ptr<Connection> OpenDevice(const std::string& path, OpenFailure& failure);
 // The USB printer whose IEEE 1284 device ID names that model (usb_printers_linux.cpp).

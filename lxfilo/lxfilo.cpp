@@ -21,7 +21,9 @@ namespace {
 // The simulated printer of a sim: name, reached in process.
 class SimConnection : public Connection {
 public:
-    explicit SimConnection(std::shared_ptr<zizire_sim::SimLink> link) : m_link(std::move(link)) { m_link->Connect(); }
+    explicit SimConnection(std::shared_ptr<zizire_sim::SimLink> link) : m_link(std::move(link)) {
+        m_link->Connect();
+    }
     bool Write(const unsigned char* data, unsigned size, unsigned* written, unsigned timeoutMs) override {
         return m_link->Write(data, size, written, timeoutMs);
     }
@@ -86,7 +88,8 @@ std::unique_ptr<Connection> OpenSimulator(State& s, const std::string& rest, Ope
         zizire_sim::OptionError problem = zizire_sim::OptionError::None;
         std::string error;
         if (!zizire_sim::ParseOptions(rest, options, error, problem)) {
-            failure.Set(problem == zizire_sim::OptionError::UnknownKey ? LXFILO_OPEN_BAD_OPTION : LXFILO_OPEN_BAD_VALUE,
+            failure.Set(problem == zizire_sim::OptionError::UnknownKey ? LXFILO_OPEN_BAD_OPTION
+                                                                       : LXFILO_OPEN_BAD_VALUE,
                         error);
             return nullptr;
         }
@@ -120,12 +123,14 @@ std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, OpenFa
         if (last != std::string::npos) {
             host = rest.substr(0, last);
             port = rest.substr(last + 1);
-            if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
         }
         bool numeric = !port.empty() && port.size() <= 5;
         for (char c : port) numeric = numeric && c >= '0' && c <= '9';
         if (host.empty() || !numeric || std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) {
-            failure.Set(LXFILO_OPEN_BAD_NAME, "bad TCP address \"" + rest + "\": tcp:PORT or tcp:HOST:PORT, PORT 1 to 65535");
+            failure.Set(LXFILO_OPEN_BAD_NAME,
+                        "bad TCP address \"" + rest + "\": tcp:PORT or tcp:HOST:PORT, PORT 1 to 65535");
             return nullptr;
         }
         return ConnectTcp(host, port, failure);
@@ -144,8 +149,8 @@ std::unique_ptr<Connection> OpenByName(State& s, const std::string& name, OpenFa
         }
         return OpenDevice(rest, failure);
     }
-    failure.Set(LXFILO_OPEN_BAD_NAME, "unknown kind of printer name \"" + scheme +
-                                          ":\"; the kinds are sim:, tcp:, unix: and dev:");
+    failure.Set(LXFILO_OPEN_BAD_NAME,
+                "unknown kind of printer name \"" + scheme + ":\"; the kinds are sim:, tcp:, unix: and dev:");
     return nullptr;
 }
 
@@ -205,9 +210,10 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_4(const void* data, unsigne
         ok = s.connection->Write(static_cast<const unsigned char*>(data), size, &count, timeoutMs);
     }
     if (written != nullptr) *written = count;
-    lxfilo::Trace(s, "> write " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
-                         " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " written" +
-                         lxfilo::ConnectionNote(s),
+    lxfilo::Trace(s,
+                  "> write " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
+                      " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " written" +
+                      lxfilo::ConnectionNote(s),
                   static_cast<const unsigned char*>(data), count);
     return ok ? 1 : 0;
 }
@@ -222,9 +228,10 @@ extern "C" LXFILO_API int LXFILO_CALL lxfilo_ordinal_5(void* buffer, unsigned si
         ok = s.connection->Read(static_cast<unsigned char*>(buffer), size, &count, timeoutMs);
     }
     if (received != nullptr) *received = count;
-    lxfilo::Trace(s, "< read " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
-                         " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " received" +
-                         lxfilo::ConnectionNote(s),
+    lxfilo::Trace(s,
+                  "< read " + std::to_string(size) + " bytes, time-out " + std::to_string(timeoutMs) +
+                      " ms -> " + std::to_string(ok ? 1 : 0) + ", " + std::to_string(count) + " received" +
+                      lxfilo::ConnectionNote(s),
                   static_cast<const unsigned char*>(buffer), count);
     return ok ? 1 : 0;
 }

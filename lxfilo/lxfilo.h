@@ -18,15 +18,15 @@
 #define LXFILO_H
 
 #if defined(_WIN32)
-#  define LXFILO_CALL __stdcall
-#  if defined(LXFILO_BUILDING)
-#    define LXFILO_API __declspec(dllexport)
-#  else
-#    define LXFILO_API __declspec(dllimport)
-#  endif
+#define LXFILO_CALL __stdcall
+#if defined(LXFILO_BUILDING)
+#define LXFILO_API __declspec(dllexport)
 #else
-#  define LXFILO_CALL
-#  define LXFILO_API __attribute__((visibility("default")))
+#define LXFILO_API __declspec(dllimport)
+#endif
+#else
+#define LXFILO_CALL
+#define LXFILO_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

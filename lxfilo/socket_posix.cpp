@@ -45,7 +45,10 @@ bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 // "crw-rw---- root lp": the type and permissions of a node with its owner and group.
 std::string Ownership(const struct stat& info) {
-    std::string mode = S_ISCHR(info.st_mode) ? "c" : S_ISBLK(info.st_mode) ? "b" : S_ISDIR(info.st_mode) ? "d" : "-";
+    std::string mode = S_ISCHR(info.st_mode)   ? "c"
+                       : S_ISBLK(info.st_mode) ? "b"
+                       : S_ISDIR(info.st_mode) ? "d"
+                                               : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit) mode += (info.st_mode & (0400 >> bit)) ? letters[bit] : '-';
     const group* owners = getgrgid(info.st_gid);
@@ -63,8 +66,9 @@ void DeviceFailure(const std::string& path, int error, OpenFailure& failure) {
         return;
     case EACCES:
     case EPERM:
-        failure.Set(LXFILO_OPEN_PERMISSION, "permission denied: " + path +
-                                                (stat(path.c_str(), &info) == 0 ? " (" + Ownership(info) + ")" : ""));
+        failure.Set(LXFILO_OPEN_PERMISSION,
+                    "permission denied: " + path +
+                        (stat(path.c_str(), &info) == 0 ? " (" + Ownership(info) + ")" : ""));
         return;
     case EBUSY:
         failure.Set(LXFILO_OPEN_BUSY, path + " is busy: another program has the printer open");
@@ -204,10 +208,12 @@ private:
 std::string Address(const sockaddr* address, socklen_t length) {
     char host[NI_MAXHOST] = "";
     char port[NI_MAXSERV] = "";
-    if (getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    if (getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) !=
+        0) {
         return "?";
     }
-    return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port : std::string(host) + ":" + port;
+    return address->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                          : std::string(host) + ":" + port;
 }
 
 // Connects within the time-out; where says what was connected to, for the reason.
@@ -247,7 +253,8 @@ bool ConnectWithin(int fd, const sockaddr* address, socklen_t length, const std:
 
 }  // namespace
 
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, OpenFailure& failure) {
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port,
+                                       OpenFailure& failure) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

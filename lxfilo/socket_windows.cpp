@@ -51,7 +51,8 @@ public:
         unsigned sent = 0;
         bool broken = false;
         while (sent < size) {
-            const int n = send(m_socket, reinterpret_cast<const char*>(data) + sent, static_cast<int>(size - sent), 0);
+            const int n =
+                send(m_socket, reinterpret_cast<const char*>(data) + sent, static_cast<int>(size - sent), 0);
             if (n > 0) {
                 sent += static_cast<unsigned>(n);
                 continue;
@@ -73,7 +74,8 @@ public:
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         unsigned got = 0;
         while (got < size) {
-            const int n = recv(m_socket, reinterpret_cast<char*>(buffer) + got, static_cast<int>(size - got), 0);
+            const int n =
+                recv(m_socket, reinterpret_cast<char*>(buffer) + got, static_cast<int>(size - got), 0);
             if (n > 0) {
                 got += static_cast<unsigned>(n);
                 continue;
@@ -104,7 +106,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port, OpenFailure& failure) {
+std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port,
+                                       OpenFailure& failure) {
     if (!StartWinsock()) {
         failure.Set(LXFILO_OPEN_OTHER, "Winsock cannot start");
         return nullptr;
@@ -149,8 +152,10 @@ std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::strin
         if (connected) {
             connection = std::make_unique<SocketConnection>(s);
         } else {
-            if (timedOut || result == WSAETIMEDOUT) failure.Set(LXFILO_OPEN_TIMED_OUT, "connection timed out after 3 s: " + where);
-            else if (result == WSAECONNREFUSED) failure.Set(LXFILO_OPEN_REFUSED, "connection refused: " + where);
+            if (timedOut || result == WSAETIMEDOUT)
+                failure.Set(LXFILO_OPEN_TIMED_OUT, "connection timed out after 3 s: " + where);
+            else if (result == WSAECONNREFUSED)
+                failure.Set(LXFILO_OPEN_REFUSED, "connection refused: " + where);
             else failure.Set(LXFILO_OPEN_OTHER, where + ": Winsock error " + std::to_string(result));
             closesocket(s);
         }

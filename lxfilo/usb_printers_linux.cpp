@@ -42,7 +42,8 @@ std::string Trimmed(const std::string& text) {
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -57,7 +58,8 @@ std::string ModelOf(const std::string& deviceId) {
         const size_t colon = field.find(':');
         if (colon != std::string::npos) {
             const std::string key = Trimmed(field.substr(0, colon));
-            if (SameIgnoringCase(key, "MDL") || SameIgnoringCase(key, "MODEL")) return Trimmed(field.substr(colon + 1));
+            if (SameIgnoringCase(key, "MDL") || SameIgnoringCase(key, "MODEL"))
+                return Trimmed(field.substr(colon + 1));
         }
         start = end + 1;
     }
@@ -77,7 +79,8 @@ bool ReadDeviceId(const fs::path& file, std::string& id) {
 // (hiddevN and the like).
 bool PrinterNumber(const std::string& entry, unsigned long& number) {
     if (entry.size() < 3 || entry.compare(0, 2, "lp") != 0) return false;
-    if (!std::all_of(entry.begin() + 2, entry.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (!std::all_of(entry.begin() + 2, entry.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     number = std::strtoul(entry.c_str() + 2, nullptr, 10);
     return true;
 }
@@ -137,12 +140,14 @@ std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& name, OpenF
     for (const FoundPrinter& printer : printers) {
         const std::string node = (devices / printer.entry).string();
         if (SameIgnoringCase(printer.model, model)) return OpenDevice(node, failure);
-        others += (others.empty() ? "" : ", ") + (printer.model.empty() ? "no model" : printer.model) + " at " + node;
+        others += (others.empty() ? "" : ", ") + (printer.model.empty() ? "no model" : printer.model) +
+                  " at " + node;
     }
-    failure.Set(LXFILO_OPEN_NO_MODEL,
-                "no USB printer of model \"" + model + "\"; " +
-                    (others.empty() ? "no USB printers found" + (listed ? std::string() : " under " + sysfs.string())
-                                    : "found: " + others));
+    failure.Set(
+        LXFILO_OPEN_NO_MODEL,
+        "no USB printer of model \"" + model + "\"; " +
+            (others.empty() ? "no USB printers found" + (listed ? std::string() : " under " + sysfs.string())
+                            : "found: " + others));
     return nullptr;
 }
 

@@ -86,8 +86,8 @@ size_t Printer::ParseOne(const std::uint8_t* p, size_t n) {
         return 3;
     case 'c':
         if (n < 8) return 0;
-        Note("print information: media " + Hex(p[4]) + ", tape " + std::to_string(p[5]) +
-             " mm, byte 17 " + Hex(p[6]));
+        Note("print information: media " + Hex(p[4]) + ", tape " + std::to_string(p[5]) + " mm, byte 17 " +
+             Hex(p[6]));
         return 8;
     case 'M':
         if (n < 4) return 0;
@@ -148,7 +148,6 @@ size_t Printer::ParseOne(const std::uint8_t* p, size_t n) {
     return 7 + len;
 }
 
-
 Bytes Printer::StatusReply(std::uint8_t statusType, int condition, std::uint8_t phaseType,
                            std::uint8_t phaseNumber) const {
     Bytes reply(32, 0);
@@ -174,7 +173,8 @@ Bytes Printer::StatusReply(std::uint8_t statusType, int condition, std::uint8_t 
 void Printer::StatusRequest() {
     int condition = m_options.condition;
     if (m_options.conditionAt != 0) {
-        const bool now = !m_conditionShown && static_cast<unsigned>(m_labelCount) + 1 == m_options.conditionAt;
+        const bool now =
+            !m_conditionShown && static_cast<unsigned>(m_labelCount) + 1 == m_options.conditionAt;
         if (now) m_conditionShown = true;
         else condition = 0;
     }

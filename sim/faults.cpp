@@ -11,7 +11,8 @@ size_t Printer::AcceptWrite(size_t size) {
     ++m_count.writes;
     if (m_options.fault != Fault::ShortWrite) return size;
     if (m_options.faultAt != 0 && m_count.writes != m_options.faultAt) return size;
-    const size_t take = m_options.shortWriteBytes < 0 ? size / 2 : static_cast<size_t>(m_options.shortWriteBytes);
+    const size_t take =
+        m_options.shortWriteBytes < 0 ? size / 2 : static_cast<size_t>(m_options.shortWriteBytes);
     return std::min(take, size);
 }
 
@@ -44,7 +45,8 @@ void Printer::Emit(ReplyKind kind, Bytes reply) {
         Note("reply withheld (silence)");
         return;
     case Fault::Truncate: {
-        const size_t keep = m_options.truncateTo < 0 ? reply.size() / 2 : static_cast<size_t>(m_options.truncateTo);
+        const size_t keep =
+            m_options.truncateTo < 0 ? reply.size() / 2 : static_cast<size_t>(m_options.truncateTo);
         reply.resize(std::min(keep, reply.size()));
         Note("reply truncated to " + std::to_string(reply.size()) + " bytes");
         break;

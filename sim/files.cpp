@@ -52,14 +52,10 @@ json TagToJson(const Tag& tag) {
     for (int b = 0; b < kBlockCount; ++b) {
         if (tag.lockedBlocks & (1u << b)) locked.push_back(b);
     }
-    json j{{"uid", UidToText(tag.uid)},
-           {"memory", HexBytes(tag.memory.data(), tag.memory.size())},
-           {"locked_blocks", locked},
-           {"afi", tag.afi},
-           {"dsfid", tag.dsfid},
-           {"flag", tag.flag},
-           {"afi_locked", tag.afiLocked},
-           {"dsfid_locked", tag.dsfidLocked},
+    json j{{"uid", UidToText(tag.uid)},    {"memory", HexBytes(tag.memory.data(), tag.memory.size())},
+           {"locked_blocks", locked},      {"afi", tag.afi},
+           {"dsfid", tag.dsfid},           {"flag", tag.flag},
+           {"afi_locked", tag.afiLocked},  {"dsfid_locked", tag.dsfidLocked},
            {"flag_locked", tag.flagLocked}};
     if (tag.refusesWrites) j["refuses_writes"] = true;
     if (tag.refusesLocks) j["refuses_locks"] = true;
@@ -68,7 +64,8 @@ json TagToJson(const Tag& tag) {
 
 bool TagFromJson(const json& j, Tag& tag) {
     if (!j.is_object() || !UidFromText(j.value("uid", ""), tag.uid)) return false;
-    if (!BytesFromHex(j.value("memory", std::string(2 * kMemorySize, '0')), tag.memory.data(), kMemorySize)) return false;
+    if (!BytesFromHex(j.value("memory", std::string(2 * kMemorySize, '0')), tag.memory.data(), kMemorySize))
+        return false;
     tag.lockedBlocks = 0;
     for (const json& b : j.value("locked_blocks", json::array())) {
         if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() >= kBlockCount) return false;
@@ -202,9 +199,7 @@ fs::path NearestExisting(const fs::path& path) {
 // with an indent of 2, built one label's entry at a time.
 const char kManifestHead[] = "{\n  \"labels\": [\n";
 
-std::string ManifestTail() {
-    return "\n  ],\n  \"printer\": " + json(Printer::kDeviceInfo).dump() + "\n}\n";
-}
+std::string ManifestTail() { return "\n  ],\n  \"printer\": " + json(Printer::kDeviceInfo).dump() + "\n}\n"; }
 
 std::string ManifestEntry(const Label& label) {
     json entry{{"number", label.number},
@@ -232,7 +227,8 @@ bool CheckOutputFolder(const Options& options, std::string& error) {
     std::error_code code;
     const bool made = existing != folder;  // the folder is made at the first label
     if (!fs::is_directory(existing, code)) {
-        error = "the output folder " + folder.string() + " cannot be made: " + existing.string() + " is not a folder";
+        error = "the output folder " + folder.string() + " cannot be made: " + existing.string() +
+                " is not a folder";
         return false;
     }
     // A file can be made there exactly when a folder can: make one and take it away again.
@@ -241,7 +237,8 @@ bool CheckOutputFolder(const Options& options, std::string& error) {
     const fs::path probe =
         existing / (".zizire-write-check-" + std::to_string(ticks) + "-" + std::to_string(++counter));
     if (!fs::create_directory(probe, code)) {
-        error = std::string(made ? "the output folder " + folder.string() + " cannot be made in " + existing.string()
+        error = std::string(made ? "the output folder " + folder.string() + " cannot be made in " +
+                                       existing.string()
                                  : "the output folder " + folder.string() + " cannot be written") +
                 ": " + (code ? code.message() : std::string("a file of that name is in the way"));
         return false;
@@ -268,7 +265,8 @@ void Printer::WriteLabelPicture(Label& label) {
         static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
     };
     std::string failure = "the picture could not be encoded";
-    if (stbi_write_png_to_func(append, &png, label.columns, label.height, 1, grey.data(), label.columns) != 0 &&
+    if (stbi_write_png_to_func(append, &png, label.columns, label.height, 1, grey.data(), label.columns) !=
+            0 &&
         ReplaceFile(path, png, failure)) {
         label.png = name;
     } else {
@@ -301,8 +299,8 @@ void Printer::WriteManifest(const Label& label) {
         if (!failure.empty()) {
             Note("cannot write " + path + ": " + failure);
         } else if (!m_manifestBehind) {
-            Note("manifest.json was changed or removed: it lists the last " + std::to_string(m_labels.size() + 1) +
-                 " labels only");
+            Note("manifest.json was changed or removed: it lists the last " +
+                 std::to_string(m_labels.size() + 1) + " labels only");
         }
         for (const Label& kept : m_labels) text += ManifestEntry(kept) + ",\n";
     }

@@ -71,8 +71,9 @@ void Printer::KeepLabel(Label label) {
 void Printer::PrintCommand(std::uint8_t command) {
     Label label = NewLabel(command);
     ++m_labelCount;
-    const char* kind = command == 0x0B ? "print (0x0B, more labels follow)"
-                       : command == 0x0C ? "print with feed (0x0C)" : "print last page (0x1A)";
+    const char* kind = command == 0x0B   ? "print (0x0B, more labels follow)"
+                       : command == 0x0C ? "print with feed (0x0C)"
+                                         : "print last page (0x1A)";
     Note(std::string(kind) + ": label " + std::to_string(label.number) + ", " +
          std::to_string(label.columns) + " columns");
     WriteLabelPicture(label);

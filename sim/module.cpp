@@ -45,8 +45,8 @@ void Printer::HandleFrame(const std::uint8_t* prefix, const std::uint8_t* body, 
     if (status == kOk) StateChanged();
 }
 
-std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, size_t length,
-                                       Bytes& data, std::string& what) {
+std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, size_t length, Bytes& data,
+                                       std::string& what) {
     const std::uint8_t command = body[0];
     if (command == 0x35) {
         what = "inventory";
@@ -59,11 +59,24 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
     int before = 0;
     int after = 0;
     switch (command) {
-    case 0x31: before = 4; break;                 // read: mask
-    case 0x32: before = 4; after = -1; break;     // write: mask, data
-    case 0x39: before = 3; break;                 // lock: page, mask
-    case 0x3A: case 0x42: break;                  // system information, flag query
-    case 0x36: case 0x37: case 0x43: after = 2; break;  // option: sub-command, value
+    case 0x31:
+        before = 4;
+        break;  // read: mask
+    case 0x32:
+        before = 4;
+        after = -1;
+        break;  // write: mask, data
+    case 0x39:
+        before = 3;
+        break;  // lock: page, mask
+    case 0x3A:
+    case 0x42:
+        break;  // system information, flag query
+    case 0x36:
+    case 0x37:
+    case 0x43:
+        after = 2;
+        break;  // option: sub-command, value
     default:
         what = "unknown command " + Hex(command);
         return kUnknownCommand;
@@ -105,11 +118,21 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
 
     std::string action;
     switch (command) {
-    case 0x31: action = "read blocks " + Blocks(Be32(args)); break;
-    case 0x32: action = "write blocks " + Blocks(Be32(args)) + " (" + std::to_string(restLength) + " bytes)"; break;
-    case 0x39: action = "lock page " + std::to_string(args[0]) + " mask " + Hex(args[1] * 256u + args[2], 4); break;
-    case 0x3A: action = "system information"; break;
-    case 0x42: action = "flag query"; break;
+    case 0x31:
+        action = "read blocks " + Blocks(Be32(args));
+        break;
+    case 0x32:
+        action = "write blocks " + Blocks(Be32(args)) + " (" + std::to_string(restLength) + " bytes)";
+        break;
+    case 0x39:
+        action = "lock page " + std::to_string(args[0]) + " mask " + Hex(args[1] * 256u + args[2], 4);
+        break;
+    case 0x3A:
+        action = "system information";
+        break;
+    case 0x42:
+        action = "flag query";
+        break;
     default: {
         const char* name = command == 0x36 ? "AFI" : command == 0x37 ? "DSFID" : "flag";
         if (rest[0] == 0x01) action = std::string("write ") + name + " " + Hex(rest[1]);
@@ -184,7 +207,9 @@ std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, si
         return kOk;
     default: {
         std::uint8_t* value = command == 0x36 ? &tag->afi : command == 0x37 ? &tag->dsfid : &tag->flag;
-        bool* locked = command == 0x36 ? &tag->afiLocked : command == 0x37 ? &tag->dsfidLocked : &tag->flagLocked;
+        bool* locked = command == 0x36   ? &tag->afiLocked
+                       : command == 0x37 ? &tag->dsfidLocked
+                                         : &tag->flagLocked;
         if ((rest[0] == 0x01 || rest[0] == 0x02) && tag->refusesWrites) return refused();
         if (rest[0] == 0x01) {
             if (*locked) return kWriteError;

@@ -50,66 +50,84 @@ const ModuleStatus kModuleStatuses[] = {
 };
 
 const OptionInfo kOptions[] = {
-    {"tape", "MM", "width of the loaded tape in millimetres (default 24); it also selects the head "
-                   "geometry that the label pictures use (6, 9, 12, 17, 18, 19, 20, 24, 36)"},
-    {"media", "rfid|none|HEX", "media type in status byte 11: rfid = 0x10 (default), none = 0x00, "
-                               "or any byte"},
+    {"tape", "MM",
+     "width of the loaded tape in millimetres (default 24); it also selects the head "
+     "geometry that the label pictures use (6, 9, 12, 17, 18, 19, 20, 24, 36)"},
+    {"media", "rfid|none|HEX",
+     "media type in status byte 11: rfid = 0x10 (default), none = 0x00, "
+     "or any byte"},
     {"tags", "N", "number of tags in the RFID field, 0 to 16 (default 1, or the number of uids)"},
-    {"uids", "HEX16[/HEX16...]", "UIDs of the first tags in text order, 16 hexadecimal digits each, "
-                                 "separated by '/'; the others are E0040100000000nn"},
-    {"out", "DIR|none", "folder for the label pictures and manifest.json (default ./zizire-labels, "
-                        "created at the first label); none writes no files"},
-    {"state", "FILE", "JSON file with the tags in the field: read at start when it exists, "
-                      "rewritten after every change"},
+    {"uids", "HEX16[/HEX16...]",
+     "UIDs of the first tags in text order, 16 hexadecimal digits each, "
+     "separated by '/'; the others are E0040100000000nn"},
+    {"out", "DIR|none",
+     "folder for the label pictures and manifest.json (default ./zizire-labels, "
+     "created at the first label); none writes no files"},
+    {"state", "FILE",
+     "JSON file with the tags in the field: read at start when it exists, "
+     "rewritten after every change"},
     {"condition", "NAME", "printer condition reported by every status reply (names below)"},
-    {"condition_at", "N", "with condition: only the first status request answered while the Nth "
-                          "label (counted as refuse_every counts) is at the print position reports "
-                          "it, as a cover opened and closed again; 0 (default): every one"},
+    {"condition_at", "N",
+     "with condition: only the first status request answered while the Nth "
+     "label (counted as refuse_every counts) is at the print position reports "
+     "it, as a cover opened and closed again; 0 (default): every one"},
     {"rfid_error", "STATUS", "status byte 23 when condition=rfid (default no_response, 0x63)"},
-    {"job_condition", "NAME", "condition reported after a print command instead of the printing "
-                              "sequence"},
-    {"module_status", "STATUS", "the RFID module answers this status (names below or HEX) and "
-                                "does not run the command"},
+    {"job_condition", "NAME",
+     "condition reported after a print command instead of the printing "
+     "sequence"},
+    {"module_status", "STATUS",
+     "the RFID module answers this status (names below or HEX) and "
+     "does not run the command"},
     {"module_status_at", "N", "only the Nth module reply, counting from 1 (default 0: every one)"},
-    {"fault", "KIND", "silence: the reply never comes; truncate: only its first bytes come; "
-                      "split: it comes in two pieces; garbage: every byte comes inverted; "
-                      "short_write: a write takes only part of its bytes (in process only); "
-                      "drop: the connection drops right after a print command"},
-    {"fault_on", "KIND", "replies that a reply fault counts: any (default), status (answers to a "
-                         "status request), job (statuses after a print command), rfid (module "
-                         "replies), tag (whole-tag reply), option (RFID option answer), info "
-                         "(device information)"},
-    {"fault_at", "N", "the Nth counted reply, write (short_write) or print command (drop), from 1; "
-                      "0 (default) hits every one, for drop the first"},
+    {"fault", "KIND",
+     "silence: the reply never comes; truncate: only its first bytes come; "
+     "split: it comes in two pieces; garbage: every byte comes inverted; "
+     "short_write: a write takes only part of its bytes (in process only); "
+     "drop: the connection drops right after a print command"},
+    {"fault_on", "KIND",
+     "replies that a reply fault counts: any (default), status (answers to a "
+     "status request), job (statuses after a print command), rfid (module "
+     "replies), tag (whole-tag reply), option (RFID option answer), info "
+     "(device information)"},
+    {"fault_at", "N",
+     "the Nth counted reply, write (short_write) or print command (drop), from 1; "
+     "0 (default) hits every one, for drop the first"},
     {"truncate", "N", "bytes of a truncated reply that come (default half of it)"},
     {"split_at", "N", "bytes of the first piece of a split reply (default 3)"},
     {"split_delay", "MS", "delay of the second piece of a split reply (default 20)"},
     {"short_write", "N", "bytes that a short write takes (default half of them)"},
     {"delay", "MS", "every reply comes MS milliseconds after its command (default 0)"},
-    {"wait", "instant|real", "in process: instant (default) lets a read's time-out pass at once "
-                             "when nothing more can arrive; real waits for it. The server always "
-                             "waits for real"},
-    {"keep_printed", "0|1", "1: the tags of printed labels stay in the RFID field, after the tags "
-                            "of the field, so that reader mode lists them in the inventory and "
-                            "reads, writes and locks them by UID; the field holds at most 31 tags "
-                            "(what one inventory reply lists) and the oldest printed one leaves "
-                            "first. 0 (default): a printed label takes its tag away"},
-    {"refuse", "HEX16[/HEX16...]", "tags, by UID, that refuse writes: every block write, block lock "
-                                    "and AFI, DSFID or flag write or lock of them answers the tag "
-                                    "write error (0x71) and changes nothing, as a tag whose write "
-                                    "fails; reads still answer. A label whose tag refuses prints as "
-                                    "any other"},
-    {"refuse_every", "N", "the tag of every Nth label (the Nth, the 2Nth, ... counted from the first "
-                          "label of the run) refuses writes as with refuse; the tag of the next label "
-                          "takes them. 0 (default): none"},
-    {"refuse_lock", "HEX16[/HEX16...]", "tags, by UID, whose block locks fail: block writes take, but "
-                                         "a lock of blocks answers the tag write error (0x71) and "
-                                         "locks nothing, as a tag whose lock fails after its data was "
-                                         "written"},
-    {"refuse_lock_every", "N", "the tag of every Nth label (counted as refuse_every counts) refuses "
-                               "block locks as with refuse_lock. 0 (default): none"},
-    {"id", "NAME", "no effect but to tell printers apart: within one process the same sim: name "
-                   "reaches the same simulated printer"},
+    {"wait", "instant|real",
+     "in process: instant (default) lets a read's time-out pass at once "
+     "when nothing more can arrive; real waits for it. The server always "
+     "waits for real"},
+    {"keep_printed", "0|1",
+     "1: the tags of printed labels stay in the RFID field, after the tags "
+     "of the field, so that reader mode lists them in the inventory and "
+     "reads, writes and locks them by UID; the field holds at most 31 tags "
+     "(what one inventory reply lists) and the oldest printed one leaves "
+     "first. 0 (default): a printed label takes its tag away"},
+    {"refuse", "HEX16[/HEX16...]",
+     "tags, by UID, that refuse writes: every block write, block lock "
+     "and AFI, DSFID or flag write or lock of them answers the tag "
+     "write error (0x71) and changes nothing, as a tag whose write "
+     "fails; reads still answer. A label whose tag refuses prints as "
+     "any other"},
+    {"refuse_every", "N",
+     "the tag of every Nth label (the Nth, the 2Nth, ... counted from the first "
+     "label of the run) refuses writes as with refuse; the tag of the next label "
+     "takes them. 0 (default): none"},
+    {"refuse_lock", "HEX16[/HEX16...]",
+     "tags, by UID, whose block locks fail: block writes take, but "
+     "a lock of blocks answers the tag write error (0x71) and "
+     "locks nothing, as a tag whose lock fails after its data was "
+     "written"},
+    {"refuse_lock_every", "N",
+     "the tag of every Nth label (counted as refuse_every counts) refuses "
+     "block locks as with refuse_lock. 0 (default): none"},
+    {"id", "NAME",
+     "no effect but to tell printers apart: within one process the same sim: name "
+     "reaches the same simulated printer"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -257,7 +275,8 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
     long n = 0;
     auto bad = [&]() {
         const char* form = ValueForm(key);
-        error = "bad value for " + key + ": \"" + value + "\"" + (form ? std::string(" (") + key + "=" + form + ")" : "");
+        error = "bad value for " + key + ": \"" + value + "\"" +
+                (form ? std::string(" (") + key + "=" + form + ")" : "");
         return false;
     };
     // A whole number from min to max into n; a number outside says so.
@@ -312,23 +331,24 @@ bool SetOption(Options& o, const std::string& key, const std::string& value, std
         (key == "fault_at" ? o.faultAt : o.moduleStatusAt) = static_cast<unsigned>(n);
     } else if (key == "fault") {
         static const Named<Fault> kFaults[] = {
-            {"none", Fault::None}, {"silence", Fault::Silence}, {"truncate", Fault::Truncate},
-            {"split", Fault::Split}, {"garbage", Fault::Garbage},
-            {"short_write", Fault::ShortWrite}, {"drop", Fault::Drop}};
+            {"none", Fault::None},   {"silence", Fault::Silence}, {"truncate", Fault::Truncate},
+            {"split", Fault::Split}, {"garbage", Fault::Garbage}, {"short_write", Fault::ShortWrite},
+            {"drop", Fault::Drop}};
         if (!FindNamed(kFaults, value, o.fault)) return bad();
     } else if (key == "fault_on") {
-        static const Named<ReplyKind> kKinds[] = {
-            {"any", ReplyKind::Any}, {"status", ReplyKind::Status}, {"job", ReplyKind::Job},
-            {"rfid", ReplyKind::Rfid}, {"tag", ReplyKind::Tag}, {"option", ReplyKind::Option},
-            {"info", ReplyKind::Info}};
+        static const Named<ReplyKind> kKinds[] = {{"any", ReplyKind::Any},  {"status", ReplyKind::Status},
+                                                  {"job", ReplyKind::Job},  {"rfid", ReplyKind::Rfid},
+                                                  {"tag", ReplyKind::Tag},  {"option", ReplyKind::Option},
+                                                  {"info", ReplyKind::Info}};
         if (!FindNamed(kKinds, value, o.faultOn)) return bad();
     } else if (key == "truncate" || key == "short_write") {
         if (!number(0, 1000000)) return false;
         (key == "truncate" ? o.truncateTo : o.shortWriteBytes) = static_cast<int>(n);
     } else if (key == "split_at" || key == "split_delay" || key == "delay") {
         if (!number(0, 600000)) return false;
-        (key == "split_at" ? o.splitAt : key == "split_delay" ? o.splitDelayMs : o.delayMs) =
-            static_cast<unsigned>(n);
+        (key == "split_at"      ? o.splitAt
+         : key == "split_delay" ? o.splitDelayMs
+                                : o.delayMs) = static_cast<unsigned>(n);
     } else if (key == "wait") {
         if (value == "instant") o.realWaits = false;
         else if (value == "real") o.realWaits = true;

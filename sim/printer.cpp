@@ -35,8 +35,13 @@ Tag Printer::NewTag() {
     Tag tag;
     for (;;) {
         const unsigned serial = m_nextSerial++;
-        tag.uid = Uid{0xE0, 0x04, 0x01, 0x00, static_cast<std::uint8_t>(serial >> 24),
-                      static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 8),
+        tag.uid = Uid{0xE0,
+                      0x04,
+                      0x01,
+                      0x00,
+                      static_cast<std::uint8_t>(serial >> 24),
+                      static_cast<std::uint8_t>(serial >> 16),
+                      static_cast<std::uint8_t>(serial >> 8),
                       static_cast<std::uint8_t>(serial)};
         bool taken = false;
         for (const Tag& other : m_field) taken = taken || other.uid == tag.uid;

@@ -19,7 +19,8 @@ struct Kind {
     bool keepSlash;      // the rest keeps the slash after the host
 };
 const Kind kKinds[] = {
-    {"usb", "", false}, {"dev", "", true}, {"tcp", "tcp:", false}, {"unix", "unix:", true}, {"sim", "sim:", false},
+    {"usb", "", false},      {"dev", "", true},      {"tcp", "tcp:", false},
+    {"unix", "unix:", true}, {"sim", "sim:", false},
 };
 
 int HexDigit(char c) {
@@ -57,13 +58,16 @@ bool ConfineSimulatorFiles(const std::string& options, std::string& confined, st
     while (std::getline(parts, part, ',')) {
         const size_t equals = part.find('=');
         const std::string key = part.substr(0, equals);
-        if (equals != std::string::npos && (key == "out" || key == "state") && part.substr(equals + 1) != "none") {
+        if (equals != std::string::npos && (key == "out" || key == "state") &&
+            part.substr(equals + 1) != "none") {
             const std::string value = part.substr(equals + 1);
             const fs::path root = fs::path(g_simulatorFolder).lexically_normal();
-            const fs::path path = (fs::path(value).is_absolute() ? fs::path(value) : root / value).lexically_normal();
+            const fs::path path =
+                (fs::path(value).is_absolute() ? fs::path(value) : root / value).lexically_normal();
             const fs::path inside = path.lexically_relative(root);
             if (g_simulatorFolder.empty() || value.empty() || inside.empty() || *inside.begin() == "..") {
-                error = "the simulated printer's " + key + "=" + value + " is not inside the server's state folder " +
+                error = "the simulated printer's " + key + "=" + value +
+                        " is not inside the server's state folder " +
                         (g_simulatorFolder.empty() ? std::string("(none here)") : g_simulatorFolder);
                 return false;
             }
@@ -108,23 +112,27 @@ bool ListDevices(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t errorCb, 
         const std::string& node = printer.node;
         const std::string& model = printer.model;
         char uri[1024];
-        httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, kScheme, nullptr, "usb", 0, ("/" + model).c_str());
+        httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, kScheme, nullptr, "usb", 0,
+                        ("/" + model).c_str());
         const std::string info = model + " (" + node + ")";
         const std::string id = "MFG:zizire;MDL:" + model + ";CMD:RASTER;CLS:PRINTER;";
         if (cb(info.c_str(), uri, id.c_str(), data)) return true;
     }
-    return cb("Simulated RFID label printer", "zizire://sim/", "MFG:zizire;MDL:simulated;CMD:RASTER;CLS:PRINTER;", data);
+    return cb("Simulated RFID label printer", "zizire://sim/",
+              "MFG:zizire;MDL:simulated;CMD:RASTER;CLS:PRINTER;", data);
 }
 
 }  // namespace
 
 bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& error) {
     const std::string start = std::string(kScheme) + "://";
-    error = "the device URI " + uri + " is not zizire://usb/MODEL, zizire://dev/PATH, zizire://tcp/HOST:PORT, "
+    error = "the device URI " + uri +
+            " is not zizire://usb/MODEL, zizire://dev/PATH, zizire://tcp/HOST:PORT, "
             "zizire://unix/PATH or zizire://sim/OPTIONS";
     if (uri.compare(0, start.size(), start) != 0) return false;
     const size_t slash = uri.find('/', start.size());
-    const std::string host = uri.substr(start.size(), slash == std::string::npos ? std::string::npos : slash - start.size());
+    const std::string host =
+        uri.substr(start.size(), slash == std::string::npos ? std::string::npos : slash - start.size());
     const std::string rest = slash == std::string::npos ? std::string() : uri.substr(slash + 1);
     for (const Kind& kind : kKinds) {
         if (host != kind.host) continue;
@@ -146,8 +154,8 @@ bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& e
 void SetSimulatorFolder(const std::string& folder) { g_simulatorFolder = folder; }
 
 void RegisterDeviceScheme() {
-    papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice, ReadDevice,
-                         WriteDevice, DeviceStatus, DeviceId);
+    papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice,
+                         ReadDevice, WriteDevice, DeviceStatus, DeviceId);
 }
 
 }  // namespace app

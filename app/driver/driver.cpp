@@ -56,13 +56,14 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     data->printfile_cb = RawFileCallback;
     data->ppm = 10;
     data->kind = PAPPL_KIND_LABEL;
-    data->color_supported = static_cast<pappl_color_mode_t>(PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME |
-                                                            PAPPL_COLOR_MODE_BI_LEVEL);
+    data->color_supported = static_cast<pappl_color_mode_t>(
+        PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL);
     data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->raster_types = static_cast<pappl_raster_type_t>(PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
+    data->raster_types =
+        static_cast<pappl_raster_type_t>(PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_SGRAY_8);
     data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SGRAY_8;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->num_resolution = 1;
@@ -97,16 +98,23 @@ bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     // The print service's generated queues forward a vendor job attribute only
     // when the printer names it here (state/cups_queue.h says how a queue gets them).
     ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "printer-mandatory-job-attributes",
-                  static_cast<int>(sizeof kTagAttributes / sizeof kTagAttributes[0]), nullptr, kTagAttributes);
+                  static_cast<int>(sizeof kTagAttributes / sizeof kTagAttributes[0]), nullptr,
+                  kTagAttributes);
     // What PAPPL leaves out for a printer like this one: no colour
     // management, one side, the tape as the one supply (its level unknown).
     ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
-    const char supply[] = "index=1;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=-2;";
-    ippAddOctetString(*attributes, IPP_TAG_PRINTER, "printer-supply", supply, static_cast<int>(sizeof supply - 1));
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-supply-description", nullptr, "Label tape");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+                 "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr,
+                 "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+                 "normal");
+    const char supply[] =
+        "index=1;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=-2;";
+    ippAddOctetString(*attributes, IPP_TAG_PRINTER, "printer-supply", supply,
+                      static_cast<int>(sizeof supply - 1));
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-supply-description", nullptr,
+                 "Label tape");
     return true;
 }
 

@@ -15,9 +15,10 @@ constexpr const char* kDriverName = "zizire_rfid";
 extern pappl_pr_driver_t kDrivers[];
 constexpr int kDriverCount = 1;
 
-bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
-                    pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
-const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId, void* context);
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes, void* context);
+const char* AutoAddCallback(const char* deviceInfo, const char* deviceUri, const char* deviceId,
+                            void* context);
 
 }  // namespace app
 

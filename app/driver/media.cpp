@@ -59,10 +59,11 @@ const std::vector<std::string>& MediaNames() {
 void FillMedia(pappl_media_col_t& media, int widthMm, int lengthHmm) {
     std::memset(&media, 0, sizeof media);
     std::snprintf(media.size_name, sizeof media.size_name, "%s",
-                  lengthHmm % 100 == 0 ? SizeName(widthMm, lengthHmm / 100).c_str()
-                                       : ("custom_" + std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm_" +
-                                          std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm")
-                                             .c_str());
+                  lengthHmm % 100 == 0
+                      ? SizeName(widthMm, lengthHmm / 100).c_str()
+                      : ("custom_" + std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm_" +
+                         std::to_string(widthMm) + "x" + FormatMm(lengthHmm / 100.0) + "mm")
+                            .c_str());
     media.size_width = widthMm * 100;
     media.size_length = lengthHmm;
     media.top_margin = media.bottom_margin = DotsToHmm(kLabelMargin);

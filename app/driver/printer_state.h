@@ -18,11 +18,11 @@ constexpr int kStatusMaxInterval = 60;
 
 struct PrinterState {
     std::string libraryName;
-    std::mutex mutex;          // guards what follows
-    bool printing = false;     // a job's labels are under way: no status reads
+    std::mutex mutex;       // guards what follows
+    bool printing = false;  // a job's labels are under way: no status reads
     std::time_t nextStatus = 0;
     int backoff = kStatusInterval;
-    bool tapeKnown = false;    // the loaded tape was found since the printer was last ready
+    bool tapeKnown = false;  // the loaded tape was found since the printer was last ready
 };
 
 // The state that the driver keeps in the printer's driver data; null for a

@@ -29,9 +29,9 @@ const ReasonOf kReasons[] = {
     {ZIZIRE_ERR_COVER_OPEN, PAPPL_PREASON_COVER_OPEN},
     {ZIZIRE_ERR_TURNED_OFF, PAPPL_PREASON_OFFLINE},
 };
-constexpr pappl_preason_t kStatusReasons =
-    static_cast<pappl_preason_t>(PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MEDIA_JAM |
-                                 PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+constexpr pappl_preason_t kStatusReasons = static_cast<pappl_preason_t>(
+    PAPPL_PREASON_MEDIA_EMPTY | PAPPL_PREASON_MEDIA_NEEDED | PAPPL_PREASON_MEDIA_JAM |
+    PAPPL_PREASON_COVER_OPEN | PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
 
 // The loaded tape, between jobs only: each try is a Print that prints
 // nothing but drops what is staged.
@@ -49,8 +49,9 @@ void UpdateReadyMedia(pappl_printer_t* printer, CZiZireDevice& device) {
         // user chose for the loaded media.
         if (data.media_ready[0].size_width == width * 100) return;
         pappl_media_col_t ready;
-        FillMedia(ready, width, data.media_ready[0].size_length > 0 ? data.media_ready[0].size_length
-                                                                    : data.media_default.size_length);
+        FillMedia(ready, width,
+                  data.media_ready[0].size_length > 0 ? data.media_ready[0].size_length
+                                                      : data.media_default.size_length);
         papplPrinterSetReadyMedia(printer, 1, &ready);
         return;
     }
@@ -93,7 +94,8 @@ bool StatusCallback(pappl_printer_t* printer) {
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         // Back off while the printer does not answer; read again soon once it does.
-        state->backoff = ready || code != 0 ? int{kStatusInterval} : std::min(state->backoff * 2, int{kStatusMaxInterval});
+        state->backoff =
+            ready || code != 0 ? int{kStatusInterval} : std::min(state->backoff * 2, int{kStatusMaxInterval});
         probe = ready && !state->tapeKnown;
         if (probe) state->tapeKnown = true;
         if (!ready) state->tapeKnown = false;  // a tape may be changed while it is stopped

@@ -57,11 +57,12 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     }
     const int pages = document->pages();
     if (pages > kMaxLabels) {
-        FailJob(job, "the document has " + std::to_string(pages) + " pages, more than the " + std::to_string(kMaxLabels) +
-                         " labels one job may print: nothing was printed");
+        FailJob(job, "the document has " + std::to_string(pages) + " pages, more than the " +
+                         std::to_string(kMaxLabels) + " labels one job may print: nothing was printed");
         return false;
     }
-    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(std::max(0, pages)), false);
+    pappl_pr_options_t* options =
+        papplJobCreatePrintOptions(job, static_cast<unsigned>(std::max(0, pages)), false);
     JobData* data = StartJob(job, options, true);
     if (data == nullptr) {
         papplJobDeletePrintOptions(options);
@@ -130,8 +131,8 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
         papplJobDeletePrintOptions(options);
         return false;
     }
-    if (!data->labels->AddPicture(picture, HmmToDots(options->media.size_width), HmmToDots(options->media.size_length),
-                                  error)) {
+    if (!data->labels->AddPicture(picture, HmmToDots(options->media.size_width),
+                                  HmmToDots(options->media.size_length), error)) {
         data->failed = true;
         FailJob(job, error + ": nothing was printed");
     }
@@ -143,7 +144,8 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
 }  // namespace
 
 bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-    FailJob(job, std::string("documents of type ") + kLabelFormat + " cannot be printed: send PNG, JPEG, PDF or PWG raster");
+    FailJob(job, std::string("documents of type ") + kLabelFormat +
+                     " cannot be printed: send PNG, JPEG, PDF or PWG raster");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     return false;
 }

@@ -24,7 +24,8 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     JobData* data = static_cast<JobData*>(papplJobGetData(job));
     if (data == nullptr || data->failed) return false;
     const cups_page_header2_t& h = options->header;
-    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 4096 || h.cupsHeight > static_cast<unsigned>(HmmToDots(kMaxLabelMm * 100) + 64)) {
+    if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 4096 ||
+        h.cupsHeight > static_cast<unsigned>(HmmToDots(kMaxLabelMm * 100) + 64)) {
         data->failed = true;
         FailJob(job, "a page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) +
                          " dots is larger than any label");
@@ -36,9 +37,11 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
     return true;
 }
 
-bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y, const unsigned char* line) {
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y,
+                     const unsigned char* line) {
     JobData* data = static_cast<JobData*>(papplJobGetData(job));
-    if (data == nullptr || data->failed || y >= static_cast<unsigned>(data->page.height)) return data != nullptr && !data->failed;
+    if (data == nullptr || data->failed || y >= static_cast<unsigned>(data->page.height))
+        return data != nullptr && !data->failed;
     const int width = data->page.width;
     const unsigned bytes = options->header.cupsBytesPerLine;
     std::uint8_t* row = &data->page.At(0, static_cast<int>(y));
@@ -52,11 +55,13 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
         }
         break;
     case 8:
-        for (int x = 0; x < width && static_cast<unsigned>(x) < bytes; ++x) row[x] = blackIsHigh ? 255 - line[x] : line[x];
+        for (int x = 0; x < width && static_cast<unsigned>(x) < bytes; ++x)
+            row[x] = blackIsHigh ? 255 - line[x] : line[x];
         break;
     case 24:
         for (int x = 0; x < width && static_cast<unsigned>(3 * x + 2) < bytes; ++x) {
-            row[x] = static_cast<std::uint8_t>((line[3 * x] * 30 + line[3 * x + 1] * 59 + line[3 * x + 2] * 11) / 100);
+            row[x] = static_cast<std::uint8_t>(
+                (line[3 * x] * 30 + line[3 * x + 1] * 59 + line[3 * x + 2] * 11) / 100);
         }
         break;
     default:

@@ -28,8 +28,8 @@ std::string FileKey(const nlohmann::json& j) {
 
 }  // namespace
 
-bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::string& baseDir, std::optional<compose::Template>& out,
-                          std::string& error) {
+bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::string& baseDir,
+                          std::optional<compose::Template>& out, std::string& error) {
     if (json.size() > kMaxTemplateBytes) {
         error = "the template is larger than " + std::to_string(kMaxTemplateBytes / 1024) + " KiB";
         return false;

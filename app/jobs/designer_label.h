@@ -18,8 +18,8 @@ constexpr size_t kMaxTemplateBytes = size_t{256} * 1024;
 // Parses a template for the designer. An uploaded one may name no file (no
 // picture file, no font file): no client input reaches a path. A template
 // of the server's own folder (uploaded false) resolves its files there.
-bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::string& baseDir, std::optional<compose::Template>& out,
-                          std::string& error);
+bool LoadDesignerTemplate(const std::string& json, bool uploaded, const std::string& baseDir,
+                          std::optional<compose::Template>& out, std::string& error);
 
 // The page, at the printer's resolution, that the driver turns back into
 // this label: the page's rows run along the feed, its columns across the

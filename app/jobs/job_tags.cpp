@@ -62,7 +62,8 @@ bool PrepareJobTags(pappl_job_t* job, LabelJob& labels, std::string& error) {
     for (const char* attribute : kTagAttributes) {
         ipp_attribute_t* attr = papplJobGetAttribute(job, attribute);
         if (attr == nullptr) continue;
-        if (ippGetCount(attr) > 1 || ippGetValueTag(attr) == IPP_TAG_INTEGER || ippGetValueTag(attr) == IPP_TAG_BOOLEAN) {
+        if (ippGetCount(attr) > 1 || ippGetValueTag(attr) == IPP_TAG_INTEGER ||
+            ippGetValueTag(attr) == IPP_TAG_BOOLEAN) {
             return true;
         }
         const char* value = ippGetString(attr, 0, nullptr);

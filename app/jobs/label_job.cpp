@@ -29,7 +29,8 @@ std::string TagData(const LabelTag& tag) {
 std::string LockedBlocks(const LabelTag& tag) {
     if (tag.lockCount == 0) return std::string();
     const int last = tag.lockFirst + tag.lockCount - 1;
-    return last == tag.lockFirst ? std::to_string(last) : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
+    return last == tag.lockFirst ? std::to_string(last)
+                                 : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
 }
 
 }  // namespace
@@ -51,19 +52,21 @@ bool LabelJob::AddPage(const labels::GreyImage& page, std::string& error) {
 bool LabelJob::CheckLabel(int length, std::string& error) const {
     const int number = PageCount() + 1;
     if (number > kMaxLabels) {
-        error = "the document has more than " + std::to_string(kMaxLabels) + " pages, more than one job may print";
+        error = "the document has more than " + std::to_string(kMaxLabels) +
+                " pages, more than one job may print";
         return false;
     }
     if (length < ShortestLabelDots(m_tape)) {
         error = "page " + std::to_string(number) + " is " + std::to_string(length) +
-                " dots long, shorter than the shortest label on " + std::to_string(m_tape.widthMm) + " mm tape (" +
-                std::to_string(ShortestLabelDots(m_tape)) + " dots)";
+                " dots long, shorter than the shortest label on " + std::to_string(m_tape.widthMm) +
+                " mm tape (" + std::to_string(ShortestLabelDots(m_tape)) + " dots)";
         return false;
     }
     return true;
 }
 
-bool LabelJob::AddPicture(const labels::GreyImage& picture, int pageWidth, int labelLength, std::string& error) {
+bool LabelJob::AddPicture(const labels::GreyImage& picture, int pageWidth, int labelLength,
+                          std::string& error) {
     if (picture.width == pageWidth && picture.height == labelLength) return AddPage(picture, error);
     return AddLabel(picture, labelLength, error);
 }
@@ -120,8 +123,8 @@ bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
 bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error) {
     const std::string uid = labels::WideToUtf8(device.ReadUidList());
     if (uid.empty()) {
-        error = "the loaded label has no tag that answers (" + std::string(kAttrCheck) + "): " +
-                labels::WideToUtf8(device.GetLastErrorMessage());
+        error = "the loaded label has no tag that answers (" + std::string(kAttrCheck) +
+                "): " + labels::WideToUtf8(device.GetLastErrorMessage());
         return false;
     }
     // Locked blocks are known in reader mode only.
@@ -166,8 +169,8 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         auto libraryError = [&](const std::string& what) {
             result.code = device->GetLastErrorCode();
             result.message = labels::WideToUtf8(device->GetLastErrorMessage());
-            error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) + "): " + what + ": " +
-                    std::to_string(result.code) + " " + result.message;
+            error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) +
+                    "): " + what + ": " + std::to_string(result.code) + " " + result.message;
         };
         if (tag.check && !CheckLoadedTag(*device, tag, error)) {
             m_results.push_back(result);
@@ -188,8 +191,8 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
             bool ok = true;
             if (tag.hasData) {
                 ok = tag.isText ? device->WriteText(tag.firstBlock, tag.text.c_str(), 0, nullptr)
-                                : device->WriteData(tag.firstBlock, tag.bytes.data(), static_cast<unsigned>(tag.bytes.size()),
-                                                    nullptr);
+                                : device->WriteData(tag.firstBlock, tag.bytes.data(),
+                                                    static_cast<unsigned>(tag.bytes.size()), nullptr);
             }
             if (ok && tag.lockCount > 0) ok = device->LockBlocks(tag.lockFirst, tag.lockCount, nullptr);
             if (!ok) {
@@ -233,7 +236,8 @@ bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, cons
     return printed;
 }
 
-bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error) {
+bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt,
+                                std::string& error) {
     LabelResult& result = m_results.back();
     const std::string uid = result.uid.empty() ? std::string("of the label") : result.uid;
     // With a lock staged, the write may have gone through before the lock
@@ -242,7 +246,8 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
     if (tag.hasData && tag.lockCount > 0) {
         labels::Bytes memory(tag.bytes.size());
         const int length = static_cast<int>(memory.size());
-        if (device.ReadData(tag.firstBlock, length, memory.data(), length, nullptr) == length && memory == tag.bytes) {
+        if (device.ReadData(tag.firstBlock, length, memory.data(), length, nullptr) == length &&
+            memory == tag.bytes) {
             result.tag = tag_result::kLockFailed;
         }
     }
@@ -260,8 +265,9 @@ bool LabelJob::OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int 
         return false;
     }
     if (!voided) {
-        error += "; the label could not be printed as VOID: " + std::to_string(device.GetLastErrorCode()) + " " +
-                 labels::WideToUtf8(device.GetLastErrorMessage()) + "; it is still at the print position)";
+        error += "; the label could not be printed as VOID: " + std::to_string(device.GetLastErrorCode()) +
+                 " " + labels::WideToUtf8(device.GetLastErrorMessage()) +
+                 "; it is still at the print position)";
         m_stopped = true;
         return false;
     }
@@ -291,7 +297,8 @@ bool LabelJob::Record(const LabelResult& result, const LabelTag& tag, const std:
     // The record before a Print is on the disk before the tag can be
     // written; a result goes to the disk with the next label's record, or
     // with the flusher after the last.
-    const TagJournal::Sync sync = outcome == tag_result::kPrinting ? TagJournal::Sync::Now : TagJournal::Sync::Soon;
+    const TagJournal::Sync sync =
+        outcome == tag_result::kPrinting ? TagJournal::Sync::Now : TagJournal::Sync::Soon;
     std::string why;
     if (!TagJournal(m_journalPath).Append(record, why, sync)) {
         m_historyError = why;
@@ -322,8 +329,10 @@ std::string LabelJob::Summary() const {
         if (!tags.empty()) tags += ", ";
         std::string outcome = r.printed ? "written" : "failed";
         if (r.tag == tag_result::kVoid) outcome = "void (refused the data; printed as VOID)";
-        if (r.tag == tag_result::kLockFailed) outcome = "lock failed (the void tag holds the data; printed as VOID)";
-        tags += "page " + std::to_string(r.page) + " " + (r.uid.empty() ? std::string("(no tag)") : r.uid) + ": " + outcome;
+        if (r.tag == tag_result::kLockFailed)
+            outcome = "lock failed (the void tag holds the data; printed as VOID)";
+        tags += "page " + std::to_string(r.page) + " " + (r.uid.empty() ? std::string("(no tag)") : r.uid) +
+                ": " + outcome;
     }
     std::string text = std::to_string(printed) + (printed == 1 ? " label printed" : " labels printed");
     if (!tags.empty()) text += "; tags " + tags;

@@ -32,12 +32,12 @@ int ShortestLabelDots(const labels::TapeGeometry& tape);
 
 // What became of one label.
 struct LabelResult {
-    int page = 0;            // from 1
-    std::string uid;         // the tag of the label, when it got data
+    int page = 0;     // from 1
+    std::string uid;  // the tag of the label, when it got data
     bool printed = false;
-    int code = 0;            // the library's error code when not printed
+    int code = 0;  // the library's error code when not printed
     std::string message;
-    std::string tag;         // what became of its tag data (tag_journal.h's tag_result), empty without data
+    std::string tag;  // what became of its tag data (tag_journal.h's tag_result), empty without data
 };
 
 class LabelJob {
@@ -95,7 +95,8 @@ private:
     // A Print whose staged tag data could not be written: the label stays at
     // the print position and the staged data is gone. True when the label
     // was fed out as VOID and the data may go on the next one.
-    bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt, std::string& error);
+    bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt,
+                          std::string& error);
     bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const labels::Bytes& bmp);
     // Appends the label's record to the history; false (m_historyError) when it cannot.
     bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);

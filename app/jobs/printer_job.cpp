@@ -30,8 +30,8 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabel
     const int widthMm = static_cast<int>(std::lround(options->media.size_width / 100.0));
     const labels::TapeGeometry* tape = labels::FindTape(widthMm);
     if (tape == nullptr || std::abs(options->media.size_width - widthMm * 100) > 50) {
-        FailJob(job, "the media is " + FormatMm(options->media.size_width / 100.0) + " mm wide, which is no tape the printer takes (" +
-                         labels::TapeWidthList() + " mm)");
+        FailJob(job, "the media is " + FormatMm(options->media.size_width / 100.0) +
+                         " mm wide, which is no tape the printer takes (" + labels::TapeWidthList() + " mm)");
         return nullptr;
     }
     PrinterState* state = PrinterStateOf(papplJobGetPrinter(job));
@@ -45,7 +45,8 @@ JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabel
                                               options->print_content_optimize == PAPPL_CONTENT_PHOTO);
     // A cancel or SIGTERM ends the job after the label under way.
     data->labels->StopWhen([job] {
-        return papplJobIsCanceled(job) || papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
+        return papplJobIsCanceled(job) ||
+               papplSystemIsShutdown(papplPrinterGetSystem(papplJobGetPrinter(job)));
     });
     if (countLabels) data->labels->OnLabelPrinted([job] { papplJobSetImpressionsCompleted(job, 1); });
     data->countLabels = countLabels;

@@ -22,7 +22,8 @@ namespace app {
 
 namespace {
 
-const char* const kColumns[] = {"time", "printer", "job", "label", "page", "uid", "data", "locked", "result", "message"};
+const char* const kColumns[] = {"time", "printer", "job",    "label",  "page",
+                                "uid",  "data",    "locked", "result", "message"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
 std::string Field(const std::string& value) {
@@ -55,8 +56,16 @@ std::string Line(const std::vector<std::string>& fields, bool forSpreadsheet = f
 std::string HeaderLine() { return Line(std::vector<std::string>(kColumns, kColumns + kColumnCount)); }
 
 std::vector<std::string> Fields(const JournalRecord& r) {
-    return {JournalTime(r.time), r.printer, std::to_string(r.job), std::to_string(r.label), std::to_string(r.page),
-            r.uid,   r.data,    r.locked,  r.result, r.message};
+    return {JournalTime(r.time),
+            r.printer,
+            std::to_string(r.job),
+            std::to_string(r.label),
+            std::to_string(r.page),
+            r.uid,
+            r.data,
+            r.locked,
+            r.result,
+            r.message};
 }
 
 std::time_t ParseTime(const std::string& text) {
@@ -68,7 +77,8 @@ std::time_t ParseTime(const std::string& text) {
 int ParseInt(const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0' && value >= 0 && value < 1000000000 ? static_cast<int>(value) : 0;
+    return end != text.c_str() && *end == '\0' && value >= 0 && value < 1000000000 ? static_cast<int>(value)
+                                                                                   : 0;
 }
 
 // Splits CSV into records; a last record without its line end is dropped
@@ -166,7 +176,8 @@ private:
             ::close(file.first);
             lock.lock();
             if (!synced) {
-                const std::string message = "the tag history " + file.second + " cannot be synced to the disk: " + why;
+                const std::string message =
+                    "the tag history " + file.second + " cannot be synced to the disk: " + why;
                 if (m_report) m_report(message);
                 else std::fprintf(stderr, "%s\n", message.c_str());
             }

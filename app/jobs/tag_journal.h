@@ -22,12 +22,12 @@ namespace app {
 
 // What became of a label's tag.
 namespace tag_result {
-constexpr const char* kPrinting = "printing";      // under way (or cut short, when nothing follows)
-constexpr const char* kWritten = "written";        // written (and locked as asked)
-constexpr const char* kVoid = "void";              // refused the data; the label came out VOID
+constexpr const char* kPrinting = "printing";       // under way (or cut short, when nothing follows)
+constexpr const char* kWritten = "written";         // written (and locked as asked)
+constexpr const char* kVoid = "void";               // refused the data; the label came out VOID
 constexpr const char* kLockFailed = "lock failed";  // written but not locked; the label came out VOID
-constexpr const char* kFailed = "failed";          // the Print failed for another reason
-constexpr const char* kCutShort = "cut short";     // shown for a "printing" record that no result followed
+constexpr const char* kFailed = "failed";           // the Print failed for another reason
+constexpr const char* kCutShort = "cut short";      // shown for a "printing" record that no result followed
 }  // namespace tag_result
 
 struct JournalRecord {
@@ -49,8 +49,8 @@ public:
     const std::string& Path() const { return m_path; }
 
     enum class Sync {
-        Now,    // synced before Append returns
-        Soon,   // written now, synced by the flusher thread (or by the next Now)
+        Now,   // synced before Append returns
+        Soon,  // written now, synced by the flusher thread (or by the next Now)
     };
     // Appends one record and syncs it (and, for a new journal, its folder).
     // False with a message naming the file when that fails.

@@ -26,7 +26,8 @@ std::string Trim(const std::string& text) {
 }
 
 bool ParseBlock(const std::string& text, int& block) {
-    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     block = std::stoi(text);
@@ -47,7 +48,8 @@ bool ParseLock(const std::string& raw, const LabelTag& tag, LabelTag& out, std::
     }
     if (lock.kind == labels::LockRequest::Kind::Written) {
         if (!tag.hasData) {
-            error = what + " locks the blocks written, but the label gets no " + kAttrText + " or " + kAttrHex;
+            error =
+                what + " locks the blocks written, but the label gets no " + kAttrText + " or " + kAttrHex;
             return false;
         }
         out.lockFirst = tag.firstBlock;
@@ -82,13 +84,14 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
     if (text != nullptr && text->empty()) text = nullptr;
     if (hex != nullptr && hex->empty()) hex = nullptr;
     if (text != nullptr && hex != nullptr) {
-        error = std::string("a label gets either ") + kAttrText + " or " + kAttrHex + ", not both (" + kAttrText +
-                " " + Quoted(*text) + ", " + kAttrHex + " " + Quoted(*hex) + ")";
+        error = std::string("a label gets either ") + kAttrText + " or " + kAttrHex + ", not both (" +
+                kAttrText + " " + Quoted(*text) + ", " + kAttrHex + " " + Quoted(*hex) + ")";
         return false;
     }
     if (const std::string* block = ValueAt(a.firstBlock, n)) {
         if (!ParseBlock(Trim(*block), tag.firstBlock)) {
-            error = std::string(kAttrFirstBlock) + " value " + Quoted(*block) + " is not a block from 0 to 27";
+            error =
+                std::string(kAttrFirstBlock) + " value " + Quoted(*block) + " is not a block from 0 to 27";
             return false;
         }
     }
@@ -99,22 +102,25 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
         std::u32string lost;
         labels::EncodeForTag(tag.text, tag.bytes, lost);
         if (!lost.empty()) {
-            error = std::string(kAttrText) + " value " + Quoted(*text) + " has characters that the tag's code page (" +
-                    labels::TagCodePageName() + ") cannot hold: " + labels::CodePointsToUtf8(lost);
+            error = std::string(kAttrText) + " value " + Quoted(*text) +
+                    " has characters that the tag's code page (" + labels::TagCodePageName() +
+                    ") cannot hold: " + labels::CodePointsToUtf8(lost);
             return false;
         }
     } else if (hex != nullptr) {
         tag.hasData = true;
         if (!labels::HexToBytes(*hex, tag.bytes) || tag.bytes.empty()) {
-            error = std::string(kAttrHex) + " value " + Quoted(*hex) + " is not an even number of hexadecimal digits";
+            error = std::string(kAttrHex) + " value " + Quoted(*hex) +
+                    " is not an even number of hexadecimal digits";
             return false;
         }
         tag.bytes.resize(static_cast<size_t>(tag.BlockCount()) * kBlockBytes, 0);
     }
     if ((text != nullptr || hex != nullptr) && tag.firstBlock + tag.BlockCount() > kTagBlocks) {
         const std::string& shown = text != nullptr ? *text : *hex;
-        error = std::string(text != nullptr ? kAttrText : kAttrHex) + " value " + Quoted(shown) + " is too long for the tag: " +
-                std::to_string(tag.bytes.size()) + " bytes from block " + std::to_string(tag.firstBlock) + ", room for " +
+        error = std::string(text != nullptr ? kAttrText : kAttrHex) + " value " + Quoted(shown) +
+                " is too long for the tag: " + std::to_string(tag.bytes.size()) + " bytes from block " +
+                std::to_string(tag.firstBlock) + ", room for " +
                 std::to_string((kTagBlocks - tag.firstBlock) * kBlockBytes);
         return false;
     }
@@ -139,14 +145,15 @@ AttributeValues& TagAttributes::Named(const std::string& name) {
 
 bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std::string& error) {
     TagRequest out;
-    const AttributeValues* all[] = {&attributes.text, &attributes.hex, &attributes.firstBlock, &attributes.lock,
-                                    &attributes.check};
+    const AttributeValues* all[] = {&attributes.text, &attributes.hex, &attributes.firstBlock,
+                                    &attributes.lock, &attributes.check};
     int count = 0;
     for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
         const int n = all[i]->present ? static_cast<int>(all[i]->values.size()) : 0;
         if (n > 1 && count > 1 && n != count) {
-            error = std::string(kTagAttributes[i]) + " has " + std::to_string(n) + " values where another tag attribute has " +
-                    std::to_string(count) + ": give one value for every label or one for each page";
+            error = std::string(kTagAttributes[i]) + " has " + std::to_string(n) +
+                    " values where another tag attribute has " + std::to_string(count) +
+                    ": give one value for every label or one for each page";
             return false;
         }
         count = std::max(count, n);
@@ -161,7 +168,8 @@ bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std
         out.m_labels.push_back(tag);
     }
     // Nothing to write or lock on any label: no tag data.
-    if (std::all_of(out.m_labels.begin(), out.m_labels.end(), [](const LabelTag& t) { return t.Empty() && !t.check; })) {
+    if (std::all_of(out.m_labels.begin(), out.m_labels.end(),
+                    [](const LabelTag& t) { return t.Empty() && !t.check; })) {
         out.m_labels.clear();
         out.m_valueCount = 0;
     }
@@ -171,8 +179,9 @@ bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std
 
 bool TagRequest::CheckPageCount(int pages, std::string& error) const {
     if (m_valueCount <= 1 || m_valueCount == pages) return true;
-    error = "the tag attributes have " + std::to_string(m_valueCount) + " values, one a page, but the document has " +
-            std::to_string(pages) + (pages == 1 ? " page" : " pages") + ": nothing was printed";
+    error = "the tag attributes have " + std::to_string(m_valueCount) +
+            " values, one a page, but the document has " + std::to_string(pages) +
+            (pages == 1 ? " page" : " pages") + ": nothing was printed";
     return false;
 }
 

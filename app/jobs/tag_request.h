@@ -31,13 +31,13 @@ constexpr const char* const kTagAttributes[] = {kAttrText, kAttrHex, kAttrFirstB
 // What one label's tag gets.
 struct LabelTag {
     bool hasData = false;
-    bool isText = false;      // text in the tag's code page, else bytes from hexadecimal digits
-    std::wstring text;        // isText: as the library takes it
-    labels::Bytes bytes;         // what the tag stores (padded to whole blocks when not text)
+    bool isText = false;  // text in the tag's code page, else bytes from hexadecimal digits
+    std::wstring text;    // isText: as the library takes it
+    labels::Bytes bytes;  // what the tag stores (padded to whole blocks when not text)
     int firstBlock = 0;
-    int lockFirst = 0;        // blocks to lock: lockCount from lockFirst
+    int lockFirst = 0;  // blocks to lock: lockCount from lockFirst
     int lockCount = 0;
-    bool check = false;       // read the loaded label's tag first: there, and the blocks to write not locked
+    bool check = false;  // read the loaded label's tag first: there, and the blocks to write not locked
 
     int BlockCount() const { return (static_cast<int>(bytes.size()) + kBlockBytes - 1) / kBlockBytes; }
     bool Empty() const { return !hasData && lockCount == 0; }

@@ -20,8 +20,8 @@ const char* const kVoidGlyphs[4][7] = {
 }  // namespace
 
 bool IsBadTagCode(int code) {
-    return code == ZIZIRE_ERR_TAG_ACCESS || code == ZIZIRE_ERR_TAG_WRITE || code == ZIZIRE_ERR_TAG_NOT_FOUND ||
-           code == ZIZIRE_ERR_NO_TAG;
+    return code == ZIZIRE_ERR_TAG_ACCESS || code == ZIZIRE_ERR_TAG_WRITE ||
+           code == ZIZIRE_ERR_TAG_NOT_FOUND || code == ZIZIRE_ERR_NO_TAG;
 }
 
 labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, int margin) {
@@ -71,7 +71,8 @@ labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, 
             for (int gx = 0; gx < 5; ++gx) {
                 if (kVoidGlyphs[letter][gy][gx] != 'X') continue;
                 for (int sx = 0; sx < scale; ++sx) {
-                    for (int sy = 0; sy < scale; ++sy) dot(wx + (letter * 6 + gx) * scale + sx, wy + gy * scale + sy);
+                    for (int sy = 0; sy < scale; ++sy)
+                        dot(wx + (letter * 6 + gx) * scale + sx, wy + gy * scale + sy);
                 }
             }
         }
@@ -81,8 +82,8 @@ labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, 
 
 int BmpWidth(const labels::Bytes& bmp) {
     if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M') return 0;
-    const long width = static_cast<long>(bmp[18]) | static_cast<long>(bmp[19]) << 8 | static_cast<long>(bmp[20]) << 16 |
-                       static_cast<long>(bmp[21]) << 24;
+    const long width = static_cast<long>(bmp[18]) | static_cast<long>(bmp[19]) << 8 |
+                       static_cast<long>(bmp[20]) << 16 | static_cast<long>(bmp[21]) << 24;
     return width > 0 && width < 1000000 ? static_cast<int>(width) : 0;
 }
 

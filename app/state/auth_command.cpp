@@ -21,7 +21,8 @@ http_status_t CheckSignIn(pappl_client_t* client, const char*, gid_t, void*) {
     std::string password;
     if (field == nullptr || !ParseBasicAuthorization(field, user, password)) return HTTP_STATUS_UNAUTHORIZED;
     if (!CheckPassword(g_authFile, user, password)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Sign-in of \"%s\" refused: wrong user or password.", user.c_str());
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Sign-in of \"%s\" refused: wrong user or password.",
+                       user.c_str());
         return HTTP_STATUS_UNAUTHORIZED;
     }
     return HTTP_STATUS_CONTINUE;
@@ -78,16 +79,19 @@ int PasswdCommand(const std::vector<char*>& args, const std::string& stateDir) {
         } else if (args[i][0] != '-' && user.empty()) {
             user = args[i];
         } else {
-            std::fprintf(stderr, "zizire-printer-app passwd: %s is not an option of passwd "
-                                 "(passwd -o auth-file=PATH USER)\n", args[i]);
+            std::fprintf(stderr,
+                         "zizire-printer-app passwd: %s is not an option of passwd "
+                         "(passwd -o auth-file=PATH USER)\n",
+                         args[i]);
             return 1;
         }
     }
     const std::string path = AuthFilePath(option, stateDir);
     if (path.empty() || user.empty()) {
-        std::fprintf(stderr, "Usage: zizire-printer-app passwd -o auth-file=PATH USER\n"
-                             "Adds USER to the password file of the web pages, or gives USER a new password,\n"
-                             "read from standard input.\n");
+        std::fprintf(stderr,
+                     "Usage: zizire-printer-app passwd -o auth-file=PATH USER\n"
+                     "Adds USER to the password file of the web pages, or gives USER a new password,\n"
+                     "read from standard input.\n");
         return 1;
     }
     std::string error;
@@ -104,7 +108,8 @@ int PasswdCommand(const std::vector<char*>& args, const std::string& stateDir) {
         std::fprintf(stderr, "zizire-printer-app passwd: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s may sign in to the web pages of a server started with -o auth-file=%s\n", user.c_str(), path.c_str());
+    std::printf("%s may sign in to the web pages of a server started with -o auth-file=%s\n", user.c_str(),
+                path.c_str());
     return 0;
 }
 

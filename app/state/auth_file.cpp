@@ -100,11 +100,13 @@ bool DecodeBase64(const std::string& text, std::string& out) {
 bool ValidUserName(const std::string& user, std::string& error) {
     bool ok = !user.empty() && user.size() <= kMaxUserName;
     for (unsigned char c : user) ok = ok && c != ':' && c >= 0x20 && c != 0x7F;
-    if (!ok) error = "the user name \"" + user + "\" is not 1 to 64 characters without ':' or control characters";
+    if (!ok)
+        error = "the user name \"" + user + "\" is not 1 to 64 characters without ':' or control characters";
     return ok;
 }
 
-bool SetPassword(const std::string& path, const std::string& user, const std::string& password, std::string& error) {
+bool SetPassword(const std::string& path, const std::string& user, const std::string& password,
+                 std::string& error) {
     if (!ValidUserName(user, error)) return false;
     if (password.empty() || password.size() > kMaxPassword || password.find('\0') != std::string::npos) {
         error = "the password must be 1 to 1024 bytes";
@@ -150,7 +152,8 @@ bool CheckPassword(const std::string& path, const std::string& user, const std::
     static const char kStandIn[] = "$6$zizirestandinsalt$";
     const std::string setting = found != nullptr ? found->hash : std::string(kStandIn);
     const std::string hash = Hash(password, setting.c_str());
-    return found != nullptr && !hash.empty() && found->hash.compare(0, 3, "$6$") == 0 && SameBytes(hash, found->hash);
+    return found != nullptr && !hash.empty() && found->hash.compare(0, 3, "$6$") == 0 &&
+           SameBytes(hash, found->hash);
 }
 
 bool ParseBasicAuthorization(const std::string& field, std::string& user, std::string& password) {

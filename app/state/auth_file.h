@@ -16,7 +16,8 @@ bool ValidUserName(const std::string& user, std::string& error);
 
 // Adds the user, or gives an existing one a new password. The file is
 // written to a temporary file (mode 0600) that replaces it.
-bool SetPassword(const std::string& path, const std::string& user, const std::string& password, std::string& error);
+bool SetPassword(const std::string& path, const std::string& user, const std::string& password,
+                 std::string& error);
 
 // True when the file has the user and the password is theirs. An unknown
 // user costs the same hashing as a known one.

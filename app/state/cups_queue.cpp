@@ -32,7 +32,8 @@ std::string MandatoryLine() {
 
 std::string Quote(const std::string& arg) {
     if (arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=./:,@%+") ==
-        std::string::npos && !arg.empty()) {
+            std::string::npos &&
+        !arg.empty()) {
         return arg;
     }
     std::string out = "'";
@@ -81,7 +82,8 @@ Parsed Parse(const std::vector<char*>& args) {
 // The server's IPP port, asked through its socket; 0 with a message.
 int ServerPort(const std::string& printer, std::string& error) {
     const std::string socket = StateDir() + "/zizire-printer-app.sock";
-    http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http =
+        httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
     if (http == nullptr) {
         error = "no server answers on " + socket + ": start it first (zizire-printer-app server)";
         return 0;
@@ -90,7 +92,8 @@ int ServerPort(const std::string& printer, std::string& error) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     const std::string uri = "ipp://localhost" + resource;
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-uri-supported");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-uri-supported");
     ipp_t* response = cupsDoRequest(http, request, resource.c_str());
     int port = 0;
     if (ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI) == nullptr) {
@@ -112,8 +115,9 @@ void PrintSteps(const Parsed& p, const std::string& uri, size_t from) {
     }
     const std::vector<std::string> steps = {
         Shell({"lpadmin", "-p", p.queue, "-E", "-v", uri, "-m", "everywhere"}),
-        Shell({"sed", "s/^\\*cupsMandatory: .*/" + MandatoryLine() + "/", "/etc/cups/ppd/" + p.queue + ".ppd"}) + " > " +
-            Quote(ppd),
+        Shell({"sed", "s/^\\*cupsMandatory: .*/" + MandatoryLine() + "/",
+               "/etc/cups/ppd/" + p.queue + ".ppd"}) +
+            " > " + Quote(ppd),
         Shell({"lpadmin", "-p", p.queue, "-P", ppd}),
         Shell(defaults),
     };
@@ -144,7 +148,9 @@ bool IsCupsQueueCommand(const std::vector<char*>& args) {
 int CupsQueueCommand(const std::vector<char*>& args) {
     const Parsed p = Parse(args);
     if (p.printer.empty()) {
-        std::fprintf(stderr, "zizire-printer-app %s: give the printer: -d PRINTER [-o queue=NAME] [--print-steps]\n", kCommand);
+        std::fprintf(stderr,
+                     "zizire-printer-app %s: give the printer: -d PRINTER [-o queue=NAME] [--print-steps]\n",
+                     kCommand);
         return 1;
     }
     std::string error;
@@ -159,8 +165,10 @@ int CupsQueueCommand(const std::vector<char*>& args) {
         return 0;
     }
     auto failed = [&](size_t step, const std::string& why) {
-        std::fprintf(stderr, "zizire-printer-app %s: %s; the steps left to do, as a user whom CUPS lets change queues:\n",
-                     kCommand, why.c_str());
+        std::fprintf(
+            stderr,
+            "zizire-printer-app %s: %s; the steps left to do, as a user whom CUPS lets change queues:\n",
+            kCommand, why.c_str());
         PrintSteps(p, uri, step);
         return 1;
     };
@@ -171,7 +179,8 @@ int CupsQueueCommand(const std::vector<char*>& args) {
     char ppdPath[] = "/tmp/zizire-cups-queue-XXXXXX";
     const int fd = mkstemp(ppdPath);
     if (fd < 0) return failed(1, "no temporary file for the queue's PPD");
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
+    http_t* http =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
     const std::string resource = "/printers/" + p.queue + ".ppd";
     bool got = false;
     for (int tries = 0; http != nullptr && tries < 100 && !got; ++tries) {
@@ -193,7 +202,9 @@ int CupsQueueCommand(const std::vector<char*>& args) {
     std::string fixed;
     if (!FixMandatoryLine(text.str(), fixed)) {
         ::unlink(ppdPath);
-        return failed(1, "the queue's PPD has no *cupsMandatory line: the printer lists no printer-mandatory-job-attributes");
+        return failed(1,
+                      "the queue's PPD has no *cupsMandatory line: the printer lists no "
+                      "printer-mandatory-job-attributes");
     }
     std::ofstream(ppdPath, std::ios::trunc) << fixed;
     const int status = Run({"lpadmin", "-p", p.queue, "-P", ppdPath});
@@ -205,9 +216,10 @@ int CupsQueueCommand(const std::vector<char*>& args) {
         defaults.push_back(std::string(name) + "-default=");
     }
     if (Run(defaults) != 0) return failed(3, "lpadmin could not set the queue's defaults");
-    std::printf("The queue %s prints to %s with tag data, as in\n  lp -d %s -o \"rfid-tag-text='ITEM 0042'\" "
-                "-o rfid-tag-lock=written label.png\n",
-                p.queue.c_str(), uri.c_str(), p.queue.c_str());
+    std::printf(
+        "The queue %s prints to %s with tag data, as in\n  lp -d %s -o \"rfid-tag-text='ITEM 0042'\" "
+        "-o rfid-tag-lock=written label.png\n",
+        p.queue.c_str(), uri.c_str(), p.queue.c_str());
     return 0;
 }
 

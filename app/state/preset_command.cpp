@@ -40,7 +40,8 @@ Parsed Parse(const std::vector<char*>& args) {
         if (name.compare(0, 12, "rfid-preset-") != 0) continue;
         std::string setting = equals == std::string::npos ? std::string() : value.substr(equals + 1);
         // Quoted as the other subcommands' -o values are: -o "name='a b'".
-        if (setting.size() >= 2 && (setting.front() == '\'' || setting.front() == '"') && setting.back() == setting.front()) {
+        if (setting.size() >= 2 && (setting.front() == '\'' || setting.front() == '"') &&
+            setting.back() == setting.front()) {
             setting = setting.substr(1, setting.size() - 2);
         }
         p.settings.emplace_back(name, setting);
@@ -51,7 +52,8 @@ Parsed Parse(const std::vector<char*>& args) {
 void Show(const std::string& printer, const Preset& preset) {
     std::printf("RFID preset of %s (for jobs without rfid-tag-* attributes)%s:\n", printer.c_str(),
                 preset.Active() ? "" : ", not set: jobs without tag attributes get the printer's defaults");
-    for (const char* name : kPresetSettings) std::printf("  %s=%s\n", name, PresetValue(preset, name).c_str());
+    for (const char* name : kPresetSettings)
+        std::printf("  %s=%s\n", name, PresetValue(preset, name).c_str());
     long long next = 0;
     std::string error;
     if (SerialCounter(SerialPath(StateDir(), printer)).Peek(preset.serialStart, next, error)) {
@@ -81,7 +83,8 @@ int PresetCommand(const std::vector<char*>& args) {
     }
     for (const auto& [name, value] : p.settings) {
         if (!SetPresetValue(preset, name, value, error)) {
-            std::fprintf(stderr, "zizire-printer-app options: %s; the preset is left as it was\n", error.c_str());
+            std::fprintf(stderr, "zizire-printer-app options: %s; the preset is left as it was\n",
+                         error.c_str());
             return 1;
         }
     }

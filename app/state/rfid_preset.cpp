@@ -26,7 +26,8 @@ std::string SystemError(const std::string& what, const std::string& path) {
 }
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     value = std::stoll(text);
     return value >= low && value <= high;
 }
@@ -182,7 +183,8 @@ bool LoadPreset(const std::string& path, Preset& preset, std::string& error) {
 
 bool SavePreset(const std::string& path, const Preset& preset, std::string& error) {
     std::string text;
-    for (const char* name : kPresetSettings) text += std::string(name) + "=" + Escape(PresetValue(preset, name)) + "\n";
+    for (const char* name : kPresetSettings)
+        text += std::string(name) + "=" + Escape(PresetValue(preset, name)) + "\n";
     return AtomicReplace(path, text, 0640, error);
 }
 
@@ -217,7 +219,8 @@ bool PresetAttributes(const Preset& preset, SerialCounter& serial, const PresetJ
     attributes.text.present = true;
     try {
         bool usesSerial = false;
-        for (const compose::Placeholder& p : compose::PlaceholdersOf(preset.text)) usesSerial |= p.name == "serial";
+        for (const compose::Placeholder& p : compose::PlaceholdersOf(preset.text))
+            usesSerial |= p.name == "serial";
         compose::Values values{{"job-name", job.jobName}, {"document-name", job.documentName}};
         for (int page = 1; page <= pages; ++page) {
             values["page"] = std::to_string(page);

@@ -27,11 +27,11 @@
 namespace app {
 
 struct Preset {
-    std::string text;            // the template; empty: no preset
-    std::string lock = "none";   // as rfid-tag-lock: none, written, or a block range
+    std::string text;           // the template; empty: no preset
+    std::string lock = "none";  // as rfid-tag-lock: none, written, or a block range
     std::string serialPrefix;
-    int serialWidth = 0;         // digits, zero-padded; 0: as many as the number has
-    long long serialStart = 1;   // the first number; raising it skips ahead, lowering it never goes back
+    int serialWidth = 0;        // digits, zero-padded; 0: as many as the number has
+    long long serialStart = 1;  // the first number; raising it skips ahead, lowering it never goes back
 
     bool Active() const { return !text.empty(); }
 };
@@ -42,8 +42,8 @@ constexpr const char* kPresetLock = "rfid-preset-lock";
 constexpr const char* kPresetSerialPrefix = "rfid-preset-serial-prefix";
 constexpr const char* kPresetSerialWidth = "rfid-preset-serial-width";
 constexpr const char* kPresetSerialStart = "rfid-preset-serial-start";
-constexpr const char* const kPresetSettings[] = {kPresetText, kPresetLock, kPresetSerialPrefix, kPresetSerialWidth,
-                                                 kPresetSerialStart};
+constexpr const char* const kPresetSettings[] = {kPresetText, kPresetLock, kPresetSerialPrefix,
+                                                 kPresetSerialWidth, kPresetSerialStart};
 
 // Sets one setting; false with a message naming it and the value when the
 // value is not one it takes (a template with an unknown placeholder, a

@@ -12,7 +12,8 @@ std::string FileNameOf(const std::string& printerName) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : printerName) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -28,7 +29,9 @@ std::string FileNameOf(const std::string& printerName) {
 void SetStateDir(const std::string& folder) { g_stateDir = folder; }
 const std::string& StateDir() { return g_stateDir; }
 
-void RecordServerPort(int port) { std::ofstream(g_stateDir + "/server-port", std::ios::trunc) << port << "\n"; }
+void RecordServerPort(int port) {
+    std::ofstream(g_stateDir + "/server-port", std::ios::trunc) << port << "\n";
+}
 
 int RecordedServerPort() {
     std::ifstream in(g_stateDir + "/server-port");

@@ -44,7 +44,8 @@ std::vector<std::string> TemplateNames() {
     if (DIR* dir = opendir(TemplatesFolder().c_str())) {
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name[0] != '.') names.push_back(name);
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name[0] != '.')
+                names.push_back(name);
         }
         closedir(dir);
     }
@@ -64,7 +65,8 @@ struct DesignerForm {
 // Reads the form; false after answering the client.
 bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& message) {
     std::map<std::string, FormPart> parts;
-    if (!ReadMultipartForm(client, kMaxDesignerBody, "The form is larger than the designer takes (1 MiB).", parts)) {
+    if (!ReadMultipartForm(client, kMaxDesignerBody, "The form is larger than the designer takes (1 MiB).",
+                           parts)) {
         return false;
     }
     out.action = parts["action"].value;
@@ -80,7 +82,8 @@ bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& me
     // client never gets a template with file paths of its own choosing past
     // the check.
     std::string picked = parts["picked"].value;
-    if (out.action != "load" && parts["template-from"].value == "server") picked = parts["template-from-name"].value;
+    if (out.action != "load" && parts["template-from"].value == "server")
+        picked = parts["template-from-name"].value;
     if (!upload.value.empty()) {
         out.templateText = upload.value;
         out.uploaded = true;
@@ -137,8 +140,8 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
         } else if (tape == nullptr) {
             message = "The printer's default media is no tape it takes.";
         } else if (tmpl->TapeMm() != 0 && tmpl->TapeMm() != tapeMm) {
-            message = "The template is for " + std::to_string(tmpl->TapeMm()) + " mm tape; the printer's media is " +
-                      std::to_string(tapeMm) + " mm.";
+            message = "The template is for " + std::to_string(tmpl->TapeMm()) +
+                      " mm tape; the printer's media is " + std::to_string(tapeMm) + " mm.";
         } else if (tmpl->LengthDots() < ShortestLabelDots(*tape)) {
             message = "The template's label is shorter than the shortest label on " + std::to_string(tapeMm) +
                       " mm tape (" + std::to_string(ShortestLabelDots(*tape)) + " dots).";
@@ -163,11 +166,14 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                         std::lock_guard<std::mutex> lock(state->mutex);
                         busy = busy || state->printing;
                     }
-                    if (busy) throw compose::Error("a label with {uid} prints only when no job is waiting: try again");
+                    if (busy)
+                        throw compose::Error(
+                            "a label with {uid} prints only when no job is waiting: try again");
                     DeviceSession session(state->libraryName);
                     if (session.Device() == nullptr) throw compose::Error("the printer cannot be opened");
                     uid = labels::WideToUtf8(session.Device()->ReadUidList());
-                    if (uid.empty()) throw compose::Error("the loaded label's tag does not answer, so {uid} has no value");
+                    if (uid.empty())
+                        throw compose::Error("the loaded label's tag does not answer, so {uid} has no value");
                     uid = uid.substr(0, uid.find_first_of(",; "));
                 }
                 values["uid"] = uid;
@@ -190,7 +196,9 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                     ok = true;
                     preview = compose::EncodePng(label);
                     message = "The label as it prints on " + std::to_string(tapeMm) + " mm tape" +
-                              (usesUid ? std::string(" ({uid} shows a stand-in; the print has the tag's UID)") : "") + ".";
+                              (usesUid ? std::string(" ({uid} shows a stand-in; the print has the tag's UID)")
+                                       : "") +
+                              ".";
                 } else {
                     std::string file = StateDir() + "/spool/designer-XXXXXX.png";
                     const int fd = mkstemps(&file[0], 4);
@@ -234,39 +242,51 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
     StartForm(client, path, true);
     Puts(client, "<p><label>Server's template <select name=\"picked\"><option value=\"\"></option>");
     for (const std::string& name : TemplateNames()) {
-        papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", name.c_str(), name == form.picked ? " selected" : "",
-                              name.c_str());
+        papplClientHTMLPrintf(client, "<option value=\"%s\"%s>%s</option>", name.c_str(),
+                              name == form.picked ? " selected" : "", name.c_str());
     }
-    Puts(client, "</select></label> or <label>upload <input type=\"file\" name=\"template\" accept=\".json,application/json\">"
-                 "</label> <button type=\"submit\" name=\"action\" value=\"load\" id=\"load-template\">Use it</button></p></form>");
+    Puts(client,
+         "</select></label> or <label>upload <input type=\"file\" name=\"template\" "
+         "accept=\".json,application/json\">"
+         "</label> <button type=\"submit\" name=\"action\" value=\"load\" id=\"load-template\">Use "
+         "it</button></p></form>");
     if (tmpl) {
         papplClientHTMLPrintf(client, "<h2>%s</h2>", tmpl->Name().empty() ? "Values" : tmpl->Name().c_str());
         StartForm(client, path, true);
         papplClientHTMLPrintf(client,
-                              "<textarea name=\"template-json\" hidden>%s</textarea><input type=\"hidden\" name=\"template-from\" "
+                              "<textarea name=\"template-json\" hidden>%s</textarea><input type=\"hidden\" "
+                              "name=\"template-from\" "
                               "value=\"%s\"><input type=\"hidden\" name=\"template-from-name\" value=\"%s\">",
-                              form.templateText.c_str(), form.uploaded ? "upload" : "server", form.picked.c_str());
+                              form.templateText.c_str(), form.uploaded ? "upload" : "server",
+                              form.picked.c_str());
         for (const compose::Placeholder& p : tmpl->Placeholders()) {
             if (p.kind != compose::PlaceholderKind::Column) continue;
-            papplClientHTMLPrintf(client, "<p><label>%s <input name=\"value-%s\" value=\"%s\" size=\"40\"></label></p>",
-                                  p.name.c_str(), p.name.c_str(), form.values[p.name].c_str());
+            papplClientHTMLPrintf(
+                client, "<p><label>%s <input name=\"value-%s\" value=\"%s\" size=\"40\"></label></p>",
+                p.name.c_str(), p.name.c_str(), form.values[p.name].c_str());
         }
         for (const compose::Placeholder& p : tmpl->Placeholders()) {
             if (p.kind == compose::PlaceholderKind::Counter) {
-                papplClientHTMLPrintf(client, "<p>{%s}: the counter's next number, taken when the label prints</p>", p.name.c_str());
+                papplClientHTMLPrintf(client,
+                                      "<p>{%s}: the counter's next number, taken when the label prints</p>",
+                                      p.name.c_str());
             } else if (p.kind == compose::PlaceholderKind::Uid) {
                 Puts(client, "<p>{uid}: the UID of the loaded label's tag, read when the label prints</p>");
             }
         }
-        papplClientHTMLPrintf(client,
-                              "<p><label>Tag text <input name=\"%s\" value=\"%s\" size=\"40\"></label> <label>or hex "
-                              "<input name=\"%s\" value=\"%s\" size=\"30\"></label> (placeholders as in the template) "
-                              "<label>Lock <select name=\"%s\"><option value=\"none\">none</option><option value=\"written\"%s>"
-                              "the blocks written</option></select></label></p>",
-                              kAttrText, form.text.c_str(), kAttrHex, form.hex.c_str(), kAttrLock,
-                              form.lock == "written" ? " selected" : "");
-        Puts(client, "<p><button type=\"submit\" name=\"action\" value=\"preview\" id=\"preview-label\">Preview</button> "
-                     "<button type=\"submit\" name=\"action\" value=\"print\" id=\"print-label\">Print</button></p></form>");
+        papplClientHTMLPrintf(
+            client,
+            "<p><label>Tag text <input name=\"%s\" value=\"%s\" size=\"40\"></label> <label>or hex "
+            "<input name=\"%s\" value=\"%s\" size=\"30\"></label> (placeholders as in the template) "
+            "<label>Lock <select name=\"%s\"><option value=\"none\">none</option><option value=\"written\"%s>"
+            "the blocks written</option></select></label></p>",
+            kAttrText, form.text.c_str(), kAttrHex, form.hex.c_str(), kAttrLock,
+            form.lock == "written" ? " selected" : "");
+        Puts(client,
+             "<p><button type=\"submit\" name=\"action\" value=\"preview\" "
+             "id=\"preview-label\">Preview</button> "
+             "<button type=\"submit\" name=\"action\" value=\"print\" "
+             "id=\"print-label\">Print</button></p></form>");
     }
     Puts(client, "</div></div>");
     papplClientHTMLPrinterFooter(client);

@@ -43,8 +43,10 @@ struct LabelForm {
 // Reads and checks the upload; false after answering the client.
 bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message) {
     std::map<std::string, FormPart> parts;
-    if (!ReadMultipartForm(client, kMaxUploadBytes,
-                           "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.", parts)) {
+    if (!ReadMultipartForm(
+            client, kMaxUploadBytes,
+            "The upload is larger than " + std::to_string(kMaxUploadBytes / (1024 * 1024)) + " MiB.",
+            parts)) {
         return false;
     }
     out.text = parts["rfid-tag-text"].value;
@@ -80,7 +82,8 @@ bool LabelPage(pappl_client_t* client, void* data) {
         if (!ReadLabelForm(client, form, message)) return true;
         pappl_pr_driver_data_t driver;
         papplPrinterGetDriverData(printer, &driver);
-        const labels::TapeGeometry* tape = labels::FindTape(static_cast<int>((driver.media_default.size_width + 50) / 100));
+        const labels::TapeGeometry* tape =
+            labels::FindTape(static_cast<int>((driver.media_default.size_width + 50) / 100));
         TagAttributes attributes;
         if (!form.text.empty()) attributes.text = {true, {form.text}};
         if (!form.hex.empty()) attributes.hex = {true, {form.hex}};
@@ -118,7 +121,8 @@ bool LabelPage(pappl_client_t* client, void* data) {
                     if (!form.hex.empty()) tagAttributes.emplace_back(kAttrHex, form.hex);
                     if (!form.lock.empty()) tagAttributes.emplace_back(kAttrLock, form.lock);
                     const char* user = papplClientGetUsername(client);
-                    const int id = SubmitLabel(printer, file, user != nullptr && *user ? user : "web", tagAttributes, message);
+                    const int id = SubmitLabel(printer, file, user != nullptr && *user ? user : "web",
+                                               tagAttributes, message);
                     ::unlink(file.c_str());
                     if (id > 0) {
                         ok = true;
@@ -141,11 +145,14 @@ bool LabelPage(pappl_client_t* client, void* data) {
     Puts(client, "<p><label>Picture <input type=\"file\" name=\"picture\" accept=\"image/*\"></label></p>");
     Field(client, "Tag text", kAttrText, form.text, "size=\"40\"");
     Field(client, "or hex", kAttrHex, form.hex, "size=\"30\"");
-    Puts(client, std::string("<label>Lock <select name=\"") + kAttrLock +
-                     "\"><option value=\"none\">none</option><option value=\"written\">the blocks written</option>"
-                     "</select></label><p><button type=\"submit\" name=\"action\" value=\"preview\" id=\"preview-label\">"
-                     "Preview</button> <button type=\"submit\" name=\"action\" value=\"print\" id=\"print-label\">Print"
-                     "</button></p></form></div></div>");
+    Puts(client,
+         std::string("<label>Lock <select name=\"") + kAttrLock +
+             "\"><option value=\"none\">none</option><option value=\"written\">the blocks written</option>"
+             "</select></label><p><button type=\"submit\" name=\"action\" value=\"preview\" "
+             "id=\"preview-label\">"
+             "Preview</button> <button type=\"submit\" name=\"action\" value=\"print\" "
+             "id=\"print-label\">Print"
+             "</button></p></form></div></div>");
     papplClientHTMLPrinterFooter(client);
     return true;
 }

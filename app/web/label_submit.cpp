@@ -4,9 +4,11 @@
 
 namespace app {
 
-int SubmitPng(pappl_printer_t* printer, const std::string& file, const LabelSubmission& job, std::string& message) {
+int SubmitPng(pappl_printer_t* printer, const std::string& file, const LabelSubmission& job,
+              std::string& message) {
     const std::string socket = StateDir() + "/zizire-printer-app.sock";
-    http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http =
+        httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
     if (http == nullptr) {
         message = "The server's socket " + socket + " does not answer.";
         return 0;

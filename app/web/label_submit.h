@@ -24,7 +24,8 @@ struct LabelSubmission {
 };
 
 // The job's id, or 0 with a message.
-int SubmitPng(pappl_printer_t* printer, const std::string& file, const LabelSubmission& job, std::string& message);
+int SubmitPng(pappl_printer_t* printer, const std::string& file, const LabelSubmission& job,
+              std::string& message);
 
 }  // namespace app
 

@@ -39,13 +39,14 @@ std::string MultipartBoundary(const std::string& contentType) {
     std::string boundary = contentType.substr(at + 9);
     const size_t semicolon = boundary.find(';');
     if (semicolon != std::string::npos) boundary.erase(semicolon);
-    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
     if (boundary.empty() || boundary.size() > 70) return std::string();
     return boundary;
 }
 
-bool ParseMultipart(const std::string& body, const std::string& boundary, std::map<std::string, FormPart>& parts,
-                    std::string& error) {
+bool ParseMultipart(const std::string& body, const std::string& boundary,
+                    std::map<std::string, FormPart>& parts, std::string& error) {
     parts.clear();
     const std::string delimiter = "--" + boundary;
     size_t at = body.find(delimiter);

@@ -22,8 +22,8 @@ std::string MultipartBoundary(const std::string& contentType);
 
 // The parts by name (a later part of the same name replaces the earlier);
 // false with a message when the body is not multipart with that boundary.
-bool ParseMultipart(const std::string& body, const std::string& boundary, std::map<std::string, FormPart>& parts,
-                    std::string& error);
+bool ParseMultipart(const std::string& body, const std::string& boundary,
+                    std::map<std::string, FormPart>& parts, std::string& error);
 
 }  // namespace app
 

@@ -27,11 +27,14 @@ void AddPrinterPages(pappl_printer_t* printer) {
     void* data = PageData(printer);
     const auto links = static_cast<pappl_loptions_t>(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS);
     papplSystemAddResourceCallback(system, PrinterPath(printer, "rfid").c_str(), "text/html", RfidPage, data);
-    papplSystemAddResourceCallback(system, PrinterPath(printer, "rfid-history.csv").c_str(), "text/csv", HistoryCsv, data);
-    papplSystemAddResourceCallback(system, PrinterPath(printer, "label").c_str(), "text/html", LabelPage, data);
+    papplSystemAddResourceCallback(system, PrinterPath(printer, "rfid-history.csv").c_str(), "text/csv",
+                                   HistoryCsv, data);
+    papplSystemAddResourceCallback(system, PrinterPath(printer, "label").c_str(), "text/html", LabelPage,
+                                   data);
     papplPrinterAddLink(printer, "RFID", PrinterPath(printer, "rfid").c_str(), links);
     papplPrinterAddLink(printer, "Label", PrinterPath(printer, "label").c_str(), links);
-    papplSystemAddResourceCallback(system, PrinterPath(printer, "designer").c_str(), "text/html", DesignerWebPage, data);
+    papplSystemAddResourceCallback(system, PrinterPath(printer, "designer").c_str(), "text/html",
+                                   DesignerWebPage, data);
     papplPrinterAddLink(printer, "Designer", PrinterPath(printer, "designer").c_str(), links);
 }
 

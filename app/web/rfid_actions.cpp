@@ -15,7 +15,8 @@ namespace app {
 namespace {
 
 bool ParseInt(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     value = std::atoi(text.c_str());
     return value >= low && value <= high;
 }
@@ -38,7 +39,8 @@ bool WithReader(PrinterState* state, const std::function<bool(CZiZireDevice&, st
         return false;
     }
     if (!device->ChangeMode(CZiZireDevice::ModeReader)) {
-        message = "The printer cannot switch to reader mode: " + labels::WideToUtf8(device->GetLastErrorMessage());
+        message =
+            "The printer cannot switch to reader mode: " + labels::WideToUtf8(device->GetLastErrorMessage());
         session.Drop();
         return false;
     }
@@ -77,14 +79,16 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                     row.uid = one;
                     const std::wstring w = labels::Utf8ToWide(one);
                     if (const std::vector<int>* blocks = device.GetLockedBlocks(w.c_str())) {
-                        for (int b : *blocks) row.locked += (row.locked.empty() ? "" : " ") + std::to_string(b);
+                        for (int b : *blocks)
+                            row.locked += (row.locked.empty() ? "" : " ") + std::to_string(b);
                     }
                     row.afi = device.GetTagAfi(w.c_str());
                     row.dsfid = device.GetTagDsfid(w.c_str());
                     row.flag = device.QueryTagFlag(w.c_str());
                     inventory.push_back(row);
                 }
-                why = std::to_string(inventory.size()) + (inventory.size() == 1 ? " tag" : " tags") + " in the field.";
+                why = std::to_string(inventory.size()) + (inventory.size() == 1 ? " tag" : " tags") +
+                      " in the field.";
                 return true;
             },
             message);
@@ -93,7 +97,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
         int first = 0;
         int blocks = 0;
         if (!ParseInt(FormValue(count, form, "first"), 0, kTagBlocks - 1, first) ||
-            !ParseInt(FormValue(count, form, "blocks"), 1, kTagBlocks, blocks) || first + blocks > kTagBlocks) {
+            !ParseInt(FormValue(count, form, "blocks"), 1, kTagBlocks, blocks) ||
+            first + blocks > kTagBlocks) {
             message = "Read blocks within 0 to 27: a first block and a number of blocks.";
             return false;
         }
@@ -106,8 +111,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                     why = "The tag " + uid + " cannot be read: " + LastError(device);
                     return false;
                 }
-                why = "Blocks " + std::to_string(first) + " to " + std::to_string(first + blocks - 1) + " of " + uid +
-                      (format == 1 ? " (hex): " : " (text): ") + labels::WideToUtf8(text);
+                why = "Blocks " + std::to_string(first) + " to " + std::to_string(first + blocks - 1) +
+                      " of " + uid + (format == 1 ? " (hex): " : " (text): ") + labels::WideToUtf8(text);
                 return true;
             },
             message);
@@ -144,8 +149,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                     }
                 }
                 if (tag.lockCount > 0 && !device.LockBlocks(tag.lockFirst, tag.lockCount, wuid.c_str())) {
-                    why = "The tag " + uid + (tag.hasData ? " was written but" : "") + " its blocks were not locked: " +
-                          LastError(device);
+                    why = "The tag " + uid + (tag.hasData ? " was written but" : "") +
+                          " its blocks were not locked: " + LastError(device);
                     return false;
                 }
                 why = "The tag " + uid + ": " + (tag.hasData ? "written" : "") +
@@ -162,8 +167,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
         int value = 0;
         const int high = action == "flag" ? 1 : 255;
         if (!ParseInt(FormValue(count, form, "value"), 0, high, value)) {
-            message = "The " + action + " value \"" + FormValue(count, form, "value") + "\" is not a number from 0 to " +
-                      std::to_string(high) + ".";
+            message = "The " + action + " value \"" + FormValue(count, form, "value") +
+                      "\" is not a number from 0 to " + std::to_string(high) + ".";
             return false;
         }
         return WithReader(
@@ -177,7 +182,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                     why = "The " + action + " of " + uid + " was not set: " + LastError(device);
                     return false;
                 }
-                why = "The " + action + " of " + uid + " is " + std::to_string(value) + (lock ? ", locked." : ".");
+                why = "The " + action + " of " + uid + " is " + std::to_string(value) +
+                      (lock ? ", locked." : ".");
                 return true;
             },
             message);

@@ -25,7 +25,8 @@ struct TagRow {
 
 // The action that the form names (its field "action"); message says what it
 // did or why it did not. The inventory fills tags.
-bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector<TagRow>& tags, std::string& message);
+bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector<TagRow>& tags,
+                std::string& message);
 
 }  // namespace app
 

@@ -32,8 +32,9 @@ bool SavePresetForm(pappl_printer_t* printer, int count, cups_option_t* form, st
         }
     }
     if (!SavePreset(path, preset, message)) return false;
-    message = preset.Active() ? "The RFID preset is saved: jobs without tag attributes get its tag data."
-                              : "The RFID preset is empty: jobs without tag attributes get the printer's defaults.";
+    message = preset.Active()
+                  ? "The RFID preset is saved: jobs without tag attributes get its tag data."
+                  : "The RFID preset is empty: jobs without tag attributes get the printer's defaults.";
     return true;
 }
 
@@ -70,14 +71,19 @@ int RunningJob(bool printing, const std::vector<JournalRecord>& records) {
 
 void ShowReaderState(pappl_client_t* client, bool printing, int active) {
     if (printing) {
-        Puts(client, "<p id=\"reader-state\">The printer is printing a job: the RFID tools wait until it has ended.</p>");
+        Puts(client,
+             "<p id=\"reader-state\">The printer is printing a job: the RFID tools wait until it has "
+             "ended.</p>");
     } else if (active > 0) {
-        Puts(client, "<p id=\"reader-state\">" + std::to_string(active) +
-                         " job(s) waiting: each action below takes the printer into reader mode for a moment and "
-                         "gives it back to them.</p>");
+        Puts(client,
+             "<p id=\"reader-state\">" + std::to_string(active) +
+                 " job(s) waiting: each action below takes the printer into reader mode for a moment and "
+                 "gives it back to them.</p>");
     } else {
-        Puts(client, "<p id=\"reader-state\">Each action takes the printer into reader mode between jobs and gives it "
-                     "back to printing at once.</p>");
+        Puts(
+            client,
+            "<p id=\"reader-state\">Each action takes the printer into reader mode between jobs and gives it "
+            "back to printing at once.</p>");
     }
 }
 
@@ -87,11 +93,14 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
     StartForm(client, path, false, "inventory");
     Puts(client, "<input type=\"submit\" id=\"inventory\" value=\"Find the tags\"></form>");
     if (!inventory.empty()) {
-        Puts(client, "<table id=\"tags\" class=\"list\"><tr><th>UID</th><th>Locked blocks</th><th>AFI</th><th>DSFID</th>"
-                     "<th>Flag</th></tr>");
+        Puts(client,
+             "<table id=\"tags\" class=\"list\"><tr><th>UID</th><th>Locked "
+             "blocks</th><th>AFI</th><th>DSFID</th>"
+             "<th>Flag</th></tr>");
         for (const TagRow& row : inventory) {
-            papplClientHTMLPrintf(client, "<tr><td class=\"uid\">%s</td><td>%s</td><td>%d</td><td>%d</td><td>%d</td></tr>",
-                                  row.uid.c_str(), row.locked.c_str(), row.afi, row.dsfid, row.flag ? 1 : 0);
+            papplClientHTMLPrintf(
+                client, "<tr><td class=\"uid\">%s</td><td>%s</td><td>%d</td><td>%d</td><td>%d</td></tr>",
+                row.uid.c_str(), row.locked.c_str(), row.afi, row.dsfid, row.flag ? 1 : 0);
         }
         Puts(client, "</table>");
     }
@@ -101,17 +110,22 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
     Field(client, "UID", "uid", uid, "size=\"18\"");
     Field(client, "First block", "first", "0", "size=\"3\"");
     Field(client, "Blocks", "blocks", "4", "size=\"3\"");
-    Puts(client, "<select name=\"format\"><option value=\"text\">text</option><option value=\"hex\">hex</option></select> "
-                 "<input type=\"submit\" id=\"read\" value=\"Read\"></form>");
+    Puts(client,
+         "<select name=\"format\"><option value=\"text\">text</option><option "
+         "value=\"hex\">hex</option></select> "
+         "<input type=\"submit\" id=\"read\" value=\"Read\"></form>");
 
     Puts(client, "<h2>Write</h2>");
     StartForm(client, path, false, "write");
     Field(client, "UID", "uid", uid, "size=\"18\"");
     Field(client, "First block", "first", "0", "size=\"3\"");
-    Puts(client, "<select name=\"kind\"><option value=\"text\">text</option><option value=\"hex\">hex</option></select> ");
+    Puts(client,
+         "<select name=\"kind\"><option value=\"text\">text</option><option "
+         "value=\"hex\">hex</option></select> ");
     Field(client, "Data", "data", "", "size=\"40\"");
-    Puts(client, "<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock the blocks written</label> "
-                 "<input type=\"submit\" id=\"write\" value=\"Write\"></form>");
+    Puts(client,
+         "<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock the blocks written</label> "
+         "<input type=\"submit\" id=\"write\" value=\"Write\"></form>");
 
     Puts(client, "<h2>Lock blocks</h2>");
     StartForm(client, path, false, "lock-blocks");
@@ -131,8 +145,9 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
 }
 
 void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std::string& path) {
-    Puts(client, "<h2>RFID preset</h2><p>The tag data of every job that brings no rfid-tag-* attributes: a text with "
-                 "{serial}, {job-name}, {document-name}, {page} and {date}.</p>");
+    Puts(client,
+         "<h2>RFID preset</h2><p>The tag data of every job that brings no rfid-tag-* attributes: a text with "
+         "{serial}, {job-name}, {document-name}, {page} and {date}.</p>");
     Preset preset;
     std::string presetError;
     LoadPreset(PresetPath(StateDir(), papplPrinterGetName(printer)), preset, presetError);
@@ -146,7 +161,8 @@ void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std:
 }
 
 void ShowHistory(pappl_client_t* client, pappl_printer_t* printer, bool printing) {
-    papplClientHTMLPrintf(client, "<h2>Tag history</h2><p><a id=\"history-csv\" href=\"%s\">Every tag as CSV</a></p>",
+    papplClientHTMLPrintf(client,
+                          "<h2>Tag history</h2><p><a id=\"history-csv\" href=\"%s\">Every tag as CSV</a></p>",
                           PrinterPath(printer, "rfid-history.csv").c_str());
     std::vector<JournalRecord> records;
     std::string journalError;
@@ -154,15 +170,17 @@ void ShowHistory(pappl_client_t* client, pappl_printer_t* printer, bool printing
         papplClientHTMLPrintf(client, "<p class=\"error\">%s</p>", journalError.c_str());
     }
     const std::vector<JournalRecord> history = History(records, RunningJob(printing, records));
-    Puts(client, "<table id=\"history\" class=\"list\"><tr><th>Time</th><th>Job</th><th>Label</th><th>Page</th>"
-                 "<th>UID</th><th>Data</th><th>Locked</th><th>Result</th></tr>");
+    Puts(client,
+         "<table id=\"history\" class=\"list\"><tr><th>Time</th><th>Job</th><th>Label</th><th>Page</th>"
+         "<th>UID</th><th>Data</th><th>Locked</th><th>Result</th></tr>");
     for (size_t i = 0; i < history.size() && i < kHistoryShown; ++i) {
         const JournalRecord& r = history[i];
-        papplClientHTMLPrintf(client,
-                              "<tr><td>%s</td><td>%d</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
-                              "</tr>",
-                              JournalTime(r.time).c_str(), r.job, r.label, r.page, r.uid.c_str(), r.data.c_str(),
-                              r.locked.c_str(), r.result.c_str());
+        papplClientHTMLPrintf(
+            client,
+            "<tr><td>%s</td><td>%d</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
+            "</tr>",
+            JournalTime(r.time).c_str(), r.job, r.label, r.page, r.uid.c_str(), r.data.c_str(),
+            r.locked.c_str(), r.result.c_str());
     }
     Puts(client, "</table>");
 }

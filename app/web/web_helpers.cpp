@@ -15,12 +15,23 @@ std::string HtmlEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -44,7 +55,9 @@ std::string Base64(const std::vector<std::uint8_t>& bytes) {
 
 void Puts(pappl_client_t* client, const std::string& html) { papplClientHTMLPuts(client, html.c_str()); }
 
-void* PageData(pappl_printer_t* printer) { return reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer))); }
+void* PageData(pappl_printer_t* printer) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(papplPrinterGetID(printer)));
+}
 
 pappl_printer_t* PrinterOf(pappl_client_t* client, void* data) {
     const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
@@ -58,8 +71,8 @@ std::string PrinterPath(pappl_printer_t* printer, const char* sub) {
 }
 
 void RespondText(pappl_client_t* client, http_status_t status, const std::string& text) {
-    const std::string page = "<!DOCTYPE html><html><head><title>" + HtmlEscape(text) + "</title></head><body><p>" +
-                             HtmlEscape(text) + "</p></body></html>\n";
+    const std::string page = "<!DOCTYPE html><html><head><title>" + HtmlEscape(text) +
+                             "</title></head><body><p>" + HtmlEscape(text) + "</p></body></html>\n";
     if (!papplClientRespond(client, status, nullptr, "text/html", 0, page.size())) return;
     httpWrite2(papplClientGetHTTP(client), page.data(), page.size());
 }
@@ -131,23 +144,28 @@ bool ReadMultipartForm(pappl_client_t* client, size_t maxBytes, const std::strin
 void StartForm(pappl_client_t* client, const std::string& path, bool multipart, const char* action) {
     char token[256];
     papplClientGetCSRFToken(client, token, sizeof token);
-    Puts(client, multipart ? "<form method=\"POST\" enctype=\"multipart/form-data\"" : "<form method=\"POST\"");
-    papplClientHTMLPrintf(client, " action=\"%s\"><input type=\"hidden\" name=\"session\" value=\"%s\">", path.c_str(),
-                          token);
-    if (action != nullptr) papplClientHTMLPrintf(client, "<input type=\"hidden\" name=\"action\" value=\"%s\">", action);
+    Puts(client,
+         multipart ? "<form method=\"POST\" enctype=\"multipart/form-data\"" : "<form method=\"POST\"");
+    papplClientHTMLPrintf(client, " action=\"%s\"><input type=\"hidden\" name=\"session\" value=\"%s\">",
+                          path.c_str(), token);
+    if (action != nullptr)
+        papplClientHTMLPrintf(client, "<input type=\"hidden\" name=\"action\" value=\"%s\">", action);
 }
 
-void Field(pappl_client_t* client, const char* label, const char* name, const std::string& value, const char* extra) {
+void Field(pappl_client_t* client, const char* label, const char* name, const std::string& value,
+           const char* extra) {
     papplClientHTMLPrintf(client, "<label>%s <input name=\"%s\" value=\"%s\" ", label, name, value.c_str());
     Puts(client, std::string(extra) + "></label> ");
 }
 
 void ShowResult(pappl_client_t* client, bool ok, const std::string& message) {
-    papplClientHTMLPrintf(client, "<p id=\"result\" class=\"%s\">%s</p>", ok ? "ok" : "error", message.c_str());
+    papplClientHTMLPrintf(client, "<p id=\"result\" class=\"%s\">%s</p>", ok ? "ok" : "error",
+                          message.c_str());
 }
 
 void ShowPreview(pappl_client_t* client, const std::vector<std::uint8_t>& png) {
-    Puts(client, "<p><img id=\"preview\" alt=\"the label\" src=\"data:image/png;base64," + Base64(png) + "\"></p>");
+    Puts(client,
+         "<p><img id=\"preview\" alt=\"the label\" src=\"data:image/png;base64," + Base64(png) + "\"></p>");
 }
 
 }  // namespace app

@@ -63,7 +63,8 @@ bool ReadMultipartForm(pappl_client_t* client, size_t maxBytes, const std::strin
 void StartForm(pappl_client_t* client, const std::string& path, bool multipart, const char* action = nullptr);
 
 // A labelled text field; extra is more of the input's attributes, as HTML.
-void Field(pappl_client_t* client, const char* label, const char* name, const std::string& value, const char* extra = "");
+void Field(pappl_client_t* client, const char* label, const char* name, const std::string& value,
+           const char* extra = "");
 
 // What a post did: the message, marked ok or error.
 void ShowResult(pappl_client_t* client, bool ok, const std::string& message);

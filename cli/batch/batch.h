@@ -35,7 +35,7 @@ struct Row {
     compose::Values values;  // the row's columns and --set, without counters and {uid}
     std::string tagText;     // the tag data as filled in
     TagData data;
-    std::string error;       // a bad row: why, naming row and column
+    std::string error;  // a bad row: why, naming row and column
 };
 
 std::string RowName(const BatchRow& row);
@@ -53,7 +53,8 @@ bool IsBadTagCode(int code);
 
 class Batch {
 public:
-    Batch(Context& context, Settings settings) : m_context(context), m_report(context.report), m_s(std::move(settings)) {}
+    Batch(Context& context, Settings settings)
+        : m_context(context), m_report(context.report), m_s(std::move(settings)) {}
     int Run();
 
 private:

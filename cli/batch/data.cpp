@@ -50,8 +50,8 @@ int FirstBadUtf8Line(const std::string& text) {
 
 // One CSV record from pos on: its fields, the line it ends on. False with
 // an error for a quote that is never closed.
-bool NextRecord(const std::string& text, size_t& pos, int& line, char delimiter, std::vector<std::string>& fields,
-                std::string& error) {
+bool NextRecord(const std::string& text, size_t& pos, int& line, char delimiter,
+                std::vector<std::string>& fields, std::string& error) {
     fields.assign(1, std::string());
     bool quoted = false;
     bool wasQuoted = false;
@@ -162,10 +162,11 @@ bool ParseCsv(const std::string& text, char delimiter, BatchData& data, std::str
         row.number = ++number;
         row.line = start;
         if (fields.size() != data.columns.size()) {
-            row.error = std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") + " where the header has " +
-                        std::to_string(data.columns.size());
+            row.error = std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                        " where the header has " + std::to_string(data.columns.size());
         }
-        for (size_t i = 0; i < fields.size() && i < data.columns.size(); ++i) row.values[data.columns[i]] = fields[i];
+        for (size_t i = 0; i < fields.size() && i < data.columns.size(); ++i)
+            row.values[data.columns[i]] = fields[i];
         data.rows.push_back(std::move(row));
     }
     return true;
@@ -272,8 +273,8 @@ bool ReadBatchInput(const std::string& path, std::string& bytes, std::string& er
         in->read(buffer, sizeof buffer);
         out.append(buffer, static_cast<size_t>(in->gcount()));
         if (out.size() > kMaxBatchInput) {
-            error = "the data " + (path == "-" ? std::string("on standard input") : path) + " is larger than " +
-                    std::to_string(kMaxBatchInput >> 20) + " MiB";
+            error = "the data " + (path == "-" ? std::string("on standard input") : path) +
+                    " is larger than " + std::to_string(kMaxBatchInput >> 20) + " MiB";
             return false;
         }
     }

@@ -50,8 +50,8 @@ Json JournalEvent::ToJson() const {
 }
 
 bool JournalEvent::FromJson(const Json& json, JournalEvent& event) {
-    if (!json.is_object() || !json.contains("row") || !json["row"].is_number_integer() || !json.contains("event") ||
-        !json["event"].is_string()) {
+    if (!json.is_object() || !json.contains("row") || !json["row"].is_number_integer() ||
+        !json.contains("event") || !json["event"].is_string()) {
         return false;
     }
     JournalEvent out;
@@ -69,8 +69,10 @@ bool JournalEvent::FromJson(const Json& json, JournalEvent& event) {
     text("tag", out.tag);
     text("message", out.message);
     if (json.contains("code") && json["code"].is_number_integer()) out.code = json["code"].get<int>();
-    if (json.contains("attempt") && json["attempt"].is_number_integer()) out.attempt = json["attempt"].get<int>();
-    if (json.contains("data_on_tag") && json["data_on_tag"].is_boolean()) out.dataOnTag = json["data_on_tag"].get<bool>();
+    if (json.contains("attempt") && json["attempt"].is_number_integer())
+        out.attempt = json["attempt"].get<int>();
+    if (json.contains("data_on_tag") && json["data_on_tag"].is_boolean())
+        out.dataOnTag = json["data_on_tag"].get<bool>();
     if (json.contains("counters") && json["counters"].is_object()) {
         for (auto it = json["counters"].begin(); it != json["counters"].end(); ++it) {
             if (it.value().is_string()) out.counters[it.key()] = it.value().get<std::string>();
@@ -152,7 +154,8 @@ bool Journal::Resume(const std::string& path, const Json& identity, std::string&
         error = SystemError("cannot open the journal", path);
         return false;
     }
-    if (complete != text.size() && (::ftruncate(m_fd, static_cast<off_t>(complete)) != 0 || ::fsync(m_fd) != 0)) {
+    if (complete != text.size() &&
+        (::ftruncate(m_fd, static_cast<off_t>(complete)) != 0 || ::fsync(m_fd) != 0)) {
         error = SystemError("cannot drop the unfinished last line of the journal", path);
         return false;
     }

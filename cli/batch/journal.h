@@ -23,7 +23,7 @@ struct JournalEvent {
     std::string event;  // sending, printed, void, failed, unknown
     std::string key;
     std::string uid;
-    std::string tag;    // the tag data as text or hexadecimal digits
+    std::string tag;  // the tag data as text or hexadecimal digits
     int code = 0;
     std::string message;
     bool dataOnTag = false;  // void, failed: the tag's blocks hold the row's data

@@ -18,7 +18,8 @@ int Batch::RunPreview() {
     if (!CheckWritable(m_s.preview, "preview", failure)) return Fail(m_report, failure);
     if (m_tapeMm == 0) m_tapeMm = 24;
     if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
-    const size_t count = m_s.previewRows == 0 ? m_rows.size() : std::min(m_rows.size(), static_cast<size_t>(m_s.previewRows));
+    const size_t count =
+        m_s.previewRows == 0 ? m_rows.size() : std::min(m_rows.size(), static_cast<size_t>(m_s.previewRows));
     std::vector<compose::Bitmap> labels;
     std::vector<std::string> captions;
     for (size_t i = 0; i < count; ++i) {
@@ -29,7 +30,8 @@ int Batch::RunPreview() {
         std::snprintf(uid, sizeof uid, "E0000000%08X", static_cast<unsigned>(row.source->number));
         values["uid"] = uid;
         for (const compose::CounterSpec& spec : m_template->Counters()) {
-            values[spec.name] = compose::FormatCounter(spec, spec.start + spec.step * static_cast<long long>(labels.size()));
+            values[spec.name] =
+                compose::FormatCounter(spec, spec.start + spec.step * static_cast<long long>(labels.size()));
         }
         compose::RenderOptions options;
         options.tapeMm = m_tapeMm;
@@ -38,14 +40,15 @@ int Batch::RunPreview() {
         } catch (const compose::Error& e) {
             return Fail(m_report, BadInput(RowName(*row.source) + ": " + e.what()));
         }
-        std::string tag = m_s.tagTemplate.empty() ? std::string("no tag data") : "tag: " + compose::Fill(m_s.tagTemplate, values);
+        std::string tag = m_s.tagTemplate.empty() ? std::string("no tag data")
+                                                  : "tag: " + compose::Fill(m_s.tagTemplate, values);
         captions.push_back("row " + std::to_string(row.source->number) + "  " + tag +
                            (m_s.lock == "none" ? "" : "  lock " + m_s.lock));
     }
     if (labels.empty()) return Fail(m_report, BadInput("no row to preview"));
     // Captions drawn by the engine too, one strip of 12 mm tape per label.
-    constexpr int kGap = 40;      // dots between labels, where the cut marks stand
-    constexpr int kMark = 24;     // length of a cut mark
+    constexpr int kGap = 40;   // dots between labels, where the cut marks stand
+    constexpr int kMark = 24;  // length of a cut mark
     constexpr int kColumns = 3;
     const int labelWidth = labels.front().width;
     int labelHeight = 0;
@@ -53,10 +56,12 @@ int Batch::RunPreview() {
     std::vector<compose::Bitmap> captionBitmaps;
     const double lengthMm = labelWidth / kDotsPerMm;
     for (const std::string& caption : captions) {
-        Json element = {{"type", "text"}, {"name", "caption"}, {"text", caption}, {"x", 0}, {"y", 0.5},
-                        {"width", lengthMm}, {"height", 3.5}, {"size", 8}, {"shrink", true}, {"min_size", 2}};
-        Json tmpl = {{"zizire_template", 1}, {"name", "caption"}, {"unit", "mm"}, {"tape", 6},
-                     {"length", lengthMm}, {"elements", Json::array({element})}};
+        Json element = {{"type", "text"}, {"name", "caption"}, {"text", caption}, {"x", 0},
+                        {"y", 0.5},       {"width", lengthMm}, {"height", 3.5},   {"size", 8},
+                        {"shrink", true}, {"min_size", 2}};
+        Json tmpl = {{"zizire_template", 1}, {"name", "caption"},
+                     {"unit", "mm"},         {"tape", 6},
+                     {"length", lengthMm},   {"elements", Json::array({element})}};
         try {
             compose::RenderOptions options;
             captionBitmaps.push_back(compose::Render(compose::Template::Parse(tmpl.dump()), {}, options));
@@ -102,7 +107,8 @@ int Batch::RunPreview() {
     }
     const std::vector<std::uint8_t> png = compose::EncodePng(sheet);
     std::string error;
-    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error)) return Fail(m_report, BadInput(error));
+    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error))
+        return Fail(m_report, BadInput(error));
     m_report.Field("previewed", "labels shown", static_cast<int>(labels.size()));
     m_report.Field("preview", "preview", m_s.preview);
     return Close(m_report, nullptr);

@@ -33,14 +33,15 @@ void Batch::Progress(const Row& row, const JournalEvent& event) {
         const int filled = m_toPrint == 0 ? kWidth : std::min(kWidth, m_printedNow * kWidth / m_toPrint);
         const double rate = elapsed > 0 ? m_printedNow / elapsed : 0;
         std::string bar = "\r[" + std::string(static_cast<size_t>(filled), '#') +
-                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] " + std::to_string(m_printedNow) +
-                          "/" + std::to_string(m_toPrint);
+                          std::string(static_cast<size_t>(kWidth - filled), '.') + "] " +
+                          std::to_string(m_printedNow) + "/" + std::to_string(m_toPrint);
         char tail[96];
         std::snprintf(tail, sizeof tail, "  %.1f labels/min  %s left ", rate * 60,
                       rate > 0 ? Clock((m_toPrint - m_printedNow) / rate).c_str() : "?");
         m_report.Out() << bar << tail;
         if (event.event != "printed") {
-            m_report.Out() << "\n" << RowName(*row.source) << " (" << row.key << "): " << event.event
+            m_report.Out() << "\n"
+                           << RowName(*row.source) << " (" << row.key << "): " << event.event
                            << (event.message.empty() ? "" : ": " + event.message) << "\n";
         }
         m_report.Out() << std::flush;
@@ -48,7 +49,8 @@ void Batch::Progress(const Row& row, const JournalEvent& event) {
     }
     m_report.Out() << RowName(*row.source) << " (" << row.key << "): " << event.event
                    << (event.uid.empty() ? "" : ", tag " + event.uid)
-                   << (event.message.empty() ? "" : ": " + event.message) << "\n" << std::flush;
+                   << (event.message.empty() ? "" : ": " + event.message) << "\n"
+                   << std::flush;
 }
 
 }  // namespace cli::batch

@@ -20,7 +20,9 @@ constexpr int kBadTagCodes[] = {ZIZIRE_ERR_TAG_ACCESS, ZIZIRE_ERR_TAG_WRITE, ZIZ
 
 }  // namespace
 
-bool IsBadTagCode(int code) { return std::find(std::begin(kBadTagCodes), std::end(kBadTagCodes), code) != std::end(kBadTagCodes); }
+bool IsBadTagCode(int code) {
+    return std::find(std::begin(kBadTagCodes), std::end(kBadTagCodes), code) != std::end(kBadTagCodes);
+}
 
 // A label with nothing staged and a VOID mark, to feed out a label whose tag
 // could not be written.
@@ -28,14 +30,17 @@ bool Batch::PrintVoid(Failure& failure) {
     const double length = m_template->LengthDots() / kDotsPerMm;
     const double height = m_tapeMm * 0.6;
     char json[1024];
-    std::snprintf(json, sizeof json,
-                  "{\"zizire_template\":1,\"name\":\"void\",\"unit\":\"mm\",\"tape\":%d,\"length\":%.2f,"
-                  "\"elements\":[{\"type\":\"box\",\"name\":\"void-frame\",\"x\":1,\"y\":0.5,\"width\":%.2f,"
-                  "\"height\":%.2f,\"thickness\":0.6},"
-                  "{\"type\":\"line\",\"name\":\"void-cross\",\"x\":1,\"y\":0.5,\"x2\":%.2f,\"y2\":%.2f,\"thickness\":0.4},"
-                  "{\"type\":\"text\",\"name\":\"void-text\",\"text\":\"VOID\",\"x\":2,\"y\":1,\"width\":%.2f,"
-                  "\"height\":%.2f,\"size\":40,\"bold\":true,\"shrink\":true,\"align\":\"center\",\"valign\":\"middle\"}]}",
-                  m_tapeMm, length, length - 2, height, length - 1, height + 0.5, length - 4, height - 1);
+    std::snprintf(
+        json, sizeof json,
+        "{\"zizire_template\":1,\"name\":\"void\",\"unit\":\"mm\",\"tape\":%d,\"length\":%.2f,"
+        "\"elements\":[{\"type\":\"box\",\"name\":\"void-frame\",\"x\":1,\"y\":0.5,\"width\":%.2f,"
+        "\"height\":%.2f,\"thickness\":0.6},"
+        "{\"type\":\"line\",\"name\":\"void-cross\",\"x\":1,\"y\":0.5,\"x2\":%.2f,\"y2\":%.2f,\"thickness\":"
+        "0.4},"
+        "{\"type\":\"text\",\"name\":\"void-text\",\"text\":\"VOID\",\"x\":2,\"y\":1,\"width\":%.2f,"
+        "\"height\":%.2f,\"size\":40,\"bold\":true,\"shrink\":true,\"align\":\"center\",\"valign\":"
+        "\"middle\"}]}",
+        m_tapeMm, length, length - 2, height, length - 1, height + 0.5, length - 4, height - 1);
     try {
         const compose::Template tmpl = compose::Template::Parse(json);
         compose::RenderOptions options;
@@ -68,7 +73,8 @@ bool Batch::VoidLabel(const Row& row, const Row& current, const std::string& uid
         failure.status = ExitStatus::Rfid;
         failure.libraryCode = code;
         failure.libraryMessage = message;
-        failure.message = std::to_string(m_consecutiveVoids) + " labels in a row had tags that could not be written";
+        failure.message =
+            std::to_string(m_consecutiveVoids) + " labels in a row had tags that could not be written";
         failure.hint = "check the labels loaded; --resume goes on with " + RowName(*row.source);
         return false;
     }
@@ -96,8 +102,8 @@ bool Batch::SettleOpenRows(Failure& failure) {
             event.message = "not printed: the label with the tag " + uid + " is still at the print position";
             Row sent;
             std::string error;
-            event.dataOnTag = row != nullptr && !m_s.tagTemplate.empty() && TagDataOf(last->tag, sent.data, error) &&
-                              DataOnTag(sent);
+            event.dataOnTag = row != nullptr && !m_s.tagTemplate.empty() &&
+                              TagDataOf(last->tag, sent.data, error) && DataOnTag(sent);
         } else if (last->event == "sending") {
             event.event = "unknown";
             event.code = 0;

@@ -40,8 +40,12 @@ Json Batch::ReportRows() const {
     Json rows = Json::array();
     for (const Row& row : m_rows) {
         auto entry = [&](const std::string& result, const JournalEvent* e) {
-            Json json = {{"row", row.source->number}, {"key", row.key}, {"uid", e ? e->uid : ""},
-                         {"tag", e ? e->tag : row.tagText}, {"result", result}, {"code", e ? e->code : 0},
+            Json json = {{"row", row.source->number},
+                         {"key", row.key},
+                         {"uid", e ? e->uid : ""},
+                         {"tag", e ? e->tag : row.tagText},
+                         {"result", result},
+                         {"code", e ? e->code : 0},
                          {"message", e ? e->message : row.error}};
             rows.push_back(json);
         };
@@ -84,7 +88,8 @@ Json Batch::ReportRows() const {
 
 bool Batch::WriteReport(const Json& rows, const Json& summary, std::string& error) const {
     if (m_s.reportPath.empty()) return true;
-    const bool json = m_s.reportPath.size() > 5 && m_s.reportPath.compare(m_s.reportPath.size() - 5, 5, ".json") == 0;
+    const bool json =
+        m_s.reportPath.size() > 5 && m_s.reportPath.compare(m_s.reportPath.size() - 5, 5, ".json") == 0;
     std::string text;
     if (json) {
         text = Json({{"rows", rows}, {"summary", summary}}).dump(1) + "\n";
@@ -111,7 +116,8 @@ int Batch::Finish(const Failure* failure) {
         if (r["result"] == "void") voids.push_back(r["uid"]);
     }
     Json summary = Json::object();
-    for (const char* result : {"printed", "void", "failed", "unknown", "bad", "pending"}) summary[result] = counts[result];
+    for (const char* result : {"printed", "void", "failed", "unknown", "bad", "pending"})
+        summary[result] = counts[result];
     std::string error;
     if (!WriteReport(rows, summary, error)) m_report.Warn(error);
     m_report.Document()["journal"] = m_journal.Path();
@@ -126,12 +132,15 @@ int Batch::Finish(const Failure* failure) {
     m_report.Line(line + " (" + std::to_string(rows.size()) + " rows)");
     if (!voids.empty()) {
         std::string list;
-        for (const Json& uid : voids) list += (list.empty() ? "" : ", ") + (uid.get<std::string>().empty() ? "?" : uid.get<std::string>());
+        for (const Json& uid : voids)
+            list +=
+                (list.empty() ? "" : ", ") + (uid.get<std::string>().empty() ? "?" : uid.get<std::string>());
         m_report.Line("void labels: " + list);
     }
     if (counts["unknown"] != 0) {
-        m_report.Line("rows whose label may or may not have printed are unknown: --resume leaves them out; "
-                      "--resume --reprint-unknown prints them again");
+        m_report.Line(
+            "rows whose label may or may not have printed are unknown: --resume leaves them out; "
+            "--resume --reprint-unknown prints them again");
     }
     if (!m_s.reportPath.empty()) m_report.Line("report: " + m_s.reportPath);
     Failure stopped;

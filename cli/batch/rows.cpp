@@ -55,7 +55,8 @@ bool Batch::Prepare(Failure& failure) {
         failure = BadInput(m_s.dataPath == "-" ? error : m_s.dataPath + ": " + error);
         return false;
     }
-    if (m_s.keyColumn.empty()) m_s.keyColumn = m_data.columns.empty() ? std::string() : m_data.columns.front();
+    if (m_s.keyColumn.empty())
+        m_s.keyColumn = m_data.columns.empty() ? std::string() : m_data.columns.front();
     // A column that the template or the tag data needs and the data lacks
     // fails every row alike: said once.
     std::vector<std::string> needed = ColumnsOf(m_template->Placeholders());
@@ -64,13 +65,13 @@ bool Batch::Prepare(Failure& failure) {
         for (const std::string& column : needed) {
             if (m_s.sets.count(column) == 0 &&
                 std::find(m_data.columns.begin(), m_data.columns.end(), column) == m_data.columns.end()) {
-                failure = BadInput(m_s.dataPath + ": the data has no column \"" + column + "\" that {" + column +
-                                       "} needs",
-                                   "its columns: " + [&] {
-                                       std::string list;
-                                       for (const std::string& c : m_data.columns) list += (list.empty() ? "" : ", ") + c;
-                                       return list;
-                                   }());
+                failure = BadInput(
+                    m_s.dataPath + ": the data has no column \"" + column + "\" that {" + column + "} needs",
+                    "its columns: " + [&] {
+                        std::string list;
+                        for (const std::string& c : m_data.columns) list += (list.empty() ? "" : ", ") + c;
+                        return list;
+                    }());
                 return false;
             }
         }
@@ -117,7 +118,8 @@ bool Batch::PrepareRow(const BatchRow& source, Row& row, int tapeMm) {
     }
     filled["uid"] = kStandInUid;
     const std::vector<std::string> tagColumns = ColumnsOf(m_tagPlaceholders);
-    const std::string tagWhere = RowName(source) + (tagColumns.empty() ? std::string() : ", column " + tagColumns.front());
+    const std::string tagWhere =
+        RowName(source) + (tagColumns.empty() ? std::string() : ", column " + tagColumns.front());
     if (!m_s.tagTemplate.empty()) {
         for (const std::string& column : tagColumns) {
             if (row.values.count(column) == 0) {
@@ -144,8 +146,9 @@ bool Batch::PrepareRow(const BatchRow& source, Row& row, int tapeMm) {
         const compose::Bitmap bitmap = compose::Render(*m_template, filled, options);
         std::string error;
         if (bitmap.width < bitmap.height) {
-            row.error = RowName(source) + ": the label is " + std::to_string(bitmap.width) + " dots long, shorter than " +
-                        "it is high (" + std::to_string(bitmap.height) + " dots): the library prints no such label";
+            row.error = RowName(source) + ": the label is " + std::to_string(bitmap.width) +
+                        " dots long, shorter than " + "it is high (" + std::to_string(bitmap.height) +
+                        " dots): the library prints no such label";
             return false;
         }
         if (!CheckLayout({}, bitmap.width, 0, error)) {
@@ -170,8 +173,9 @@ bool Batch::CheckRows(int tapeMm, Failure& failure) {
         for (const std::string& message : bad) m_report.Warn("skipped: " + message);
         return true;
     }
-    failure = BadInput(bad.front() + (bad.size() > 1 ? " (and " + std::to_string(bad.size() - 1) + " more bad rows)" : ""),
-                       "nothing was printed; fix the data, or give --skip-bad-rows to print the other rows");
+    failure = BadInput(
+        bad.front() + (bad.size() > 1 ? " (and " + std::to_string(bad.size() - 1) + " more bad rows)" : ""),
+        "nothing was printed; fix the data, or give --skip-bad-rows to print the other rows");
     return false;
 }
 

@@ -30,9 +30,10 @@ bool Batch::OpenJournal(Failure& failure) {
                            {"block", m_s.block},
                            {"lock", m_s.lock}};
     std::string error;
-    const bool ok = m_s.resume ? m_journal.Resume(m_s.journalPath, identity, error)
-                               : m_journal.Create(m_s.journalPath, identity,
-                                                  {{"data", m_s.dataPath}, {"template", m_s.templatePath}}, error);
+    const bool ok = m_s.resume
+                        ? m_journal.Resume(m_s.journalPath, identity, error)
+                        : m_journal.Create(m_s.journalPath, identity,
+                                           {{"data", m_s.dataPath}, {"template", m_s.templatePath}}, error);
     if (!ok) failure = BadInput(error);
     return ok;
 }
@@ -59,8 +60,8 @@ bool Batch::DataOnTag(const Row& row) {
     Bytes expected = row.data.Data();
     expected.resize(static_cast<size_t>(row.data.BlockCount()) * kBlockBytes, 0);
     Bytes found(expected.size());
-    const int n = m_session->Device().ReadData(row.data.Block(), static_cast<int>(expected.size()), found.data(),
-                                               static_cast<int>(found.size()), kNoUid);
+    const int n = m_session->Device().ReadData(row.data.Block(), static_cast<int>(expected.size()),
+                                               found.data(), static_cast<int>(found.size()), kNoUid);
     return n == static_cast<int>(expected.size()) && found == expected;
 }
 
@@ -156,7 +157,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             } catch (const compose::Error& e) {
                 error = e.what();
             }
-            for (const compose::CounterSpec& spec : m_template->Counters()) event.counters[spec.name] = values[spec.name];
+            for (const compose::CounterSpec& spec : m_template->Counters())
+                event.counters[spec.name] = values[spec.name];
             if (error.empty() && !m_s.tagTemplate.empty()) TagDataOf(current.tagText, current.data, error);
             if (!error.empty()) {
                 failure = BadInput(RowName(*row.source) + ": " + error, "nothing was sent for this row");
@@ -170,8 +172,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             if (!free) {
                 bad = true;
                 code = ZIZIRE_ERR_TAG_WRITE;
-                message = "blocks " + BlockRangeText(current.data.Block(), current.data.BlockCount()) + " of the tag " +
-                          uid + " are locked";
+                message = "blocks " + BlockRangeText(current.data.Block(), current.data.BlockCount()) +
+                          " of the tag " + uid + " are locked";
             }
         }
         if (!bad) {
@@ -206,7 +208,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 Progress(row, event);
                 return true;
             }
-            const Failure printFailure = m_session->LastError(RowName(*row.source) + " (" + row.key + "): printing failed");
+            const Failure printFailure =
+                m_session->LastError(RowName(*row.source) + " (" + row.key + "): printing failed");
             code = printFailure.libraryCode;
             message = printFailure.libraryMessage;
             if (!IsBadTagCode(code)) {
@@ -223,10 +226,11 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                                std::string(event.dataOnTag ? ", its tag holds the data)" : ")");
                 } else {
                     event.event = "unknown";
-                    message += now.empty() ? " (the tag at the print position cannot be read: the label may have "
-                                             "been printed)"
-                                           : " (the tag at the print position is now " + now +
-                                                 ": the label may have been printed)";
+                    message += now.empty()
+                                   ? " (the tag at the print position cannot be read: the label may have "
+                                     "been printed)"
+                                   : " (the tag at the print position is now " + now +
+                                         ": the label may have been printed)";
                 }
                 event.code = code;
                 event.message = message;
@@ -235,9 +239,11 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 failure = printFailure;
                 if (code == 0) {
                     failure.status = ExitStatus::PrinterCondition;
-                    failure.message = RowName(*row.source) + ": the printer refused the job: the loaded tape has no RFID tags";
+                    failure.message = RowName(*row.source) +
+                                      ": the printer refused the job: the loaded tape has no RFID tags";
                 }
-                failure.message += event.event == "unknown" ? "; whether it printed is unknown" : "; it did not print";
+                failure.message +=
+                    event.event == "unknown" ? "; whether it printed is unknown" : "; it did not print";
                 return false;
             }
         }
@@ -262,14 +268,15 @@ int Batch::RunPrint() {
     // is made once every row has passed its checks: a batch refused before
     // its first label leaves none behind to block the corrected one.
     std::string inTheWay;
-    if (!m_s.resume && Journal::InTheWay(m_s.journalPath, inTheWay)) return Fail(m_report, BadInput(inTheWay));
+    if (!m_s.resume && Journal::InTheWay(m_s.journalPath, inTheWay))
+        return Fail(m_report, BadInput(inTheWay));
     if ((m_s.resume || m_tapeMm != 0) && !OpenJournal(failure)) return Fail(m_report, failure);
     m_session = OpenPrinter(m_context, CZiZireDevice::ModePrinter, failure);
     if (!m_session) return Fail(m_report, failure);
     const int status = m_session->Device().GetStatus();
     if (status != 1) {
         return Fail(m_report, m_session->LastError(status == 0 ? "cannot read the printer's status"
-                                                              : "the printer is not ready"));
+                                                               : "the printer is not ready"));
     }
     if (m_tapeMm == 0) {
         LoadedTape tape;
@@ -301,7 +308,9 @@ int Batch::RunPrint() {
         if (!row.error.empty()) continue;
         const auto found = m_journal.Rows().find(row.source->number);
         const JournalEvent* last = found == m_journal.Rows().end() ? nullptr : found->second.Last();
-        if (last != nullptr && (last->event == "printed" || (last->event == "unknown" && !m_s.reprintUnknown))) continue;
+        if (last != nullptr &&
+            (last->event == "printed" || (last->event == "unknown" && !m_s.reprintUnknown)))
+            continue;
         if (!PrintRow(row, failure)) return Finish(&failure);
     }
     return Finish(nullptr);

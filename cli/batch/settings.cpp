@@ -39,7 +39,8 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
     if (args.Has("lock")) {
         LockRequest lock;
         if (!ParseLock(args.Get("lock"), lock)) {
-            failure = BadInput("--lock \"" + args.Get("lock") + "\" is not written, none or blocks N-M within 0 to 27");
+            failure = BadInput("--lock \"" + args.Get("lock") +
+                               "\" is not written, none or blocks N-M within 0 to 27");
             return false;
         }
         s.lockFirst = lock.first;
@@ -60,8 +61,10 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         s.retries = static_cast<int>(number);
     }
     if (args.Has("tape")) {
-        if (!ParseInteger(args.Get("tape"), 1, 255, number) || FindTape(static_cast<int>(number)) == nullptr) {
-            failure = BadInput("no tape is " + args.Get("tape") + " mm wide", "tape widths: " + TapeWidthList() + " mm");
+        if (!ParseInteger(args.Get("tape"), 1, 255, number) ||
+            FindTape(static_cast<int>(number)) == nullptr) {
+            failure = BadInput("no tape is " + args.Get("tape") + " mm wide",
+                               "tape widths: " + TapeWidthList() + " mm");
             return false;
         }
         s.tapeMm = static_cast<int>(number);

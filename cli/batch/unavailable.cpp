@@ -5,9 +5,10 @@
 namespace cli {
 
 int RunBatch(Context& context) {
-    return context.report.Fail(BadInput(
-        "this build of zizire cannot print templates or batches: the composition engine is built on Linux only",
-        "run zizire batch on Linux, or print a picture made elsewhere with zizire print"));
+    return context.report.Fail(
+        BadInput("this build of zizire cannot print templates or batches: the composition engine is built on "
+                 "Linux only",
+                 "run zizire batch on Linux, or print a picture made elsewhere with zizire print"));
 }
 
 }  // namespace cli

@@ -110,11 +110,13 @@ bool ReadBackThroughLibrary(Session& session, const std::string& uid, const TagD
 }
 
 // The simulated printer's record of the last label printed.
-bool ReadRecord(const fs::path& folder, const TagData& data, TagSeen& tag, std::string& png, std::string& error) {
+bool ReadRecord(const fs::path& folder, const TagData& data, TagSeen& tag, std::string& png,
+                std::string& error) {
     std::ifstream in(folder / "manifest.json", std::ios::binary);
     const Json manifest = Json::parse(in, nullptr, false);
     if (manifest.is_discarded() || !manifest.contains("labels") || manifest["labels"].empty()) {
-        error = "the simulated printer left no record of the label in " + (folder / "manifest.json").u8string();
+        error =
+            "the simulated printer left no record of the label in " + (folder / "manifest.json").u8string();
         return false;
     }
     const Json& label = manifest["labels"].back();
@@ -124,7 +126,8 @@ bool ReadRecord(const fs::path& folder, const TagData& data, TagSeen& tag, std::
     }
     const Json& recorded = label["tag"];
     Bytes memory;
-    if (!HexToBytes(recorded.value("memory", ""), memory) || memory.size() != static_cast<size_t>(kTagBytes)) {
+    if (!HexToBytes(recorded.value("memory", ""), memory) ||
+        memory.size() != static_cast<size_t>(kTagBytes)) {
         error = "the printer's record of the tag is not readable";
         return false;
     }
@@ -132,7 +135,8 @@ bool ReadRecord(const fs::path& folder, const TagData& data, TagSeen& tag, std::
     const auto written = first + data.BlockCount() * kBlockBytes;
     tag.uid = recorded.value("uid", "");
     tag.text.assign(first, std::find(first, written, 0));
-    for (const Json& block : recorded.value("locked_blocks", Json::array())) tag.locked.push_back(block.get<int>());
+    for (const Json& block : recorded.value("locked_blocks", Json::array()))
+        tag.locked.push_back(block.get<int>());
     png = label.value("png", "");
     return true;
 }
@@ -174,9 +178,10 @@ int RunDemo(Context& context) {
     if (!RunPrintJob(*session, report, request, outcome, failure)) return report.Fail(failure);
 
     TagSeen readBack;
-    if (!ReadBackThroughLibrary(*session, loaded, request.data, readBack, failure)) return report.Fail(failure);
-    report.Step("read back through the library (reader mode, by the printed label's UID " + loaded + "): text \"" +
-                readBack.text + "\", locked blocks " + BlockList(readBack.locked));
+    if (!ReadBackThroughLibrary(*session, loaded, request.data, readBack, failure))
+        return report.Fail(failure);
+    report.Step("read back through the library (reader mode, by the printed label's UID " + loaded +
+                "): text \"" + readBack.text + "\", locked blocks " + BlockList(readBack.locked));
     TagSeen record;
     std::string labelPng;
     if (!ReadRecord(folder, request.data, record, labelPng, error)) return report.Fail(BadInput(error));

@@ -48,11 +48,14 @@ void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
 // The preview's file can be written: refused before anything is printed.
 bool CheckPreviewPath(const std::string& path, Failure& failure) {
     switch (CheckOutputFile(path)) {
-    case OutputFile::Writable: return true;
+    case OutputFile::Writable:
+        return true;
     case OutputFile::Folder:
-        failure = BadInput("the preview path " + path + " is a folder", "give the name of the PNG file to write");
+        failure =
+            BadInput("the preview path " + path + " is a folder", "give the name of the PNG file to write");
         return false;
-    case OutputFile::NotWritable: break;
+    case OutputFile::NotWritable:
+        break;
     }
     failure = BadInput("cannot write the preview " + path, "check that its folder exists and is writable");
     return false;
@@ -66,8 +69,8 @@ bool LoadedTapeOf(Context& context, int& tapeMm, std::string& origin, Failure& f
     if (!DetectTape(*printer, tape, failure)) return false;
     if (tape.widthMm == 0) {
         failure.status = ExitStatus::PrinterCondition;
-        failure.message = "the tape loaded in " + printer->Name() + " has none of the widths the tool knows (" +
-                          TapeWidthList() + " mm)";
+        failure.message = "the tape loaded in " + printer->Name() +
+                          " has none of the widths the tool knows (" + TapeWidthList() + " mm)";
         return false;
     }
     if (!tape.rfid) {
@@ -92,7 +95,8 @@ int RunPreview(Context& context, PrintRequest& request) {
         request.tapeOrigin = "the preview's default";
     }
     ScratchFolder folder;
-    const std::string name = "sim:tape=" + std::to_string(request.tapeMm) + ",out=" + folder.Path() + ",id=preview";
+    const std::string name =
+        "sim:tape=" + std::to_string(request.tapeMm) + ",out=" + folder.Path() + ",id=preview";
     auto session = Session::Open(name, CZiZireDevice::ModePrinter, failure);
     if (!session) return report.Fail(failure);
     report.Step("preview on the simulated printer (" + std::to_string(request.tapeMm) + " mm tape)");
@@ -121,7 +125,8 @@ int RunPrint(Context& context) {
     if (!session) return context.report.Fail(failure);
     context.report.Step("printer: " + session->Name());
     PrintOutcome outcome;
-    if (!RunPrintJob(*session, context.report, request, outcome, failure)) return context.report.Fail(failure);
+    if (!RunPrintJob(*session, context.report, request, outcome, failure))
+        return context.report.Fail(failure);
     ReportOutcome(context.report, outcome);
     return context.report.Succeed();
 }

@@ -39,8 +39,9 @@ bool ParseLengthOption(const ParsedArguments& args, const char* name, int max, i
         return false;
     }
     if (dots > max) {
-        failure = BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is " + std::to_string(dots) +
-                           " dots, more than " + std::to_string(max) + " dots (" + Millimetres(max) + ")");
+        failure =
+            BadInput("--" + std::string(name) + " \"" + args.Get(name) + "\" is " + std::to_string(dots) +
+                     " dots, more than " + std::to_string(max) + " dots (" + Millimetres(max) + ")");
         return false;
     }
     return true;
@@ -66,7 +67,8 @@ std::string Dots(int dots) { return std::to_string(dots) + " dots (" + Millimetr
 }  // namespace
 
 std::vector<int> CutLinesKept(const std::vector<int>& cuts) {
-    const auto first = std::find_if(cuts.begin(), cuts.end(), [](int cut) { return cut >= kShortestCutLine; });
+    const auto first =
+        std::find_if(cuts.begin(), cuts.end(), [](int cut) { return cut >= kShortestCutLine; });
     return std::vector<int>(first, cuts.end());
 }
 
@@ -100,9 +102,10 @@ bool CheckLayout(const std::vector<int>& cuts, int imageWidth, int margin, std::
         if (last && !widthKnown) break;
         const int end = last ? imageWidth : cuts[i];
         if (end - start <= 2 * margin) {
-            error = "label " + std::to_string(i + 1) + " (dots " + std::to_string(start) + " to " + std::to_string(end) +
-                    ") is " + std::to_string(end - start) + " dots long, no longer than its margins of " +
-                    std::to_string(margin) + " dots at both ends: nothing of it would print";
+            error = "label " + std::to_string(i + 1) + " (dots " + std::to_string(start) + " to " +
+                    std::to_string(end) + ") is " + std::to_string(end - start) +
+                    " dots long, no longer than its margins of " + std::to_string(margin) +
+                    " dots at both ends: nothing of it would print";
             return false;
         }
         start = end;
@@ -128,7 +131,8 @@ bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
         std::string error;
         const bool placed = PlaceLabel(request.image, settings, placement, error);
         const int copies = request.jobPerLabel ? 1 : request.copies;
-        if (placed && CheckLayout(request.cuts, placement.labelLength * copies, request.settings.margin, error)) {
+        if (placed &&
+            CheckLayout(request.cuts, placement.labelLength * copies, request.settings.margin, error)) {
             return true;
         }
         if (first.empty()) {
@@ -140,7 +144,8 @@ bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
     // The label's length, and so the message, may differ from tape to tape.
     failure = BadInput(same ? first : "on " + std::to_string(tapes.front()) + " mm tape, " + first,
                        layout ? CutHint() : std::string());
-    if (!same) failure.hint = "it fails on every tape width that the tool knows" + (layout ? "; " + CutHint() : "");
+    if (!same)
+        failure.hint = "it fails on every tape width that the tool knows" + (layout ? "; " + CutHint() : "");
     return false;
 }
 
@@ -161,8 +166,10 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
     }
     long number = 0;
     if (args.Has("tape")) {
-        if (!ParseInteger(args.Get("tape"), 1, 255, number) || FindTape(static_cast<int>(number)) == nullptr) {
-            failure = BadInput("no tape is " + args.Get("tape") + " mm wide", "tape widths: " + TapeWidthList() + " mm");
+        if (!ParseInteger(args.Get("tape"), 1, 255, number) ||
+            FindTape(static_cast<int>(number)) == nullptr) {
+            failure = BadInput("no tape is " + args.Get("tape") + " mm wide",
+                               "tape widths: " + TapeWidthList() + " mm");
             return false;
         }
         out.tapeMm = static_cast<int>(number);
@@ -182,8 +189,9 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         for (const std::string& item : SplitList(list, ',')) {
             int dots = 0;
             if (!ParseLength(item, dots)) {
-                failure = BadInput("cut position \"" + item + "\" is no length",
-                                   "cut positions are in dots (800) or millimetres (56.5mm) from the start of the image");
+                failure = BadInput(
+                    "cut position \"" + item + "\" is no length",
+                    "cut positions are in dots (800) or millimetres (56.5mm) from the start of the image");
                 return false;
             }
             out.cuts.push_back(dots);
@@ -215,8 +223,9 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
     }
     if (args.Has("options")) {
         if (!ParseInteger(args.Get("options"), 0, 0x7FFFFFFF, number) || (number & ~kPrintOptionBits) != 0) {
-            failure = BadInput("--options \"" + args.Get("options") + "\" is not 0, 1, 4 or 5",
-                               "the library's print options are bit 0 (1) and bit 2 (4); it ignores every other bit");
+            failure = BadInput(
+                "--options \"" + args.Get("options") + "\" is not 0, 1, 4 or 5",
+                "the library's print options are bit 0 (1) and bit 2 (4); it ignores every other bit");
             return false;
         }
         out.optionBits = static_cast<int>(number);
@@ -252,7 +261,8 @@ bool CheckReady(Session& session, Reporter& report, Failure& failure) {
         report.Step("status: ready");
         return true;
     }
-    failure = session.LastError(status == 0 ? "cannot read the printer's status" : "the printer is not ready");
+    failure =
+        session.LastError(status == 0 ? "cannot read the printer's status" : "the printer is not ready");
     return false;
 }
 
@@ -261,12 +271,14 @@ bool DetectLoadedTape(Session& session, Reporter& report, PrintOutcome& outcome,
     if (!DetectTape(session, tape, failure)) return false;
     if (tape.widthMm == 0) {
         failure.status = ExitStatus::PrinterCondition;
-        failure.message = "the loaded tape has none of the widths the tool knows (" + TapeWidthList() + " mm)";
+        failure.message =
+            "the loaded tape has none of the widths the tool knows (" + TapeWidthList() + " mm)";
         return false;
     }
     if (!tape.rfid) {
         failure.status = ExitStatus::PrinterCondition;
-        failure.message = "the loaded " + std::to_string(tape.widthMm) + " mm tape has no RFID tags: the library prints only on RFID tape";
+        failure.message = "the loaded " + std::to_string(tape.widthMm) +
+                          " mm tape has no RFID tags: the library prints only on RFID tape";
         return false;
     }
     outcome.tapeMm = tape.widthMm;
@@ -281,7 +293,8 @@ std::string CopyRange(int count) {
 
 // The label for the tape, repeated for the copies of one job, with the cut
 // lines the library keeps and the labels that come out on each piece.
-bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement& placement, Failure& failure) {
+bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement& placement,
+               Failure& failure) {
     LabelSettings settings = request.settings;
     settings.tape = FindTape(tapeMm);
     LabelBitmap label;
@@ -314,23 +327,25 @@ bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement&
 }
 
 void ReportStrip(Reporter& report, const Strip& strip, const Placement& placement) {
-    std::string picture = "picture " + std::to_string(placement.sourceWidth) + " x " +
-                          std::to_string(placement.sourceHeight);
+    std::string picture =
+        "picture " + std::to_string(placement.sourceWidth) + " x " + std::to_string(placement.sourceHeight);
     if (placement.rotated) picture += ", turned a quarter clockwise";
     if (placement.contentHeight != (placement.rotated ? placement.sourceWidth : placement.sourceHeight)) {
-        picture += ", scaled to " + std::to_string(placement.contentWidth) + " x " + std::to_string(placement.contentHeight);
+        picture += ", scaled to " + std::to_string(placement.contentWidth) + " x " +
+                   std::to_string(placement.contentHeight);
     }
-    report.Step("label: " + std::to_string(strip.copyLength) + " dots long (" + Millimetres(strip.copyLength) + "), " +
-                picture);
+    report.Step("label: " + std::to_string(strip.copyLength) + " dots long (" +
+                Millimetres(strip.copyLength) + "), " + picture);
     if (strip.joinedAtStart > 1) {
         const int copies = strip.Labels();
-        report.Warn("labels shorter than " + Dots(kShortestCutLine) + " are not cut off at the start of a job: " +
-                    (strip.joinedAtStart == copies
-                         ? (copies == 2 ? std::string("both copies") : "all " + std::to_string(copies) + " copies") +
-                               " stay joined on one piece"
-                                                   : CopyRange(strip.joinedAtStart) + " stay joined on the first piece") +
-                    ", each copy being " + std::to_string(strip.copyLength) + " dots long; give --job-per-label to " +
-                    "cut every copy off, or --length " + std::to_string(kShortestCutLine) + " or more");
+        report.Warn(
+            "labels shorter than " + Dots(kShortestCutLine) + " are not cut off at the start of a job: " +
+            (strip.joinedAtStart == copies
+                 ? (copies == 2 ? std::string("both copies") : "all " + std::to_string(copies) + " copies") +
+                       " stay joined on one piece"
+                 : CopyRange(strip.joinedAtStart) + " stay joined on the first piece") +
+            ", each copy being " + std::to_string(strip.copyLength) + " dots long; give --job-per-label to " +
+            "cut every copy off, or --length " + std::to_string(kShortestCutLine) + " or more");
     }
 }
 
@@ -358,22 +373,26 @@ std::string TagSummary(const PrintRequest& request) {
     std::string text;
     if (request.data.kind() != TagData::Kind::None) text = "tag written (" + request.data.Describe() + ")";
     for (const auto& lock : request.locks) {
-        text += (text.empty() ? "tag blocks locked: " : ", blocks locked: ") + BlockRangeText(lock.first, lock.second);
+        text += (text.empty() ? "tag blocks locked: " : ", blocks locked: ") +
+                BlockRangeText(lock.first, lock.second);
     }
     return text;
 }
 
-bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const Strip& strip, Failure& failure) {
+bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const Strip& strip,
+                Failure& failure) {
     const Bytes bmp = EncodeBmp(strip.bitmap);
-    SheetLayout layout{strip.cuts.empty() ? nullptr : strip.cuts.data(), static_cast<unsigned>(strip.cuts.size()),
-                       SheetWidthForTape(tapeMm), static_cast<unsigned>(2 * request.settings.margin), 0};
+    SheetLayout layout{strip.cuts.empty() ? nullptr : strip.cuts.data(),
+                       static_cast<unsigned>(strip.cuts.size()), SheetWidthForTape(tapeMm),
+                       static_cast<unsigned>(2 * request.settings.margin), 0};
     if (session.Device().Print(request.optionBits, &layout, bmp.data(), 0)) return true;
     failure = session.LastError("printing failed");
     if (failure.libraryCode == ZIZIRE_ERR_NONE) {
         failure.status = ExitStatus::PrinterCondition;
         failure.message = "the printer refused the job: the loaded tape has no RFID tags";
     } else if (failure.libraryCode == ZIZIRE_ERR_TAPE_WIDTH) {
-        failure.hint = "the loaded tape is not " + std::to_string(tapeMm) + " mm wide; leave out --tape to detect it";
+        failure.hint =
+            "the loaded tape is not " + std::to_string(tapeMm) + " mm wide; leave out --tape to detect it";
     }
     return false;
 }
@@ -426,7 +445,8 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
     }
     outcome.labels = labels;
     outcome.pieces = pieces;
-    std::string done = "job done: " + std::to_string(labels) + (labels == 1 ? " label" : " labels") + " printed";
+    std::string done =
+        "job done: " + std::to_string(labels) + (labels == 1 ? " label" : " labels") + " printed";
     if (pieces != labels) done += " on " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
     report.Step(done);
     return true;

@@ -22,16 +22,16 @@ namespace cli {
 struct PrintRequest {
     std::string imagePath;
     GreyImage image;
-    int tapeMm = 0;               // 0: detect the loaded tape
+    int tapeMm = 0;                       // 0: detect the loaded tape
     std::string tapeOrigin = "as given";  // where tapeMm comes from, for the report
     int copies = 1;
-    std::vector<int> cuts;        // cut positions in dots along the feed
-    bool jobPerLabel = false;     // one job per copy, so that every label's tag is written
-    LabelSettings settings;       // settings.tape is set once the tape is known
+    std::vector<int> cuts;     // cut positions in dots along the feed
+    bool jobPerLabel = false;  // one job per copy, so that every label's tag is written
+    LabelSettings settings;    // settings.tape is set once the tape is known
     int optionBits = 0;
     TagData data;
     std::vector<std::pair<int, int>> locks;  // first block, count
-    std::string preview;          // PNG to write instead of printing
+    std::string preview;                     // PNG to write instead of printing
 
     // From the print subcommand's arguments; nothing is sent.
     static bool FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure);
@@ -40,8 +40,8 @@ struct PrintRequest {
 struct PrintOutcome {
     int tapeMm = 0;
     bool tapeDetected = false;
-    int labels = 0;   // labels printed, copies counted one by one
-    int pieces = 0;   // pieces cut off the tape; fewer than labels when copies stay joined
+    int labels = 0;  // labels printed, copies counted one by one
+    int pieces = 0;  // pieces cut off the tape; fewer than labels when copies stay joined
     Placement placement;
 };
 

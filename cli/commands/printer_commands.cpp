@@ -39,9 +39,11 @@ int RunStatus(Context& context) {
     if (tape.widthMm != 0) {
         report.Field("tape_width", "tape width", tape.widthMm, std::to_string(tape.widthMm) + " mm");
         report.Field("media", "media", tape.rfid ? "rfid" : "plain",
-                     tape.rfid ? "tape with RFID tags" : "tape without RFID tags (the library prints only on RFID tape)");
+                     tape.rfid ? "tape with RFID tags"
+                               : "tape without RFID tags (the library prints only on RFID tape)");
     } else {
-        report.Field("tape_width", "tape width", nullptr, "none of the widths the tool knows (" + TapeWidthList() + " mm)");
+        report.Field("tape_width", "tape width", nullptr,
+                     "none of the widths the tool knows (" + TapeWidthList() + " mm)");
         report.Field("media", "media", nullptr, "unknown");
     }
     // The print phase is decoded inside the library and not handed out.
@@ -61,7 +63,8 @@ int RunInfo(Context& context) {
     }
     context.report.Field("printer", "printer", session->Name());
     context.report.Field("device", "device", info);
-    context.report.Field("block_size", "block size", device.GetBlockSize(), std::to_string(device.GetBlockSize()) + " bytes");
+    context.report.Field("block_size", "block size", device.GetBlockSize(),
+                         std::to_string(device.GetBlockSize()) + " bytes");
     context.report.Field("block_count", "blocks per tag", device.GetBlockCount());
     return context.report.Succeed();
 }

@@ -19,11 +19,15 @@ struct OtherPrinter {
 };
 
 const OtherPrinter kOthers[] = {
-    {"sim:", "the simulated printer, inside the tool's own process: a fresh printer at every run; "
-             "sim:key=value,... sets it up (state=FILE keeps its tags between runs; "
-             "zizire-printer-sim --help lists every option)", true},
-    {"tcp:[HOST:]PORT", "a printer's raw network port, or a printer server (zizire-printer-sim --tcp PORT); "
-                        "HOST defaults to 127.0.0.1", true},
+    {"sim:",
+     "the simulated printer, inside the tool's own process: a fresh printer at every run; "
+     "sim:key=value,... sets it up (state=FILE keeps its tags between runs; "
+     "zizire-printer-sim --help lists every option)",
+     true},
+    {"tcp:[HOST:]PORT",
+     "a printer's raw network port, or a printer server (zizire-printer-sim --tcp PORT); "
+     "HOST defaults to 127.0.0.1",
+     true},
     {"unix:PATH", "a printer server's unix socket (zizire-printer-sim --unix PATH)", false},
 };
 
@@ -54,13 +58,15 @@ int RunPrinters(Context& context) {
         if (!printer.model.empty() && models[printer.model] == 1) names.push_back(printer.model);
         names.push_back(printer.node);
         std::string shown;
-        for (const std::string& name : names) shown += (shown.empty() ? "--printer " : " or --printer ") + name;
+        for (const std::string& name : names)
+            shown += (shown.empty() ? "--printer " : " or --printer ") + name;
         usb.push_back({{"node", printer.node},
                        {"model", printer.model.empty() ? Json(nullptr) : Json(printer.model)},
                        {"may_open", mayOpen},
                        {"access", mayOpen ? Json(nullptr) : Json(printer.access)},
                        {"names", names}});
-        report.Line("  " + printer.node + "  model " + (printer.model.empty() ? "unknown" : printer.model) + "  " +
+        report.Line("  " + printer.node + "  model " + (printer.model.empty() ? "unknown" : printer.model) +
+                    "  " +
                     (mayOpen ? "you may open it: " + shown : "you may not open it: " + printer.access));
     }
     if (printers.empty()) {
@@ -72,8 +78,9 @@ int RunPrinters(Context& context) {
             report.Line("  unknown: this lxfilo does not list them");
             break;
         case LxfiloAnswer::Answered:
-            report.Line(kWindows ? "  none here: on Windows the printer maker's lxfilo.dll reaches USB printers"
-                                 : "  none found (a USB printer appears as /dev/usb/lpN while it is plugged in)");
+            report.Line(kWindows
+                            ? "  none here: on Windows the printer maker's lxfilo.dll reaches USB printers"
+                            : "  none found (a USB printer appears as /dev/usb/lpN while it is plugged in)");
             break;
         }
     }

@@ -39,7 +39,8 @@ void ShowTarget(Context& context, const TagTarget& target) {
 // Opens the printer in the target's mode and finds the tag; null, with the
 // failure, when either fails.
 std::unique_ptr<Session> OpenTarget(Context& context, TagTarget& target, Failure& failure) {
-    auto session = OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
+    auto session =
+        OpenPrinter(context, target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure);
     if (!session || !ResolveTarget(*session, target, failure)) return nullptr;
     return session;
 }
@@ -48,7 +49,8 @@ std::unique_ptr<Session> OpenTarget(Context& context, TagTarget& target, Failure
 // value is written; the tag is shown once found.
 std::unique_ptr<Session> OpenOptionTarget(Context& context, bool writing, TagTarget& target, int& lock,
                                           Failure& failure) {
-    if (!TargetFromArguments(context.args, true, target, failure) || !ParseLock(context.args, writing, lock, failure)) {
+    if (!TargetFromArguments(context.args, true, target, failure) ||
+        !ParseLock(context.args, writing, lock, failure)) {
         return nullptr;
     }
     auto session = OpenTarget(context, target, failure);
@@ -65,7 +67,8 @@ int RunInventory(Context& context) {
     CZiZireDevice& device = session->Device();
     const std::vector<std::string> uids = SplitUids(device.ReadUidList());
     const int code = device.GetLastErrorCode();
-    if (code != 0 && !IsNoTag(code)) return context.report.Fail(session->LastError("cannot list the tags in the field"));
+    if (code != 0 && !IsNoTag(code))
+        return context.report.Fail(session->LastError("cannot list the tags in the field"));
     if (uids.size() >= kMostTagsListed) {
         context.report.Warn("the reader lists at most " + std::to_string(kMostTagsListed) +
                             " tags at a time: more may be in the field");
@@ -86,7 +89,8 @@ int RunRead(Context& context) {
     if (!ParseInteger(args.Get("block", "0"), 0, kTagBlocks - 1, block)) {
         return context.report.Fail(BadInput("block \"" + args.Get("block") + "\" is outside 0 to 27"));
     }
-    if (!ParseInteger(args.Get("length", "0"), 0, kTagBytes, length) || block * kBlockBytes + length > kTagBytes) {
+    if (!ParseInteger(args.Get("length", "0"), 0, kTagBytes, length) ||
+        block * kBlockBytes + length > kTagBytes) {
         return context.report.Fail(BadInput("cannot read " + args.Get("length") + " bytes from block " +
                                                 std::to_string(block) + ": the tag ends after block 27",
                                             "a tag holds 112 bytes; --length 0 reads to its end"));
@@ -98,13 +102,14 @@ int RunRead(Context& context) {
     if (args.Has("out")) {
         // Before the tag is read: the file must be one that can be written.
         switch (CheckOutputFile(args.Get("out"))) {
-        case OutputFile::Writable: break;
+        case OutputFile::Writable:
+            break;
         case OutputFile::Folder:
-            return context.report.Fail(BadInput("--out " + args.Get("out") + " is a folder",
-                                                "give the name of the file to write"));
+            return context.report.Fail(
+                BadInput("--out " + args.Get("out") + " is a folder", "give the name of the file to write"));
         case OutputFile::NotWritable:
-            return context.report.Fail(BadInput("cannot write " + args.Get("out"),
-                                                "check that its folder exists and is writable"));
+            return context.report.Fail(
+                BadInput("cannot write " + args.Get("out"), "check that its folder exists and is writable"));
         }
     }
     auto session = OpenTarget(context, target, failure);
@@ -127,7 +132,8 @@ int RunRead(Context& context) {
             const std::string text(reinterpret_cast<const char*>(buffer),
                                    std::find(buffer, buffer + read, 0) - buffer);
             const std::string shown = WideToUtf8(Utf8ToWide(text));
-            if (shown != text) context.report.Warn("the data is not UTF-8 throughout: U+FFFD stands for what is not");
+            if (shown != text)
+                context.report.Warn("the data is not UTF-8 throughout: U+FFFD stands for what is not");
             showRange();
             context.report.Field("format", "format", format);
             context.report.Field("data", "data", shown);
@@ -177,7 +183,8 @@ int RunLock(Context& context) {
     if (!TargetFromArguments(context.args, false, target, failure)) return context.report.Fail(failure);
     int first = 0;
     int count = 0;
-    if (!context.args.Has("blocks")) return context.report.Fail(BadInput("which blocks? give --blocks N or N-M"));
+    if (!context.args.Has("blocks"))
+        return context.report.Fail(BadInput("which blocks? give --blocks N or N-M"));
     if (!ParseBlockRange(context.args.Get("blocks"), first, count)) {
         return context.report.Fail(BadInput(BlockRangeMistake(context.args.Get("blocks")),
                                             "give one block (5) or a range (4-7) of blocks 0 to 27"));
@@ -225,11 +232,13 @@ int RunFlag(Context& context) {
     const std::wstring uid = target.WideUid();
     if (on < 0) {
         const bool set = device.QueryTagFlag(uid.c_str());
-        if (device.GetLastErrorCode() != 0) return context.report.Fail(session->LastError("cannot read the tag flag"));
+        if (device.GetLastErrorCode() != 0)
+            return context.report.Fail(session->LastError("cannot read the tag flag"));
         context.report.Field("flag", "flag", set, set ? "on" : "off");
         return context.report.Succeed();
     }
-    if (!device.WriteTagFlag(on, lock, uid.c_str())) return context.report.Fail(session->LastError("cannot set the tag flag"));
+    if (!device.WriteTagFlag(on, lock, uid.c_str()))
+        return context.report.Fail(session->LastError("cannot set the tag flag"));
     context.report.Field("flag", "flag", on == 1, on == 1 ? "on" : "off");
     context.report.Field("locked", "locked", lock == 1);
     return context.report.Succeed();
@@ -251,8 +260,9 @@ int RunByteOption(Context& context, const ByteOption& option) {
     long value = -1;
     int lock = 0;
     if (!operands.empty() && !ParseInteger(operands[0], 0, 255, value)) {
-        return context.report.Fail(BadInput(std::string(option.name) + " is a byte, 0 to 255 (or 0x00 to 0xFF), not \"" +
-                                            operands[0] + "\""));
+        return context.report.Fail(BadInput(std::string(option.name) +
+                                            " is a byte, 0 to 255 (or 0x00 to 0xFF), not \"" + operands[0] +
+                                            "\""));
     }
     auto session = OpenOptionTarget(context, value >= 0, target, lock, failure);
     if (!session) return context.report.Fail(failure);
@@ -270,7 +280,8 @@ int RunByteOption(Context& context, const ByteOption& option) {
         return context.report.Fail(session->LastError(std::string("cannot set the ") + option.name));
     }
     const int written = static_cast<int>(value);
-    context.report.Field(option.key, option.name, written, Hex2(written) + " (" + std::to_string(written) + ")");
+    context.report.Field(option.key, option.name, written,
+                         Hex2(written) + " (" + std::to_string(written) + ")");
     context.report.Field("locked", "locked", lock == 1);
     return context.report.Succeed();
 }
@@ -282,7 +293,8 @@ int RunAfi(Context& context) {
 }
 
 int RunDsfid(Context& context) {
-    return RunByteOption(context, {"dsfid", "DSFID", &CZiZireDevice::GetTagDsfid, &CZiZireDevice::WriteTagByteB});
+    return RunByteOption(context,
+                         {"dsfid", "DSFID", &CZiZireDevice::GetTagDsfid, &CZiZireDevice::WriteTagByteB});
 }
 
 int RunLabel(Context& context) {
@@ -308,7 +320,8 @@ int RunLabel(Context& context) {
     context.report.Field("afi", "AFI", afi, Hex2(afi));
     context.report.Field("dsfid", "DSFID", dsfid, Hex2(dsfid));
     const wchar_t* memory = device.ReadText(0, 0, 1, none);
-    if (memory == nullptr) return context.report.Fail(session->LastError("cannot read the loaded label's tag"));
+    if (memory == nullptr)
+        return context.report.Fail(session->LastError("cannot read the loaded label's tag"));
     context.report.Field("memory", "memory", WideToUtf8(memory));
     return context.report.Succeed();
 }

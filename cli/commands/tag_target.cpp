@@ -20,12 +20,14 @@ std::wstring TagTarget::WideUid() const { return Utf8ToWide(label ? std::string(
 
 std::string TagTarget::Describe() const { return label ? "the loaded label's tag" : uid; }
 
-bool TargetFromArguments(const ParsedArguments& args, bool labelAllowed, TagTarget& target, Failure& failure) {
+bool TargetFromArguments(const ParsedArguments& args, bool labelAllowed, TagTarget& target,
+                         Failure& failure) {
     target = TagTarget();
     if (args.Has("label")) {
         if (!labelAllowed) {
-            failure = BadInput("--label is not possible here: the loaded label's tag is written while it is printed "
-                               "(zizire print --text/--hex/--file)");
+            failure = BadInput(
+                "--label is not possible here: the loaded label's tag is written while it is printed "
+                "(zizire print --text/--hex/--file)");
             return false;
         }
         if (args.Has("uid")) {
@@ -36,15 +38,17 @@ bool TargetFromArguments(const ParsedArguments& args, bool labelAllowed, TagTarg
         return true;
     }
     if (args.Has("uid") && !NormaliseUid(args.Get("uid"), target.uid)) {
-        failure = BadInput("malformed UID \"" + args.Get("uid") + "\"",
-                           "a UID is 16 hexadecimal digits, such as E004010000000001; zizire inventory lists them");
+        failure =
+            BadInput("malformed UID \"" + args.Get("uid") + "\"",
+                     "a UID is 16 hexadecimal digits, such as E004010000000001; zizire inventory lists them");
         return false;
     }
     return true;
 }
 
 bool ResolveTarget(Session& session, TagTarget& target, Failure& failure) {
-    if (!session.SwitchTo(target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure)) return false;
+    if (!session.SwitchTo(target.label ? CZiZireDevice::ModePrinter : CZiZireDevice::ModeReader, failure))
+        return false;
     if (target.label || !target.uid.empty()) return true;
     CZiZireDevice& device = session.Device();
     const std::vector<std::string> uids = SplitUids(device.ReadUidList());
@@ -57,7 +61,8 @@ bool ResolveTarget(Session& session, TagTarget& target, Failure& failure) {
         failure = uids.empty() ? session.LastError("no tag in the RFID field") : Failure();
         failure.status = ExitStatus::Rfid;
         if (!uids.empty()) failure.message = std::to_string(uids.size()) + " tags in the RFID field";
-        failure.hint = "choose one with --uid UID (zizire inventory lists them), or --label for the loaded label's tag";
+        failure.hint =
+            "choose one with --uid UID (zizire inventory lists them), or --label for the loaded label's tag";
         return false;
     }
     target.uid = uids.front();

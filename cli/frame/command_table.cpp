@@ -27,42 +27,60 @@ struct Command {
 };
 
 const OptionSpec kGlobalOptions[] = {
-    {"printer", "NAME", "the printer: a USB printer's model (QD-620RF) or device node (/dev/usb/lp0, dev:PATH), "
-                        "tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...], as zizire printers lists them; "
-                        "default: the environment variable ZIZIRE_PRINTER"},
+    {"printer", "NAME",
+     "the printer: a USB printer's model (QD-620RF) or device node (/dev/usb/lp0, dev:PATH), "
+     "tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...], as zizire printers lists them; "
+     "default: the environment variable ZIZIRE_PRINTER"},
     {"json", nullptr, "one JSON object on standard output, for scripts, whatever the outcome"},
     {"help", nullptr, "this help"},
     {"version", nullptr, "the versions of this tool and of the libzizire it loaded"},
 };
 
-const OptionSpec kUid = {"uid", "UID", "the tag's UID (16 hexadecimal digits); default: the only tag in the field"};
+const OptionSpec kUid = {"uid", "UID",
+                         "the tag's UID (16 hexadecimal digits); default: the only tag in the field"};
 const OptionSpec kLabel = {"label", nullptr, "the tag of the label at the print position (printer mode)"};
 const OptionSpec kBlock = {"block", "N", "first block, 0 to 27 (default 0)"};
 const OptionSpec kLock = {"lock", nullptr, "lock the value after writing it (for good: nothing unlocks it)"};
-const OptionSpec kText = {"text", "TEXT",
-                          "the data as text in the tag's code page (Windows-1252; on Windows the system's ANSI code "
-                          "page), one byte per character; other characters are refused"};
-const OptionSpec kReplace = {"replace", nullptr, "with --text: store a replacement for characters that the code page "
-                                                 "lacks, as the library does, instead of refusing them"};
-const OptionSpec kUtf8 = {"utf8", nullptr, "with --text: store the text's UTF-8 bytes instead (read --format utf8 "
-                                           "reads them back)"};
+const OptionSpec kText = {
+    "text", "TEXT",
+    "the data as text in the tag's code page (Windows-1252; on Windows the system's ANSI code "
+    "page), one byte per character; other characters are refused"};
+const OptionSpec kReplace = {"replace", nullptr,
+                             "with --text: store a replacement for characters that the code page "
+                             "lacks, as the library does, instead of refusing them"};
+const OptionSpec kUtf8 = {"utf8", nullptr,
+                          "with --text: store the text's UTF-8 bytes instead (read --format utf8 "
+                          "reads them back)"};
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
-        {"status", "", "the printer's condition, the loaded tape's width and whether it carries RFID tags",
-         {{"no-tape", nullptr, "do not find the loaded tape's width"}}, RunStatus},
+        {"status",
+         "",
+         "the printer's condition, the loaded tape's width and whether it carries RFID tags",
+         {{"no-tape", nullptr, "do not find the loaded tape's width"}},
+         RunStatus},
         {"info", "", "the printer's device information", {}, RunInfo},
         {"inventory", "", "the UIDs of the tags in the RFID field", {}, RunInventory},
-        {"read", "", "read tag memory",
-         {kUid, kLabel, kBlock,
+        {"read",
+         "",
+         "read tag memory",
+         {kUid,
+          kLabel,
+          kBlock,
           {"length", "BYTES", "bytes to read (default 0: to the end of the tag)"},
-          {"format", "hex|text|utf8", "hexadecimal digits (default), text in the tag's code page, or UTF-8 text "
-                                      "(as write --utf8 stores it), each text up to the first zero byte"},
+          {"format", "hex|text|utf8",
+           "hexadecimal digits (default), text in the tag's code page, or UTF-8 text "
+           "(as write --utf8 stores it), each text up to the first zero byte"},
           {"out", "FILE", "write the raw bytes to FILE"}},
          RunRead},
-        {"write", "", "write tag memory from a block on (whole blocks; the last one padded with zeros)",
-         {kUid, kBlock,
-          kText, kReplace, kUtf8,
+        {"write",
+         "",
+         "write tag memory from a block on (whole blocks; the last one padded with zeros)",
+         {kUid,
+          kBlock,
+          kText,
+          kReplace,
+          kUtf8,
           {"hex", "DIGITS", "the data as hexadecimal digits"},
           {"file", "FILE", "the data from a file"}},
          RunWrite},
@@ -70,38 +88,64 @@ const std::vector<Command>& Commands() {
         {"locked", "", "list a tag's locked blocks", {kUid}, RunLocked},
         {"flag", "[on|off]", "read, or set (and lock), the tag flag", {kUid, kLabel, kLock}, RunFlag},
         {"afi", "[VALUE]", "read, or set (and lock), the tag's AFI byte", {kUid, kLabel, kLock}, RunAfi},
-        {"dsfid", "[VALUE]", "read, or set (and lock), the tag's DSFID byte", {kUid, kLabel, kLock}, RunDsfid},
+        {"dsfid",
+         "[VALUE]",
+         "read, or set (and lock), the tag's DSFID byte",
+         {kUid, kLabel, kLock},
+         RunDsfid},
         {"rfid-option", "0|1|2", "set the printer's RFID module option", {}, RunRfidOption},
-        {"label", "", "read the tag of the label at the print position: UID, flag, AFI, DSFID, memory", {}, RunLabel},
-        {"print", "IMAGE",
+        {"label",
+         "",
+         "read the tag of the label at the print position: UID, flag, AFI, DSFID, memory",
+         {},
+         RunLabel},
+        {"print",
+         "IMAGE",
          "print IMAGE (a PNG, JPEG, GIF, BMP, PBM, PGM or PPM file of any size and colour, or - for standard "
          "input) on the loaded tape, writing the tag data into the label's tag",
          {{"tape", "MM", "tape width; default: the loaded tape's, found through the library"},
-          {"copies", "N", "N copies of the label in one job (the tag data goes into the first label's tag; copies "
-                          "shorter than 758 dots stay joined at the start of the job)"},
-          {"job-per-label", nullptr, "with --copies: one job per copy, so that every label's tag gets the data"},
-          {"cut", "POS[,POS...]", "cut positions along the feed, in dots or mm (e.g. 60mm), from the label's start: "
-                                  "increasing, the first at 758 dots (53.5 mm) or more, inside the label"},
-          {"length", "LEN", "label length along the feed in dots or mm; default: the picture's length and margins"},
+          {"copies", "N",
+           "N copies of the label in one job (the tag data goes into the first label's tag; copies "
+           "shorter than 758 dots stay joined at the start of the job)"},
+          {"job-per-label", nullptr,
+           "with --copies: one job per copy, so that every label's tag gets the data"},
+          {"cut", "POS[,POS...]",
+           "cut positions along the feed, in dots or mm (e.g. 60mm), from the label's start: "
+           "increasing, the first at 758 dots (53.5 mm) or more, inside the label"},
+          {"length", "LEN",
+           "label length along the feed in dots or mm; default: the picture's length and margins"},
           {"margin", "LEN", "feed margin at both ends of each label, dots or mm (default 14 dots)"},
-          {"fill", nullptr, "scale the picture to the whole print width (default: only shrink what does not fit)"},
+          {"fill", nullptr,
+           "scale the picture to the whole print width (default: only shrink what does not fit)"},
           {"dither", nullptr, "dither grey instead of a threshold"},
           {"threshold", "N", "grey level below which a pixel prints, 1 to 255 (default 128)"},
           {"options", "BITS", "the library's print option bits: 0, 1 (bit 0), 4 (bit 2) or 5"},
-          kText, kReplace, kUtf8,
+          kText,
+          kReplace,
+          kUtf8,
           {"hex", "DIGITS", "tag data as hexadecimal digits"},
           {"file", "FILE", "tag data from a file"},
           kBlock,
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
-          {"preview", "FILE.png", "do not print: render what would be printed through the simulated printer, on "
-                                  "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
-         RunPrint, PictureFormatsText},
-        {"demo", "", "print a sample label with tag data on the simulated printer and read its tag back",
-         {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}}, RunDemo},
-        {"printers", "", "what can be opened and how to name it: USB printers (node, model, whether you may open "
-                         "it), the simulated printer, printer servers", {}, RunPrinters},
-        {"batch", "DATA", "print one label per row of DATA (CSV with a header row or JSON lines; - for standard "
-                          "input) from a template, each with its own tag data, exactly once, with a journal",
+          {"preview", "FILE.png",
+           "do not print: render what would be printed through the simulated printer, on "
+           "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
+         RunPrint,
+         PictureFormatsText},
+        {"demo",
+         "",
+         "print a sample label with tag data on the simulated printer and read its tag back",
+         {{"out", "DIR", "folder for the label's picture (default ./zizire-demo)"}},
+         RunDemo},
+        {"printers",
+         "",
+         "what can be opened and how to name it: USB printers (node, model, whether you may open "
+         "it), the simulated printer, printer servers",
+         {},
+         RunPrinters},
+        {"batch", "DATA",
+         "print one label per row of DATA (CSV with a header row or JSON lines; - for standard "
+         "input) from a template, each with its own tag data, exactly once, with a journal",
          BatchOptions(), RunBatch},
     };
     return kCommands;
@@ -143,7 +187,8 @@ void AppendEntry(std::ostringstream& out, std::string left, const std::string& t
 
 void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& options) {
     for (const OptionSpec& option : options) {
-        AppendEntry(out, std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
+        AppendEntry(out,
+                    std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
                     option.help);
     }
 }
@@ -151,7 +196,8 @@ void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& optio
 std::string CommandHelp(const Command& command) {
     std::ostringstream out;
     out << "usage: zizire " << command.name << (*command.operands ? " " : "") << command.operands
-        << " [options]\n\n" << command.summary << "\n";
+        << " [options]\n\n"
+        << command.summary << "\n";
     if (command.details != nullptr) {
         out << "\n";
         AppendEntry(out, "pictures:", command.details());
@@ -226,10 +272,11 @@ int ShowVersion(Reporter& report) {
     } else {
         shown += " (from the " + library.source + " of " + library.file + ")";
     }
-    report.Field("library_version", "libzizire (loaded)", library.version.empty() ? Json(nullptr) : Json(library.version),
-                 shown);
+    report.Field("library_version", "libzizire (loaded)",
+                 library.version.empty() ? Json(nullptr) : Json(library.version), shown);
     report.Document()["library_file"] = library.file.empty() ? Json(nullptr) : Json(library.file);
-    report.Document()["library_version_source"] = library.source.empty() ? Json(nullptr) : Json(library.source);
+    report.Document()["library_version_source"] =
+        library.source.empty() ? Json(nullptr) : Json(library.source);
     return report.Succeed();
 }
 
@@ -244,7 +291,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) 
         if (command == nullptr && !argument.empty() && argument[0] != '-') {
             command = FindCommand(argument);
             if (command == nullptr) {
-                return report.Fail(BadInput("unknown command \"" + argument + "\"", "zizire --help lists the commands"));
+                return report.Fail(
+                    BadInput("unknown command \"" + argument + "\"", "zizire --help lists the commands"));
             }
             continue;
         }
@@ -270,7 +318,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) 
     ParsedArguments parsed;
     std::string error;
     if (!ParseArguments(rest, options, parsed, error)) {
-        return report.Fail(BadInput(error, std::string("zizire ") + command->name + " --help shows its options"));
+        return report.Fail(
+            BadInput(error, std::string("zizire ") + command->name + " --help shows its options"));
     }
     // A value that only looks like --json (zizire write --text --json) is data.
     report.SetJson(parsed.Has("json"));
@@ -278,11 +327,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) 
     if (parsed.Has("version")) return ShowVersion(report);
     const bool takesOperands = *command->operands != '\0';
     if (!takesOperands && !parsed.Operands().empty()) {
-        return report.Fail(BadInput("unexpected \"" + parsed.Operands().front() + "\" after " + command->name));
+        return report.Fail(
+            BadInput("unexpected \"" + parsed.Operands().front() + "\" after " + command->name));
     }
     if (parsed.Operands().size() > 1) {
-        return report.Fail(BadInput("unexpected \"" + parsed.Operands()[1] + "\" after " + command->name + " " +
-                                    parsed.Operands()[0]));
+        return report.Fail(BadInput("unexpected \"" + parsed.Operands()[1] + "\" after " + command->name +
+                                    " " + parsed.Operands()[0]));
     }
     Context context{parsed, report};
     return command->run(context);

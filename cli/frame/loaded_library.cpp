@@ -65,8 +65,9 @@ LoadedLibrary FindLoadedLibrary() {
         infoSize < sizeof(VS_FIXEDFILEINFO)) {
         return found;
     }
-    found.version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-                    "." + std::to_string(HIWORD(info->dwFileVersionLS));
+    found.version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+                    std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+                    std::to_string(HIWORD(info->dwFileVersionLS));
     found.source = "version resource";
     return found;
 }

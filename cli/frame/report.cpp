@@ -49,7 +49,7 @@ ExitStatus ClassifyLibraryCode(int code) {
     // Codes of bad arguments that the tool checks first, and so sees only
     // when the library finds more than the tool does.
     static const int kBadInputCodes[] = {
-        ZIZIRE_ERR_INVALID_HEX,  ZIZIRE_ERR_OVERLAP,      ZIZIRE_ERR_INVALID_UID,
+        ZIZIRE_ERR_INVALID_HEX,   ZIZIRE_ERR_OVERLAP,      ZIZIRE_ERR_INVALID_UID,
         ZIZIRE_ERR_ADDRESS_RANGE, ZIZIRE_ERR_INVALID_FLAG, ZIZIRE_ERR_INVALID_WRITE_DATA,
     };
     if (code == ZIZIRE_ERR_NONE) return ExitStatus::Failed;
@@ -87,7 +87,8 @@ void Reporter::Warn(const std::string& text) {
     m_err << "zizire: warning: " << text << "\n" << std::flush;
 }
 
-void Reporter::Field(const std::string& key, const std::string& label, const Json& value, const std::string& shown) {
+void Reporter::Field(const std::string& key, const std::string& label, const Json& value,
+                     const std::string& shown) {
     if (m_json) {
         m_document[key] = value;
     } else {
@@ -111,9 +112,10 @@ int Reporter::Succeed() {
 
 int Reporter::Fail(const Failure& failure) {
     const ExitStatusInfo& info = InfoOf(failure.status);
-    const std::string library = failure.libraryCode != 0
-                                    ? "library code " + std::to_string(failure.libraryCode) + ": " + failure.libraryMessage
-                                    : "library code 0 (none recorded)";
+    const std::string library =
+        failure.libraryCode != 0
+            ? "library code " + std::to_string(failure.libraryCode) + ": " + failure.libraryMessage
+            : "library code 0 (none recorded)";
     m_err << "zizire: " << failure.message << "\n  " << library << "\n";
     if (failure.status == ExitStatus::BadInput && failure.libraryCode == 0) {
         m_err << (m_printerOpened ? "  nothing was printed\n" : "  nothing was sent to the printer\n");

@@ -56,9 +56,12 @@ const OpenFailureRow kOpenFailures[] = {
     {LXFILO_OPEN_NOT_A_DEVICE, ExitStatus::BadInput, kListHint},
     {LXFILO_OPEN_BUSY, ExitStatus::Transport, "close the program that has the printer open, then try again"},
     {LXFILO_OPEN_REFUSED, ExitStatus::Transport,
-     "is the printer server running there? zizire-printer-sim --tcp PORT or --unix PATH serves a simulated printer"},
-    {LXFILO_OPEN_TIMED_OUT, ExitStatus::Transport, "is the host on and reachable, and the port the printer's?"},
-    {LXFILO_OPEN_BAD_OPTION, ExitStatus::BadInput, "zizire-printer-sim --help lists the simulated printer's options"},
+     "is the printer server running there? zizire-printer-sim --tcp PORT or --unix PATH serves a simulated "
+     "printer"},
+    {LXFILO_OPEN_TIMED_OUT, ExitStatus::Transport,
+     "is the host on and reachable, and the port the printer's?"},
+    {LXFILO_OPEN_BAD_OPTION, ExitStatus::BadInput,
+     "zizire-printer-sim --help lists the simulated printer's options"},
     {LXFILO_OPEN_BAD_VALUE, ExitStatus::BadInput,
      "zizire-printer-sim --help lists the simulated printer's options and their values"},
     {LXFILO_OPEN_CANNOT_WRITE, ExitStatus::BadInput,
@@ -95,9 +98,12 @@ Failure OpenFailed(const std::string& what) {
 
 std::string PermissionHint() {
     const std::string user = UserName();
-    return "the package's udev rule 60-zizire.rules gives USB printer nodes to the group zizire (read and write);\n"
+    return "the package's udev rule 60-zizire.rules gives USB printer nodes to the group zizire (read and "
+           "write);\n"
            "join that group and have udev apply the rule, then log out and in again:\n"
-           "  sudo usermod -a -G zizire " + (user.empty() ? std::string("$USER") : user) + "\n"
+           "  sudo usermod -a -G zizire " +
+           (user.empty() ? std::string("$USER") : user) +
+           "\n"
            "  sudo udevadm control --reload-rules\n"
            "  sudo udevadm trigger --subsystem-match=usbmisc --action=change\n"
            "without the package, install the rule and make the group first (in the source tree):\n"
@@ -121,8 +127,8 @@ Session::~Session() { m_device->Release(); }
 bool Session::SwitchTo(Mode mode, Failure& failure) {
     if (m_device->GetMode() == mode) return true;
     if (m_device->ChangeMode(mode)) return true;
-    failure = LastError(std::string("cannot switch the printer to ") + (mode == CZiZireDevice::ModeReader ? "reader" : "printer") +
-                        " mode");
+    failure = LastError(std::string("cannot switch the printer to ") +
+                        (mode == CZiZireDevice::ModeReader ? "reader" : "printer") + " mode");
     if (failure.libraryCode == 0) {
         const Failure reopen = OpenFailed(failure.message);
         failure.message = reopen.message;

@@ -24,9 +24,9 @@
 #include "labels/label_image.h"
 
 #if defined(_WIN32)
-#  define ZIZIRE_COMPOSE_API
+#define ZIZIRE_COMPOSE_API
 #else
-#  define ZIZIRE_COMPOSE_API __attribute__((visibility("default")))
+#define ZIZIRE_COMPOSE_API __attribute__((visibility("default")))
 #endif
 
 namespace compose {
@@ -64,7 +64,7 @@ struct CounterSpec {
     std::string name;
     long long start = 1;
     long long step = 1;
-    int width = 0;              // zero-padded to this many digits; 0: as long as it is
+    int width = 0;                // zero-padded to this many digits; 0: as long as it is
     std::string reset = "never";  // "never", "daily", "monthly" or "yearly"
 };
 
@@ -109,7 +109,8 @@ using Values = std::map<std::string, std::string>;
 // Renders one label. values holds a value for every placeholder of kind
 // Column, Counter and Uid (TakeCounters fills the counters); a missing one
 // is an error naming it.
-ZIZIRE_COMPOSE_API Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& options = {});
+ZIZIRE_COMPOSE_API Bitmap Render(const Template& tmpl, const Values& values,
+                                 const RenderOptions& options = {});
 
 // The text of value with its placeholders filled, as Render fills them
 // (the batch checks tag data templates with it).

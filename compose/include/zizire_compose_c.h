@@ -10,9 +10,9 @@
 #include <stddef.h>
 
 #if defined(_WIN32)
-#  define ZIZIRE_COMPOSE_C_API
+#define ZIZIRE_COMPOSE_C_API
 #else
-#  define ZIZIRE_COMPOSE_C_API __attribute__((visibility("default")))
+#define ZIZIRE_COMPOSE_C_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -46,15 +46,19 @@ ZIZIRE_COMPOSE_C_API zizire_compose_label* zizire_compose_render(const zizire_co
                                                                  char* error, unsigned error_size);
 ZIZIRE_COMPOSE_C_API void zizire_compose_label_free(zizire_compose_label* label);
 
-ZIZIRE_COMPOSE_C_API int zizire_compose_label_width(const zizire_compose_label* label);   /* dots along the feed */
-ZIZIRE_COMPOSE_C_API int zizire_compose_label_height(const zizire_compose_label* label);  /* image rows across */
-ZIZIRE_COMPOSE_C_API int zizire_compose_label_tape(const zizire_compose_label* label);    /* tape width, mm */
+ZIZIRE_COMPOSE_C_API int zizire_compose_label_width(
+    const zizire_compose_label* label); /* dots along the feed */
+ZIZIRE_COMPOSE_C_API int zizire_compose_label_height(
+    const zizire_compose_label* label);                                                /* image rows across */
+ZIZIRE_COMPOSE_C_API int zizire_compose_label_tape(const zizire_compose_label* label); /* tape width, mm */
 /* The layout's sheet width for the tape, in half dots (680 for 24 mm). */
 ZIZIRE_COMPOSE_C_API unsigned zizire_compose_label_sheet_width(const zizire_compose_label* label);
 /* The 1-bit BMP file image that zizire_print takes. */
-ZIZIRE_COMPOSE_C_API const unsigned char* zizire_compose_label_bmp(const zizire_compose_label* label, size_t* size);
+ZIZIRE_COMPOSE_C_API const unsigned char* zizire_compose_label_bmp(const zizire_compose_label* label,
+                                                                   size_t* size);
 /* A grey PNG of the label. */
-ZIZIRE_COMPOSE_C_API const unsigned char* zizire_compose_label_png(const zizire_compose_label* label, size_t* size);
+ZIZIRE_COMPOSE_C_API const unsigned char* zizire_compose_label_png(const zizire_compose_label* label,
+                                                                   size_t* size);
 /* The values the label was rendered with, counters taken included, as a
    JSON object. */
 ZIZIRE_COMPOSE_C_API const char* zizire_compose_label_values(const zizire_compose_label* label);

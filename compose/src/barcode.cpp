@@ -46,8 +46,8 @@ Modules Encode(const Element& element, const std::string& value) {
         });
         const int n = static_cast<int>(value.size());
         if (!allDigits || (n != s.digits && n != s.digits + 1)) {
-            throw Error(what + " is not " + std::to_string(s.digits) + " digits (or " + std::to_string(s.digits + 1) +
-                        " with the check digit)");
+            throw Error(what + " is not " + std::to_string(s.digits) + " digits (or " +
+                        std::to_string(s.digits + 1) + " with the check digit)");
         }
         if (n == s.digits + 1) id = s.checkedId;
     }
@@ -57,7 +57,8 @@ Modules Encode(const Element& element, const std::string& value) {
         static const char kCode39[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%";
         for (char c : value) {
             if (std::strchr(kCode39, c) == nullptr || c == '\0') {
-                throw Error(what + " has '" + std::string(1, c) + "', which code39 cannot hold (0-9, A-Z, space and - . $ / + %)");
+                throw Error(what + " has '" + std::string(1, c) +
+                            "', which code39 cannot hold (0-9, A-Z, space and - . $ / + %)");
             }
         }
     }
@@ -70,8 +71,9 @@ Modules Encode(const Element& element, const std::string& value) {
     symbol->guard_descent = 0;
     symbol->output_options = BARCODE_QUIET_ZONES;
     symbol->input_mode = element.gs1 ? GS1_MODE : (s.matrix ? UNICODE_MODE : DATA_MODE);
-    const int result = ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(value.data()),
-                                                  static_cast<int>(value.size()), 0);
+    const int result =
+        ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(value.data()),
+                                   static_cast<int>(value.size()), 0);
     // Warnings (an ECI added for text beyond Latin-1) still give a symbol
     // that decodes to the value; a symbol out of its standard does not count.
     if (result >= ZINT_ERROR || result == ZINT_WARN_NONCOMPLIANT) {
@@ -87,8 +89,11 @@ Modules Encode(const Element& element, const std::string& value) {
     m.dark.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
     for (int y = 0; y < m.height; ++y) {
         for (int x = 0; x < m.width; ++x) {
-            const unsigned char* rgb = symbol->bitmap + (static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)) * 3;
-            m.dark[static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)] = rgb[0] < 128 ? 1 : 0;
+            const unsigned char* rgb =
+                symbol->bitmap +
+                (static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)) * 3;
+            m.dark[static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)] =
+                rgb[0] < 128 ? 1 : 0;
         }
     }
     m.text = s.matrix ? value : reinterpret_cast<const char*>(symbol->text);
@@ -113,7 +118,8 @@ std::string SymbologyNames() {
 void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& value) {
     CheckUtf8(value, element.label);
     const Modules m = Encode(element, value);
-    const std::string what = element.label + ": the " + std::string(element.symbology->name) + " of " + Quoted(value);
+    const std::string what =
+        element.label + ": the " + std::string(element.symbology->name) + " of " + Quoted(value);
     int textHeight = 0;
     int gap = 0;
     if (element.humanReadable) {
@@ -130,8 +136,9 @@ void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& valu
     const int symbolWidth = m.width * module;
     const int symbolHeight = element.symbology->matrix ? m.height * module : available;
     if (symbolWidth > canvas.width) {
-        throw Error(what + " is " + std::to_string(symbolWidth) + " dots wide with " + std::to_string(module) +
-                    "-dot modules and its quiet zones; its box is " + std::to_string(canvas.width) + " dots wide");
+        throw Error(what + " is " + std::to_string(symbolWidth) + " dots wide with " +
+                    std::to_string(module) + "-dot modules and its quiet zones; its box is " +
+                    std::to_string(canvas.width) + " dots wide");
     }
     if (symbolHeight > available || symbolHeight < 1) {
         throw Error(what + " needs " + std::to_string(std::max(symbolHeight, 1) + textHeight + gap) +
@@ -149,7 +156,8 @@ void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& valu
     for (int y = 0; y < symbolHeight; ++y) {
         const int row = element.symbology->matrix ? y / module : 0;
         for (int x = 0; x < symbolWidth; ++x) {
-            if (m.dark[static_cast<size_t>(row) * static_cast<size_t>(m.width) + static_cast<size_t>(x / module)]) {
+            if (m.dark[static_cast<size_t>(row) * static_cast<size_t>(m.width) +
+                       static_cast<size_t>(x / module)]) {
                 canvas.Set(left + x, top + y, true);
             }
         }

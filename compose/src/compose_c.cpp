@@ -47,17 +47,22 @@ auto Guard(char* error, unsigned size, F f) -> decltype(f()) {
 
 const char* KindName(compose::PlaceholderKind kind) {
     switch (kind) {
-    case compose::PlaceholderKind::Column: return "column";
-    case compose::PlaceholderKind::Counter: return "counter";
-    case compose::PlaceholderKind::Date: return "date";
-    case compose::PlaceholderKind::Uid: return "uid";
+    case compose::PlaceholderKind::Column:
+        return "column";
+    case compose::PlaceholderKind::Counter:
+        return "counter";
+    case compose::PlaceholderKind::Date:
+        return "date";
+    case compose::PlaceholderKind::Uid:
+        return "uid";
     }
     return "column";
 }
 
 zizire_compose_template* Wrap(compose::Template tmpl) {
     nlohmann::json list = nlohmann::json::array();
-    for (const compose::Placeholder& p : tmpl.Placeholders()) list.push_back({{"name", p.name}, {"kind", KindName(p.kind)}});
+    for (const compose::Placeholder& p : tmpl.Placeholders())
+        list.push_back({{"name", p.name}, {"kind", KindName(p.kind)}});
     return new zizire_compose_template{std::move(tmpl), list.dump()};
 }
 
@@ -86,17 +91,19 @@ const char* zizire_compose_placeholders(const zizire_compose_template* tmpl) {
     return tmpl != nullptr ? tmpl->placeholders.c_str() : "[]";
 }
 
-zizire_compose_label* zizire_compose_render(const zizire_compose_template* tmpl, const char* values_json, int tape_mm,
-                                            long long now, const char* counters_path, char* error,
-                                            unsigned error_size) {
+zizire_compose_label* zizire_compose_render(const zizire_compose_template* tmpl, const char* values_json,
+                                            int tape_mm, long long now, const char* counters_path,
+                                            char* error, unsigned error_size) {
     return Guard(error, error_size, [&]() -> zizire_compose_label* {
         if (tmpl == nullptr) throw compose::Error("no template");
         compose::Values values;
         if (values_json != nullptr) {
             const nlohmann::json doc = nlohmann::json::parse(values_json, nullptr, false);
-            if (doc.is_discarded() || !doc.is_object()) throw compose::Error("the values are not a JSON object");
+            if (doc.is_discarded() || !doc.is_object())
+                throw compose::Error("the values are not a JSON object");
             for (const auto& item : doc.items()) {
-                if (!item.value().is_string()) throw compose::Error("the value of \"" + item.key() + "\" is not a string");
+                if (!item.value().is_string())
+                    throw compose::Error("the value of \"" + item.key() + "\" is not a string");
                 values[item.key()] = item.value().get<std::string>();
             }
         }
@@ -109,7 +116,8 @@ zizire_compose_label* zizire_compose_render(const zizire_compose_template* tmpl,
         if (counters_path != nullptr) {
             compose::CounterFile counters(counters_path);
             compose::Values trial = values;
-            for (const compose::CounterSpec& c : tmpl->tmpl.Counters()) trial[c.name] = counters.Peek(c, when);
+            for (const compose::CounterSpec& c : tmpl->tmpl.Counters())
+                trial[c.name] = counters.Peek(c, when);
             compose::Render(tmpl->tmpl, trial, options);
             compose::TakeCounters(tmpl->tmpl, counters, values, when);
         }
@@ -125,13 +133,21 @@ zizire_compose_label* zizire_compose_render(const zizire_compose_template* tmpl,
 
 void zizire_compose_label_free(zizire_compose_label* label) { delete label; }
 
-int zizire_compose_label_width(const zizire_compose_label* label) { return label != nullptr ? label->bitmap.width : 0; }
-int zizire_compose_label_height(const zizire_compose_label* label) { return label != nullptr ? label->bitmap.height : 0; }
-int zizire_compose_label_tape(const zizire_compose_label* label) { return label != nullptr ? label->tapeMm : 0; }
+int zizire_compose_label_width(const zizire_compose_label* label) {
+    return label != nullptr ? label->bitmap.width : 0;
+}
+int zizire_compose_label_height(const zizire_compose_label* label) {
+    return label != nullptr ? label->bitmap.height : 0;
+}
+int zizire_compose_label_tape(const zizire_compose_label* label) {
+    return label != nullptr ? label->tapeMm : 0;
+}
 
 unsigned zizire_compose_label_sheet_width(const zizire_compose_label* label) {
     // Two half dots a dot: the library rounds this back to the tape's millimetres.
-    return label != nullptr ? static_cast<unsigned>(std::lround(label->tapeMm * 2.0 * ZIZIRE_DOTS_PER_METRE / 1000.0)) : 0;
+    return label != nullptr
+               ? static_cast<unsigned>(std::lround(label->tapeMm * 2.0 * ZIZIRE_DOTS_PER_METRE / 1000.0))
+               : 0;
 }
 
 }  // extern "C"
@@ -139,7 +155,8 @@ unsigned zizire_compose_label_sheet_width(const zizire_compose_label* label) {
 namespace {
 
 // The label's file of one kind, made at the first call and kept.
-const unsigned char* Encoded(const zizire_compose_label* label, std::vector<std::uint8_t> zizire_compose_label::*file,
+const unsigned char* Encoded(const zizire_compose_label* label,
+                             std::vector<std::uint8_t> zizire_compose_label::*file,
                              std::vector<std::uint8_t> (*encode)(const compose::Bitmap&), size_t* size) {
     if (label == nullptr) return nullptr;
     auto* owned = const_cast<zizire_compose_label*>(label);

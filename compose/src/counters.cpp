@@ -39,7 +39,8 @@ std::string SystemError(const std::string& what, const std::string& path) {
 
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    explicit FileLock(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
         if (m_fd < 0) throw Error(SystemError("cannot open the counters' lock file", path));
         if (::flock(m_fd, LOCK_EX) != 0) {
             ::close(m_fd);
@@ -98,7 +99,8 @@ CounterFile::CounterFile(std::string path) : m_path(std::move(path)) {
     for (const auto& [name, state] : doc["counters"].items()) {
         if (!state.is_object() || !state.contains("next") || !state["next"].is_number_integer() ||
             !state.value("period", nlohmann::json("")).is_string()) {
-            throw Error(m_path + ": the counter \"" + name + "\" is not a counter's state (it is left as it is)");
+            throw Error(m_path + ": the counter \"" + name +
+                        "\" is not a counter's state (it is left as it is)");
         }
         m_states[name] = State{state["next"].get<long long>(), state.value("period", std::string())};
     }
@@ -134,7 +136,8 @@ void CounterFile::Save() const {
         doc["counters"][name] = {{"next", state.next}, {"period", state.period}};
     }
     std::string error;
-    if (!labels::AtomicReplace(m_path, doc.dump(2) + "\n", 0644, error)) throw Error("the counters file: " + error);
+    if (!labels::AtomicReplace(m_path, doc.dump(2) + "\n", 0644, error))
+        throw Error("the counters file: " + error);
 }
 
 void TakeCounters(const Template& tmpl, CounterFile& counters, Values& values, std::time_t now) {

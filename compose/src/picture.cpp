@@ -30,13 +30,14 @@ Bitmap LoadPicture(const std::string& path, int width, int height, const Picture
         w = width;
         h = height;
     } else if (style.fit == Fit::Contain) {
-        const double scale = std::min(static_cast<double>(width) / source.width, static_cast<double>(height) / source.height);
+        const double scale =
+            std::min(static_cast<double>(width) / source.width, static_cast<double>(height) / source.height);
         w = std::max(1, std::min(width, static_cast<int>(std::lround(source.width * scale))));
         h = std::max(1, std::min(height, static_cast<int>(std::lround(source.height * scale))));
     } else if (w > width || h > height) {
-        throw Error(element + ": the picture " + path + " is " + std::to_string(w) + " x " + std::to_string(h) +
-                    " dots; its box is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " (fit \"contain\" scales it)");
+        throw Error(element + ": the picture " + path + " is " + std::to_string(w) + " x " +
+                    std::to_string(h) + " dots; its box is " + std::to_string(width) + " x " +
+                    std::to_string(height) + " (fit \"contain\" scales it)");
     }
     labels::GreyImage scaled;
     if (w != source.width || h != source.height) scaled = labels::Scale(source, w, h);

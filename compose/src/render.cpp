@@ -28,10 +28,20 @@ void Place(Bitmap& area, const Bitmap& canvas, const Rect& box, int rotation) {
             if (!canvas.Dot(u, v)) continue;
             int x = u, y = v;
             switch (rotation) {
-            case 90: x = canvas.height - 1 - v; y = u; break;
-            case 180: x = canvas.width - 1 - u; y = canvas.height - 1 - v; break;
-            case 270: x = v; y = canvas.width - 1 - u; break;
-            default: break;
+            case 90:
+                x = canvas.height - 1 - v;
+                y = u;
+                break;
+            case 180:
+                x = canvas.width - 1 - u;
+                y = canvas.height - 1 - v;
+                break;
+            case 270:
+                x = v;
+                y = canvas.width - 1 - u;
+                break;
+            default:
+                break;
             }
             area.Set(box.x + x, box.y + y, true);
         }
@@ -76,7 +86,8 @@ Bitmap Picture(const Element& e, int w, int h) {
     std::lock_guard<std::mutex> lock(e.pictureCache->lock);
     auto it = e.pictureCache->dots.find({w, h});
     if (it == e.pictureCache->dots.end()) {
-        it = e.pictureCache->dots.emplace(std::make_pair(w, h), LoadPicture(e.text, w, h, e.picture, e.label)).first;
+        it = e.pictureCache->dots.emplace(std::make_pair(w, h), LoadPicture(e.text, w, h, e.picture, e.label))
+                 .first;
     }
     return it->second;
 }
@@ -131,18 +142,28 @@ Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& o
                 }
             };
             switch (e.type) {
-            case ElementType::Text: DrawText(canvas, filled(), e.style, e.label); break;
-            case ElementType::Barcode: DrawBarcode(canvas, e, filled()); break;
-            case ElementType::Picture: canvas = Picture(e, canvas.width, canvas.height); break;
-            case ElementType::Box: DrawBox(canvas, e); break;
-            case ElementType::Line: break;
+            case ElementType::Text:
+                DrawText(canvas, filled(), e.style, e.label);
+                break;
+            case ElementType::Barcode:
+                DrawBarcode(canvas, e, filled());
+                break;
+            case ElementType::Picture:
+                canvas = Picture(e, canvas.width, canvas.height);
+                break;
+            case ElementType::Box:
+                DrawBox(canvas, e);
+                break;
+            case ElementType::Line:
+                break;
             }
             Place(area, canvas, box, e.rotation);
         }
         if (e.invert) {
             for (int y = box.y; y < box.y + box.h; ++y) {
                 for (int x = box.x; x < box.x + box.w; ++x) {
-                    if (x >= 0 && y >= 0 && x < area.width && y < area.height) area.Set(x, y, !area.Dot(x, y));
+                    if (x >= 0 && y >= 0 && x < area.width && y < area.height)
+                        area.Set(x, y, !area.Dot(x, y));
                 }
             }
         }

@@ -49,8 +49,8 @@ public:
         if (!v->is_number()) throw Error(m_where + ": \"" + key + "\" must be a number");
         const double d = v->get<double>();
         if (!(d >= low && d <= high)) {
-            throw Error(m_where + ": \"" + key + "\" is " + Format(d) + "; it must be from " + Format(low) + " to " +
-                        Format(high));
+            throw Error(m_where + ": \"" + key + "\" is " + Format(d) + "; it must be from " + Format(low) +
+                        " to " + Format(high));
         }
         return d;
     }
@@ -86,7 +86,8 @@ public:
         return String(key, "");
     }
 
-    std::string Choice(const char* key, const std::string& fallback, const std::vector<std::string>& choices) {
+    std::string Choice(const char* key, const std::string& fallback,
+                       const std::vector<std::string>& choices) {
         const std::string v = String(key, fallback);
         std::string list;
         for (const std::string& c : choices) {
@@ -165,11 +166,11 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
     e.label = where;
     f.String("name", "");
     const std::string type = f.Choice("type", "", {"text", "barcode", "picture", "line", "box"});
-    e.type = type == "text" ? ElementType::Text
+    e.type = type == "text"      ? ElementType::Text
              : type == "barcode" ? ElementType::Barcode
              : type == "picture" ? ElementType::Picture
-             : type == "line" ? ElementType::Line
-                               : ElementType::Box;
+             : type == "line"    ? ElementType::Line
+                                 : ElementType::Box;
     e.invert = f.Bool("invert", false);
     if (e.type == ElementType::Line) {
         const double x = f.Number("x", 0, 0, 100000), y = f.Number("y", 0, 0, 100000);
@@ -188,7 +189,9 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
     e.box.w = f.Has("width") ? Length(f, c, "width", 0, 0) : -1;
     e.box.h = f.Has("height") ? Length(f, c, "height", 0, 0) : -1;
     e.rotation = static_cast<int>(f.Integer("rotation", 0, 0, 270));
-    if (e.rotation % 90 != 0) throw Error(where + ": \"rotation\" is " + std::to_string(e.rotation) + "; it must be 0, 90, 180 or 270");
+    if (e.rotation % 90 != 0)
+        throw Error(where + ": \"rotation\" is " + std::to_string(e.rotation) +
+                    "; it must be 0, 90, 180 or 270");
     switch (e.type) {
     case ElementType::Text:
         e.text = f.Required("text");
@@ -204,7 +207,8 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
         const std::string name = f.Required("symbology");
         e.symbology = FindSymbology(name);
         if (e.symbology == nullptr) {
-            throw Error(where + ": unknown symbology \"" + name + "\"; it must be one of " + SymbologyNames());
+            throw Error(where + ": unknown symbology \"" + name + "\"; it must be one of " +
+                        SymbologyNames());
         }
         e.text = f.Required("value");
         e.gs1 = f.Bool("gs1", false);
@@ -232,7 +236,8 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
     case ElementType::Box:
         e.thickness = Length(f, c, "thickness", c.dots ? 2 : 0.15, 0);
         e.fill = f.Bool("fill", false);
-        if (!e.fill && e.thickness < 1) throw Error(where + ": a box needs a \"thickness\" of at least a dot, or \"fill\"");
+        if (!e.fill && e.thickness < 1)
+            throw Error(where + ": a box needs a \"thickness\" of at least a dot, or \"fill\"");
         break;
     case ElementType::Line:
         break;
@@ -250,7 +255,8 @@ CounterSpec ParseCounter(const std::string& name, const json& value) {
     spec.width = static_cast<int>(f.Integer("width", 0, 0, 18));
     spec.reset = f.Choice("reset", "never", {"never", "daily", "monthly", "yearly"});
     f.Finish();
-    if (name == "date" || name == "uid") throw Error("counter \"" + name + "\": that name is a placeholder of its own");
+    if (name == "date" || name == "uid")
+        throw Error("counter \"" + name + "\": that name is a placeholder of its own");
     for (char ch : name) {
         if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '.')) {
             throw Error("counter \"" + name + "\": a name holds letters, digits, _ - . only");
@@ -292,15 +298,17 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
     data->tapeMm = static_cast<int>(f.Integer("tape", 0, 0, 1000));
     if (data->tapeMm != 0 && zizire_find_tape(data->tapeMm) == nullptr) {
         std::string widths;
-        for (const zizire_tape& t : zizire_tapes) widths += (widths.empty() ? "" : ", ") + std::to_string(t.width_mm);
-        throw Error("the template: \"tape\" is " + std::to_string(data->tapeMm) + " mm; the printer takes " + widths);
+        for (const zizire_tape& t : zizire_tapes)
+            widths += (widths.empty() ? "" : ", ") + std::to_string(t.width_mm);
+        throw Error("the template: \"tape\" is " + std::to_string(data->tapeMm) + " mm; the printer takes " +
+                    widths);
     }
     if (!f.Has("length")) throw Error("the template has no \"length\"");
     data->lengthDots = Length(f, c, "length", 0, 0);
     if (data->lengthDots < 1) throw Error("the template: \"length\" must be more than 0");
     if (data->lengthDots > kLongestLabel) {
-        throw Error("the template: \"length\" is " + std::to_string(data->lengthDots) + " dots; a label is at most " +
-                    std::to_string(kLongestLabel) + " dots (1 m)");
+        throw Error("the template: \"length\" is " + std::to_string(data->lengthDots) +
+                    " dots; a label is at most " + std::to_string(kLongestLabel) + " dots (1 m)");
     }
     data->invert = f.Bool("invert", false);
     c.defaultFont = f.String("font", kDefaultFont);
@@ -308,12 +316,14 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
     c.labelWidth = data->lengthDots;
     if (const json* counters = f.Get("counters")) {
         if (!counters->is_object()) throw Error("the template: \"counters\" must be a JSON object");
-        for (const auto& item : counters->items()) data->counters.push_back(ParseCounter(item.key(), item.value()));
+        for (const auto& item : counters->items())
+            data->counters.push_back(ParseCounter(item.key(), item.value()));
     }
     const json* elements = f.Get("elements");
     if (elements == nullptr || !elements->is_array()) throw Error("the template has no \"elements\" array");
     f.Finish();
-    for (size_t i = 0; i < elements->size(); ++i) data->elements.push_back(ParseElement((*elements)[i], i, c));
+    for (size_t i = 0; i < elements->size(); ++i)
+        data->elements.push_back(ParseElement((*elements)[i], i, c));
     for (Element& e : data->elements) {
         if (e.type != ElementType::Text && e.type != ElementType::Barcode) continue;
         try {

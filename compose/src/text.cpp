@@ -57,7 +57,8 @@ public:
         if (face.size != size) {
             // 72 dots per inch: a point of the char size is one dot.
             if (FT_Set_Char_Size(face.face, 0, size, 72, 72) != 0) {
-                throw Error("the font " + ref.label + " cannot be set to " + std::to_string(sizeDots) + " dots");
+                throw Error("the font " + ref.label + " cannot be set to " + std::to_string(sizeDots) +
+                            " dots");
             }
             hb_ft_font_changed(face.font);
             face.size = size;
@@ -129,10 +130,11 @@ Line Shape(Face& face, const std::string& text, const TextStyle& style, const st
         if (info[i].codepoint == 0) {
             const std::string character = CharacterAt(text, info[i].cluster);
             hb_buffer_destroy(buffer);
-            throw Error(element + ": the font " + style.font.label + " has no glyph for " + character + " in \"" +
-                        text + "\"");
+            throw Error(element + ": the font " + style.font.label + " has no glyph for " + character +
+                        " in \"" + text + "\"");
         }
-        line.glyphs.push_back({info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset, info[i].cluster});
+        line.glyphs.push_back(
+            {info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset, info[i].cluster});
         line.advance += pos[i].x_advance;
     }
     hb_buffer_destroy(buffer);
@@ -214,7 +216,8 @@ bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, do
         const long baseline = top + ascender + static_cast<long>(l) * step;
         for (const Glyph& g : line.glyphs) {
             if (FT_Load_Glyph(face.face, g.id, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
-                throw Error(element + ": the font " + style.font.label + " cannot draw a glyph of \"" + text + "\"");
+                throw Error(element + ": the font " + style.font.label + " cannot draw a glyph of \"" + text +
+                            "\"");
             }
             const FT_GlyphSlot slot = face.face->glyph;
             if (slot->bitmap.width == 0 || slot->bitmap.rows == 0) continue;
@@ -223,14 +226,17 @@ bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, do
             const int pitch = std::abs(slot->bitmap.pitch);
             p.bits.resize(static_cast<size_t>(pitch) * slot->bitmap.rows);
             for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
-                const unsigned char* row = slot->bitmap.pitch >= 0
-                                               ? slot->bitmap.buffer + static_cast<long>(r) * pitch
-                                               : slot->bitmap.buffer + static_cast<long>(slot->bitmap.rows - 1 - r) * pitch;
+                const unsigned char* row =
+                    slot->bitmap.pitch >= 0
+                        ? slot->bitmap.buffer + static_cast<long>(r) * pitch
+                        : slot->bitmap.buffer + static_cast<long>(slot->bitmap.rows - 1 - r) * pitch;
                 std::copy(row, row + pitch, p.bits.begin() + static_cast<long>(r) * pitch);
             }
             p.bitmap.pitch = pitch;
-            p.left = static_cast<int>(std::lround(static_cast<double>(start + g.x) / 64.0)) + slot->bitmap_left;
-            p.top = static_cast<int>(std::lround(static_cast<double>(baseline - g.y) / 64.0)) - slot->bitmap_top;
+            p.left =
+                static_cast<int>(std::lround(static_cast<double>(start + g.x) / 64.0)) + slot->bitmap_left;
+            p.top =
+                static_cast<int>(std::lround(static_cast<double>(baseline - g.y) / 64.0)) - slot->bitmap_top;
             if (p.left < 0 || p.top < 0 || p.left + static_cast<int>(p.bitmap.width) > canvas.width ||
                 p.top + static_cast<int>(p.bitmap.rows) > canvas.height) {
                 return false;
@@ -240,7 +246,8 @@ bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, do
     }
     for (const Placed& p : placed) {
         for (unsigned r = 0; r < p.bitmap.rows; ++r) {
-            const unsigned char* row = p.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(p.bitmap.pitch);
+            const unsigned char* row =
+                p.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(p.bitmap.pitch);
             for (unsigned c = 0; c < p.bitmap.width; ++c) {
                 if ((row[c >> 3] >> (7 - (c & 7))) & 1) {
                     canvas.Set(p.left + static_cast<int>(c), p.top + static_cast<int>(r), true);
@@ -319,9 +326,11 @@ FontRef ResolveFont(const std::string& family, const std::string& file, bool bol
     const bool faceOk = (bold == (weight >= FC_WEIGHT_DEMIBOLD)) && (italic == (slant != FC_SLANT_ROMAN));
     const std::string found = path != nullptr ? reinterpret_cast<const char*>(path) : "";
     FcPatternDestroy(match);
-    if (!sameFamily || found.empty()) throw Error(element + ": no font of the family " + label + " is installed");
-    if (!faceOk) throw Error(element + ": the family \"" + family + "\" has no" + (bold ? " bold" : "") +
-                             (italic ? " italic" : "") + (!bold && !italic ? " regular" : "") + " face");
+    if (!sameFamily || found.empty())
+        throw Error(element + ": no font of the family " + label + " is installed");
+    if (!faceOk)
+        throw Error(element + ": the family \"" + family + "\" has no" + (bold ? " bold" : "") +
+                    (italic ? " italic" : "") + (!bold && !italic ? " regular" : "") + " face");
     return FontRef{found, index, label};
 }
 
@@ -330,8 +339,8 @@ void DrawText(Bitmap& canvas, const std::string& text, const TextStyle& style, c
     // Far more than a label shows; it bounds the time that wrapping takes.
     constexpr size_t kLongestText = 4096;
     if (text.size() > kLongestText) {
-        throw Error(element + ": the text is " + std::to_string(text.size()) + " bytes long; an element takes at most " +
-                    std::to_string(kLongestText));
+        throw Error(element + ": the text is " + std::to_string(text.size()) +
+                    " bytes long; an element takes at most " + std::to_string(kLongestText));
     }
     std::lock_guard<std::mutex> lock(g_fontLock);
     const double smallest = style.shrink ? std::min(style.minSizePt, style.sizePt) : style.sizePt;
@@ -364,8 +373,8 @@ void DrawText(Bitmap& canvas, const std::string& text, const TextStyle& style, c
         for (size_t i = 0; i < canvas.dots.size(); ++i) canvas.dots[i] |= best.dots[i];
         return;
     }
-    throw Error(element + ": the text \"" + text + "\" does not fit its box of " + std::to_string(canvas.width) +
-                " x " + std::to_string(canvas.height) + " dots at " +
+    throw Error(element + ": the text \"" + text + "\" does not fit its box of " +
+                std::to_string(canvas.width) + " x " + std::to_string(canvas.height) + " dots at " +
                 (style.shrink ? Points(smallest) + " pt, its smallest size" : Points(style.sizePt) + " pt"));
 }
 

@@ -57,7 +57,8 @@ std::string SystemError(const std::string& what, const std::string& path) {
 
 #if defined(_WIN32)
 int OpenNew(const std::string& path, unsigned) {
-    return ::_wopen(fs::u8path(path).wstring().c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return ::_wopen(fs::u8path(path).wstring().c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                    _S_IREAD | _S_IWRITE);
 }
 int WriteSome(int fd, const char* data, size_t size) {
     return ::_write(fd, data, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
@@ -76,7 +77,9 @@ int OpenNew(const std::string& path, unsigned mode) {
 ssize_t WriteSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
 int SyncFile(int fd) { return ::fsync(fd); }
 int CloseFile(int fd) { return ::close(fd); }
-bool RenameOver(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 #endif
 

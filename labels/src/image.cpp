@@ -23,7 +23,8 @@ bool StartsWith(const Bytes& data, const char* magic) {
 const PictureLimits& DefaultPictureLimits() {
     static const PictureLimits kLimits = [] {
         PictureLimits limits;
-        for (int width : TapeWidthsToTry()) limits.keepShorterSide = std::max(limits.keepShorterSide, FindTape(width)->printWidth);
+        for (int width : TapeWidthsToTry())
+            limits.keepShorterSide = std::max(limits.keepShorterSide, FindTape(width)->printWidth);
         return limits;
     }();
     return kLimits;
@@ -31,11 +32,12 @@ const PictureLimits& DefaultPictureLimits() {
 
 std::string PictureFormatsText() {
     const PictureLimits& limits = DefaultPictureLimits();
-    return "PNG, JPEG, GIF, BMP (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM (plain or raw, 8 or "
-           "16 bits); files (or standard input, -) of up to " + MiB(kMaxInputBytes) +
-           ", not devices or pipes; pictures of up to " + picture::PixelCount(limits.maxSourcePixels) +
-           " pixels, shrunk while read to at most " + picture::PixelCount(limits.maxPixels) +
-           picture::SystemDecoderLimits(limits);
+    return "PNG, JPEG, GIF, BMP (uncompressed or RLE) and the netpbm formats PBM, PGM and PPM (plain or raw, "
+           "8 or "
+           "16 bits); files (or standard input, -) of up to " +
+           MiB(kMaxInputBytes) + ", not devices or pipes; pictures of up to " +
+           picture::PixelCount(limits.maxSourcePixels) + " pixels, shrunk while read to at most " +
+           picture::PixelCount(limits.maxPixels) + picture::SystemDecoderLimits(limits);
 }
 
 bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& image, std::string& error) {
@@ -67,8 +69,8 @@ bool DecodeImage(const Bytes& data, const PictureLimits& limits, GreyImage& imag
     for (const Kind& candidate : kKinds) {
         if (StartsWith(data, candidate.magic)) kind = &candidate;
         const size_t length = std::strlen(candidate.magic);
-        cutSignature |=
-            data.size() >= 2 && data.size() < length && std::memcmp(data.data(), candidate.magic, data.size()) == 0;
+        cutSignature |= data.size() >= 2 && data.size() < length &&
+                        std::memcmp(data.data(), candidate.magic, data.size()) == 0;
     }
     if (kind == nullptr && cutSignature) {
         error = picture::kEndsEarly;
@@ -107,7 +109,8 @@ bool EncodePng(const GreyImage& image, Bytes& png) {
         const auto* begin = static_cast<const std::uint8_t*>(bytes);
         out->insert(out->end(), begin, begin + size);
     };
-    return stbi_write_png_to_func(append, &png, image.width, image.height, 1, image.pixels.data(), image.width) != 0;
+    return stbi_write_png_to_func(append, &png, image.width, image.height, 1, image.pixels.data(),
+                                  image.width) != 0;
 }
 
 }  // namespace labels

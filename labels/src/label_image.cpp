@@ -59,14 +59,16 @@ GreyImage Scale(const GreyImage& image, int width, int height) {
         std::fill(rows.begin(), rows.end(), 0.0);
         const Cover& cy = down[static_cast<size_t>(y)];
         for (size_t k = 0; k < cy.weights.size(); ++k) {
-            const std::uint8_t* in = image.pixels.data() + static_cast<size_t>(cy.first + static_cast<int>(k)) * image.width;
+            const std::uint8_t* in =
+                image.pixels.data() + static_cast<size_t>(cy.first + static_cast<int>(k)) * image.width;
             for (size_t x = 0; x < rows.size(); ++x) rows[x] += cy.weights[k] * in[x];
         }
         std::uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             const Cover& cx = across[static_cast<size_t>(x)];
             double sum = 0;
-            for (size_t k = 0; k < cx.weights.size(); ++k) sum += cx.weights[k] * rows[static_cast<size_t>(cx.first) + k];
+            for (size_t k = 0; k < cx.weights.size(); ++k)
+                sum += cx.weights[k] * rows[static_cast<size_t>(cx.first) + k];
             row[x] = static_cast<std::uint8_t>(std::clamp<long>(std::lround(sum / area), 0, 255));
         }
     }
@@ -85,7 +87,8 @@ void Threshold(const GreyImage& image, int threshold, LabelBitmap& label, int x0
     const size_t width = static_cast<size_t>(image.width);
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* in = image.pixels.data() + static_cast<size_t>(y) * width;
-        std::uint8_t* out = label.dots.data() + static_cast<size_t>(y0 + y) * static_cast<size_t>(label.width) + x0;
+        std::uint8_t* out =
+            label.dots.data() + static_cast<size_t>(y0 + y) * static_cast<size_t>(label.width) + x0;
         for (size_t x = 0; x < width; ++x) out[x] = in[x] < threshold ? 1 : 0;
     }
 }
@@ -93,7 +96,8 @@ void Threshold(const GreyImage& image, int threshold, LabelBitmap& label, int x0
 void Dither(const GreyImage& image, int threshold, LabelBitmap& label, int x0, int y0) {
     std::vector<int> error(static_cast<size_t>(image.width) * image.height, 0);
     auto spread = [&](int x, int y, int amount) {
-        if (x >= 0 && x < image.width && y < image.height) error[static_cast<size_t>(y) * image.width + x] += amount;
+        if (x >= 0 && x < image.width && y < image.height)
+            error[static_cast<size_t>(y) * image.width + x] += amount;
     };
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -109,7 +113,8 @@ void Dither(const GreyImage& image, int threshold, LabelBitmap& label, int x0, i
     }
 }
 
-bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement, std::string& error) {
+bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement,
+                std::string& error) {
     const TapeGeometry& tape = *settings.tape;
     const int printWidth = tape.printWidth;
     placement = Placement();
@@ -186,8 +191,8 @@ Bytes BlankBmp(int width, int height) {
     PutLe(bmp, 14, 40, 4);
     PutLe(bmp, 18, static_cast<std::uint32_t>(width), 4);
     PutLe(bmp, 22, static_cast<std::uint32_t>(height), 4);  // positive: bottom-up
-    PutLe(bmp, 26, 1, 2);                                    // planes
-    PutLe(bmp, 28, 1, 2);                                    // bits per pixel
+    PutLe(bmp, 26, 1, 2);                                   // planes
+    PutLe(bmp, 28, 1, 2);                                   // bits per pixel
     PutLe(bmp, 34, static_cast<std::uint32_t>(pixelBytes), 4);
     PutLe(bmp, 38, ZIZIRE_DOTS_PER_METRE, 4);  // both ways
     PutLe(bmp, 42, ZIZIRE_DOTS_PER_METRE, 4);

@@ -28,7 +28,8 @@ GreyImage PrintablePart(const GreyImage& page, const TapeGeometry& tape, int mar
             for (int x = x0; x < x1; ++x) {
                 const std::uint8_t* in = page.pixels.data() + static_cast<size_t>(left + x);
                 std::uint8_t* row = out.pixels.data() + static_cast<size_t>(x) * outStride;
-                for (int y = y0; y < y1; ++y) row[along - 1 - y] = in[static_cast<size_t>(top + y) * inStride];
+                for (int y = y0; y < y1; ++y)
+                    row[along - 1 - y] = in[static_cast<size_t>(top + y) * inStride];
             }
         }
     }

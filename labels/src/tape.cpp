@@ -53,7 +53,8 @@ bool ParseLength(const std::string& text, int& dots) {
     std::string number = text;
     bool millimetres = false;
     auto strip = [&number](const std::string& suffix) {
-        if (number.size() > suffix.size() && number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (number.size() > suffix.size() &&
+            number.compare(number.size() - suffix.size(), suffix.size(), suffix) == 0) {
             number.erase(number.size() - suffix.size());
             return true;
         }

@@ -93,8 +93,9 @@ bool ExactEncoder::Encode(char32_t code, std::string& bytes) const {
     AppendWide(wide, code);
     char buffer[8];
     BOOL usedDefault = FALSE;
-    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                         buffer, sizeof buffer, nullptr, &usedDefault);
+    const int size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), buffer,
+                            sizeof buffer, nullptr, &usedDefault);
     if (size <= 0 || usedDefault) return false;
     wchar_t back[8];
     const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, buffer, size, back, 8);
@@ -230,11 +231,14 @@ std::string WideToUtf8(const std::wstring& text) { return CodePointsToUtf8(CodeP
 
 std::string CodePointsToUtf8(const std::u32string& text) {
     std::string out;
-    for (char32_t code : text) AppendUtf8(out, (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ? kReplacement : code);
+    for (char32_t code : text)
+        AppendUtf8(out, (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ? kReplacement : code);
     return out;
 }
 
-std::string WideToUtf8(const wchar_t* text) { return text == nullptr ? std::string() : WideToUtf8(std::wstring(text)); }
+std::string WideToUtf8(const wchar_t* text) {
+    return text == nullptr ? std::string() : WideToUtf8(std::wstring(text));
+}
 
 std::string BytesToHex(const Bytes& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";

@@ -36,7 +36,8 @@ std::string Stamp() {
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[40];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec, micros);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06ld", local.tm_hour, local.tm_min, local.tm_sec,
+                  micros);
     return text;
 }
 
@@ -220,7 +221,8 @@ bool ParseServerArgs(int argc, const char* const* argv, ServerConfig& config, st
             if (colon != std::string::npos) {
                 host = value.substr(0, colon);
                 port = value.substr(colon + 1);
-                if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+                if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                    host = host.substr(1, host.size() - 2);
             }
             if (host.empty() || !ParsePort(port, config.tcpPort)) {
                 error = "bad --tcp address \"" + value + "\"";
@@ -270,7 +272,8 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
         return 1;
     }
     Printer printer(config.options);
-    printer.SetLogSink([&log](const std::string& line) { log << "[" << Stamp() << "] " << line << std::endl; });
+    printer.SetLogSink(
+        [&log](const std::string& line) { log << "[" << Stamp() << "] " << line << std::endl; });
     log << "[" << Stamp() << "] listening on " << served << std::endl;
     if (onListening) onListening(served);
 
@@ -312,7 +315,8 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
         closeClient("dropped (fault)");
         return false;
     };
-    if (config.rate != 0) log << "[" << Stamp() << "] taking at most " << config.rate << " bytes a second" << std::endl;
+    if (config.rate != 0)
+        log << "[" << Stamp() << "] taking at most " << config.rate << " bytes a second" << std::endl;
 
     while (!stop) {
         pollfd fds[3];
@@ -378,8 +382,8 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
                 // this wake-up came; otherwise it starts now.
                 const Clock::time_point now = Clock::now();
                 const Clock::time_point start = backlog ? busyUntil : std::max(busyUntil, now);
-                busyUntil = start + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(config.rate)));
+                busyUntil = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                        static_cast<double>(n) / static_cast<double>(config.rate)));
                 int queued = 0;
                 backlog = ioctl(clientFd, FIONREAD, &queued) == 0 && queued > 0;
                 if (busyUntil > now) held = static_cast<size_t>(n);

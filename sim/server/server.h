@@ -14,15 +14,15 @@
 namespace zizire_sim {
 
 struct ServerConfig {
-    std::string unixPath;            // --unix PATH
+    std::string unixPath;  // --unix PATH
     std::string tcpHost = "127.0.0.1";
-    int tcpPort = -1;                // --tcp [HOST:]PORT (0: any free port)
-    bool once = false;               // --once
+    int tcpPort = -1;   // --tcp [HOST:]PORT (0: any free port)
+    bool once = false;  // --once
     // --rate BYTES_PER_SECOND: the host's bytes are taken in no faster than
     // this, each piece reaching the printer when its time has passed, as over
     // a bus of that speed (0: as fast as they come).
     std::uint64_t rate = 0;
-    bool help = false;               // --help
+    bool help = false;  // --help
     Options options;
 };
 

@@ -17,33 +17,14 @@ struct CodeRange {
 
 // Every code from INT_MIN to INT_MAX falls in exactly one row, in order.
 constexpr CodeRange kCodeRanges[] = {
-    {INT_MIN, 99, 1200},
-    {100, 100, 1100},
-    {101, 101, 1101},
-    {102, 107, kOwnMessage},
-    {108, 108, 1101},  // shows "No media", not "Replace media"
-    {109, 110, kOwnMessage},
-    {111, 111, 1101},  // shows "No media", not "Communication buffer full"
-    {112, 115, kOwnMessage},
-    {116, 199, 1100},
-    {200, 200, 1200},
-    {201, 205, kOwnMessage},
-    {206, 210, 1200},
-    {211, 215, kOwnMessage},
-    {216, 220, 1200},
-    {221, 223, kOwnMessage},
-    {224, 299, 1200},
-    {300, 300, 1300},
-    {301, 308, kOwnMessage},
-    {309, 310, 1300},
-    {311, 315, kOwnMessage},
-    {316, 320, 1300},
-    {321, 330, kOwnMessage},
-    {331, 340, 1300},
-    {341, 341, kOwnMessage},
-    {342, 389, 1300},
-    {390, 390, kOwnMessage},
-    {391, 399, 1300},
+    {INT_MIN, 99, 1200},     {100, 100, 1100},        {101, 101, 1101},        {102, 107, kOwnMessage},
+    {108, 108, 1101},                           // shows "No media", not "Replace media"
+    {109, 110, kOwnMessage}, {111, 111, 1101},  // shows "No media", not "Communication buffer full"
+    {112, 115, kOwnMessage}, {116, 199, 1100},        {200, 200, 1200},        {201, 205, kOwnMessage},
+    {206, 210, 1200},        {211, 215, kOwnMessage}, {216, 220, 1200},        {221, 223, kOwnMessage},
+    {224, 299, 1200},        {300, 300, 1300},        {301, 308, kOwnMessage}, {309, 310, 1300},
+    {311, 315, kOwnMessage}, {316, 320, 1300},        {321, 330, kOwnMessage}, {331, 340, 1300},
+    {341, 341, kOwnMessage}, {342, 389, 1300},        {390, 390, kOwnMessage}, {391, 399, 1300},
     {400, INT_MAX, 1099},
 };
 

@@ -20,12 +20,12 @@ constexpr std::size_t kEchoedPrefixSize = 4;  // the prefix up to its zero byte
 
 }  // namespace
 
-const CQd620Common::OptionCommands CQd620Common::kTagFlagCommands{
-    &CRfidCmdPacket::BuildWriteTagFlag, &CRfidCmdPacket::BuildLockTagFlag, 8, 9};
-const CQd620Common::OptionCommands CQd620Common::kTagByteACommands{
-    &CRfidCmdPacket::BuildWriteTagByteA, &CRfidCmdPacket::BuildLockTagByteA, 4, 5};
-const CQd620Common::OptionCommands CQd620Common::kTagByteBCommands{
-    &CRfidCmdPacket::BuildWriteTagByteB, &CRfidCmdPacket::BuildLockTagByteB, 6, 7};
+const CQd620Common::OptionCommands CQd620Common::kTagFlagCommands{&CRfidCmdPacket::BuildWriteTagFlag,
+                                                                  &CRfidCmdPacket::BuildLockTagFlag, 8, 9};
+const CQd620Common::OptionCommands CQd620Common::kTagByteACommands{&CRfidCmdPacket::BuildWriteTagByteA,
+                                                                   &CRfidCmdPacket::BuildLockTagByteA, 4, 5};
+const CQd620Common::OptionCommands CQd620Common::kTagByteBCommands{&CRfidCmdPacket::BuildWriteTagByteB,
+                                                                   &CRfidCmdPacket::BuildLockTagByteB, 6, 7};
 
 CQd620Common::CQd620Common() = default;
 

@@ -18,9 +18,7 @@ public:
     bool SetRfidOption(int option) override { return SetRfidOptionShared(option); }
     int GetLastErrorCode() override { return m_errorCode; }
     const wchar_t* GetLastErrorMessage() override { return m_errorMessage.c_str(); }
-    bool Connect(const wchar_t* printerName, DeviceMode) override {
-        return ConnectChannel(printerName);
-    }
+    bool Connect(const wchar_t* printerName, DeviceMode) override { return ConnectChannel(printerName); }
 
     // The mask of blocks first to end - 1 (0 <= first <= end <= 28): bit n
     // stands for block n.

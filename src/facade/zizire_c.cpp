@@ -209,8 +209,9 @@ int32_t zizire_write_tag_flag(zizire_device* device, int32_t on, int32_t lock, c
 }
 
 int32_t zizire_write_tag_flag_utf8(zizire_device* device, int32_t on, int32_t lock, const char* uid) {
-    return Guarded(device, 0,
-                   [&](CZiZireDevice& d) { return Truth(d.WriteTagFlag(on, lock, WideArgument(uid).get())); });
+    return Guarded(device, 0, [&](CZiZireDevice& d) {
+        return Truth(d.WriteTagFlag(on, lock, WideArgument(uid).get()));
+    });
 }
 
 int32_t zizire_write_tag_byte_a(zizire_device* device, int32_t value, int32_t lock, const wchar_t* uid) {
@@ -238,8 +239,8 @@ const wchar_t* zizire_read_uid_list(zizire_device* device) {
 }
 
 const char* zizire_read_uid_list_utf8(zizire_device* device) {
-    return Guarded<const char*>(device, nullptr,
-                                [device](CZiZireDevice& d) { return KeepUtf8(device->uidList, d.ReadUidList()); });
+    return Guarded<const char*>(
+        device, nullptr, [device](CZiZireDevice& d) { return KeepUtf8(device->uidList, d.ReadUidList()); });
 }
 
 int32_t zizire_read_data(zizire_device* device, int32_t first_block, int32_t length, void* buffer,
@@ -252,14 +253,15 @@ int32_t zizire_read_data(zizire_device* device, int32_t first_block, int32_t len
 int32_t zizire_read_data_utf8(zizire_device* device, int32_t first_block, int32_t length, void* buffer,
                               int32_t buffer_size, const char* uid) {
     return Guarded(device, -1, [&](CZiZireDevice& d) {
-        return static_cast<int32_t>(d.ReadData(first_block, length, buffer, buffer_size, WideArgument(uid).get()));
+        return static_cast<int32_t>(
+            d.ReadData(first_block, length, buffer, buffer_size, WideArgument(uid).get()));
     });
 }
 
 const wchar_t* zizire_read_text(zizire_device* device, int32_t first_block, int32_t length, uint32_t format,
                                 const wchar_t* uid) {
-    return Guarded<const wchar_t*>(device, nullptr,
-                                   [&](CZiZireDevice& d) { return d.ReadText(first_block, length, format, uid); });
+    return Guarded<const wchar_t*>(
+        device, nullptr, [&](CZiZireDevice& d) { return d.ReadText(first_block, length, format, uid); });
 }
 
 const char* zizire_read_text_utf8(zizire_device* device, int32_t first_block, int32_t length, uint32_t format,
@@ -274,7 +276,8 @@ int32_t zizire_query_tag_flag(zizire_device* device, const wchar_t* uid) {
 }
 
 int32_t zizire_query_tag_flag_utf8(zizire_device* device, const char* uid) {
-    return Guarded(device, 0, [&](CZiZireDevice& d) { return Truth(d.QueryTagFlag(WideArgument(uid).get())); });
+    return Guarded(device, 0,
+                   [&](CZiZireDevice& d) { return Truth(d.QueryTagFlag(WideArgument(uid).get())); });
 }
 
 uint8_t zizire_get_tag_afi(zizire_device* device, const wchar_t* uid) {
@@ -282,7 +285,8 @@ uint8_t zizire_get_tag_afi(zizire_device* device, const wchar_t* uid) {
 }
 
 uint8_t zizire_get_tag_afi_utf8(zizire_device* device, const char* uid) {
-    return Guarded<uint8_t>(device, 0, [&](CZiZireDevice& d) { return d.GetTagAfi(WideArgument(uid).get()); });
+    return Guarded<uint8_t>(device, 0,
+                            [&](CZiZireDevice& d) { return d.GetTagAfi(WideArgument(uid).get()); });
 }
 
 uint8_t zizire_get_tag_dsfid(zizire_device* device, const wchar_t* uid) {
@@ -290,12 +294,15 @@ uint8_t zizire_get_tag_dsfid(zizire_device* device, const wchar_t* uid) {
 }
 
 uint8_t zizire_get_tag_dsfid_utf8(zizire_device* device, const char* uid) {
-    return Guarded<uint8_t>(device, 0, [&](CZiZireDevice& d) { return d.GetTagDsfid(WideArgument(uid).get()); });
+    return Guarded<uint8_t>(device, 0,
+                            [&](CZiZireDevice& d) { return d.GetTagDsfid(WideArgument(uid).get()); });
 }
 
-int32_t zizire_get_locked_blocks(zizire_device* device, const wchar_t* uid, int32_t* blocks, size_t capacity) {
-    return Guarded(device, -1,
-                   [&](CZiZireDevice& d) { return CopyLockedBlocks(d.GetLockedBlocks(uid), blocks, capacity); });
+int32_t zizire_get_locked_blocks(zizire_device* device, const wchar_t* uid, int32_t* blocks,
+                                 size_t capacity) {
+    return Guarded(device, -1, [&](CZiZireDevice& d) {
+        return CopyLockedBlocks(d.GetLockedBlocks(uid), blocks, capacity);
+    });
 }
 
 int32_t zizire_get_locked_blocks_utf8(zizire_device* device, const char* uid, int32_t* blocks,

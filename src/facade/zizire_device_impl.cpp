@@ -88,10 +88,9 @@ bool CZiZireDeviceImpl::WriteTagByteA(int value, int lock, const wchar_t* uid) {
 bool CZiZireDeviceImpl::WriteTagByteB(int value, int lock, const wchar_t* uid) {
     return m_current ? m_current->WriteTagByteB(value, lock, uid) : false;
 }
-const wchar_t* CZiZireDeviceImpl::ReadUidList() {
-    return m_current ? m_current->ReadUidList() : nullptr;
-}
-int CZiZireDeviceImpl::ReadData(int firstBlock, int length, void* buffer, int bufferSize, const wchar_t* uid) {
+const wchar_t* CZiZireDeviceImpl::ReadUidList() { return m_current ? m_current->ReadUidList() : nullptr; }
+int CZiZireDeviceImpl::ReadData(int firstBlock, int length, void* buffer, int bufferSize,
+                                const wchar_t* uid) {
     return m_current ? m_current->ReadData(firstBlock, length, buffer, bufferSize, uid) : 0;
 }
 const wchar_t* CZiZireDeviceImpl::ReadText(int firstBlock, int length, unsigned format, const wchar_t* uid) {
@@ -109,7 +108,8 @@ unsigned char CZiZireDeviceImpl::GetTagDsfid(const wchar_t* uid) {
 const std::vector<int>* CZiZireDeviceImpl::GetLockedBlocks(const wchar_t* uid) {
     return m_current ? m_current->GetLockedBlocks(uid) : nullptr;
 }
-bool CZiZireDeviceImpl::Print(int options, const SheetLayout* layout, const unsigned char* image, int reserved) {
+bool CZiZireDeviceImpl::Print(int options, const SheetLayout* layout, const unsigned char* image,
+                              int reserved) {
     return m_current ? m_current->Print(options, layout, image, reserved) : false;
 }
 int CZiZireDeviceImpl::GetStatus() { return m_current ? m_current->GetStatus() : 0; }
@@ -119,9 +119,7 @@ int CZiZireDeviceImpl::GetBlockCount() { return m_current ? m_current->GetBlockC
 bool CZiZireDeviceImpl::SetRfidOption(int option) {
     return m_current ? m_current->SetRfidOption(option) : false;
 }
-const wchar_t* CZiZireDeviceImpl::GetDeviceInfo() {
-    return m_current ? m_current->GetDeviceInfo() : nullptr;
-}
+const wchar_t* CZiZireDeviceImpl::GetDeviceInfo() { return m_current ? m_current->GetDeviceInfo() : nullptr; }
 int CZiZireDeviceImpl::GetLastErrorCode() { return m_current ? m_current->GetLastErrorCode() : 0; }
 const wchar_t* CZiZireDeviceImpl::GetLastErrorMessage() {
     return m_current ? m_current->GetLastErrorMessage() : nullptr;

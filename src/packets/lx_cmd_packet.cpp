@@ -30,8 +30,7 @@ const StatusRow kErrorInfo1Index[] = {
     {0x01, 1}, {0x02, 2}, {0x04, 3}, {0x40, 3}, {0x08, 4}, {0x10, 5}, {0x20, 6},
 };
 const StatusRow kErrorInfo2Index[] = {
-    {0x01, 8},  {0x02, 9},  {0x04, 10}, {0x08, 11},
-    {0x10, 12}, {0x20, 13}, {0x40, 14}, {0x80, 15},
+    {0x01, 8}, {0x02, 9}, {0x04, 10}, {0x08, 11}, {0x10, 12}, {0x20, 13}, {0x40, 14}, {0x80, 15},
 };
 
 // Print phase by phase type and phase number.
@@ -41,10 +40,13 @@ struct PhaseRow {
     int phase;
 };
 const PhaseRow kPrintPhase[] = {
-    {0, 0, 1}, {0, 1, 2}, {1, 0, 3}, {1, 20, 4},
+    {0, 0, 1},
+    {0, 1, 2},
+    {1, 0, 3},
+    {1, 20, 4},
 };
 
-const unsigned char kStatusType = 2;           // status byte 18 of an error
+const unsigned char kStatusType = 2;  // status byte 18 of an error
 const unsigned char kStatusByte7NoError = 0x10;
 const unsigned char kMediaTypeNoMargin = 8;
 
@@ -103,18 +105,14 @@ ByteString CLxCmdPacket::BuildPrintSettings() {
         marginHigh = static_cast<unsigned char>(m_margin / 256);
     }
     m_buffer.assign({
-        0x1B, 0x69, 0x63, 0x04, m_mediaType, m_tapeWidth, m_statusByte17, 0x00,
-        0x1B, 0x69, 0x4D, mode,
-        0x1B, 0x69, 0x4B, ext,
-        0x1B, 0x69, 0x64, marginLow, marginHigh,
-        0x4D, 0x00,
-        0x1B, 0x69, 0x61, 0x01,
+        0x1B,       0x69, 0x63, 0x04, m_mediaType, m_tapeWidth, m_statusByte17, 0x00, 0x1B, 0x69,
+        0x4D,       mode, 0x1B, 0x69, 0x4B,        ext,         0x1B,           0x69, 0x64, marginLow,
+        marginHigh, 0x4D, 0x00, 0x1B, 0x69,        0x61,        0x01,
     });
     return m_buffer;
 }
 
-bool CLxCmdPacket::StartRasterLines(const unsigned char* image, int firstColumn, int endColumn,
-                                    int& result) {
+bool CLxCmdPacket::StartRasterLines(const unsigned char* image, int firstColumn, int endColumn, int& result) {
     // m_buffer keeps its bytes when the start succeeds: the first piece then
     // regrows it by the difference only, without zero-filling a whole block.
     if (StartRasterCursor(image, firstColumn, endColumn, result)) return true;
@@ -139,8 +137,8 @@ bool CLxCmdPacket::StartRasterCursor(const unsigned char* image, int firstColumn
     const std::int32_t height = ReadLeS32(image + 22);
     const unsigned bitsPerPixel = ReadLe16(image + 28);
     const std::uint32_t compression = ReadLe32(image + 30);
-    if (bitsPerPixel != 1 || headerSize != 40 || height < 0 || compression != 0 ||
-        width < height || height != g->ImageHeight()) {
+    if (bitsPerPixel != 1 || headerSize != 40 || height < 0 || compression != 0 || width < height ||
+        height != g->ImageHeight()) {
         result = RasterImageMismatch;
         return false;
     }
@@ -148,9 +146,8 @@ bool CLxCmdPacket::StartRasterCursor(const unsigned char* image, int firstColumn
     // the address space after image (the buffer itself is trusted to be as
     // large as the header says).
     const std::int64_t stride = ((static_cast<std::int64_t>(width) + 7) / 8 + 3) / 4 * 4;
-    const std::uint64_t pixelEnd =
-        static_cast<std::uint64_t>(dataOffset) + static_cast<std::uint64_t>(stride) *
-                                                     static_cast<std::uint64_t>(height);
+    const std::uint64_t pixelEnd = static_cast<std::uint64_t>(dataOffset) +
+                                   static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
     const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(image);
     if (pixelEnd > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()) ||
         pixelEnd > static_cast<std::uint64_t>(std::numeric_limits<std::uintptr_t>::max() - base)) {
@@ -197,21 +194,21 @@ const ByteString& CLxCmdPacket::NextRasterLines(std::size_t maxBytes) {
     // Room for the longest piece at once (the first piece is shorter by the
     // columns up to a byte of the image), so that a later piece does not
     // regrow the buffer, holding the old one and a new one of twice its size.
-    const std::uint64_t mostColumns = std::min<std::uint64_t>(std::max<std::uint64_t>(1, maxBytes / lineBytes),
-                                                              static_cast<std::uint64_t>(m_raster.end - x0));
+    const std::uint64_t mostColumns = std::min<std::uint64_t>(
+        std::max<std::uint64_t>(1, maxBytes / lineBytes), static_cast<std::uint64_t>(m_raster.end - x0));
     m_buffer.reserve(static_cast<std::size_t>(mostColumns * lineBytes) + zizire_raster::kSlack);
     // The previous piece left m_buffer nearly as long: growing it zero-fills
     // only the difference.
     m_buffer.resize(static_cast<std::size_t>(columns * lineBytes) + zizire_raster::kSlack);
-    const std::size_t used = zizire_raster::ConvertColumns(*g, m_raster.pixels, m_raster.stride, m_raster.height,
-                                                           x0, x1, m_buffer.data());
+    const std::size_t used = zizire_raster::ConvertColumns(*g, m_raster.pixels, m_raster.stride,
+                                                           m_raster.height, x0, x1, m_buffer.data());
     m_buffer.resize(used);
     m_raster.next = x1;
     return m_buffer;
 }
 
-const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn,
-                                                 int endColumn, int& result) {
+const ByteString& CLxCmdPacket::BuildRasterLines(const unsigned char* image, int firstColumn, int endColumn,
+                                                 int& result) {
     if (!StartRasterLines(image, firstColumn, endColumn, result)) return m_buffer;
     return NextRasterLines(std::numeric_limits<std::size_t>::max());
 }

@@ -29,8 +29,8 @@ public:
     // image: a whole BMP file in memory. endColumn 0 = the image width.
     // The block is megabytes for a long label: it is returned as m_buffer
     // itself, valid until the next builder runs, rather than as a copy.
-    const ByteString& BuildRasterLines(const unsigned char* image, int firstColumn,
-                                       int endColumn, int& result);
+    const ByteString& BuildRasterLines(const unsigned char* image, int firstColumn, int endColumn,
+                                       int& result);
     // The same raster lines in pieces, so that a long label can be sent while
     // the rest of it is still to be converted. StartRasterLines checks the
     // image and the columns as BuildRasterLines does and is false, with
@@ -60,16 +60,16 @@ public:
     int m_margin = 14;
     // Status members, written only by DecodeStatus and GetStatusIndex.
     unsigned char m_statusIndex = 0;
-    unsigned char m_mediaWidth = 0;      // status byte 10
-    unsigned char m_mediaType = 0;       // status byte 11
-    unsigned char m_statusByte7 = 0;     // status byte 7
-    unsigned char m_errorInfo1 = 0;      // status byte 8
-    unsigned char m_errorInfo2 = 0;      // status byte 9
-    unsigned char m_statusType = 0;      // status byte 18
-    unsigned char m_phaseType = 0;       // status byte 19
-    unsigned char m_phaseNumber = 0;     // status byte 21
-    unsigned char m_statusByte17 = 0;    // status byte 17
-    unsigned char m_rfidErrorNumber = 0; // status byte 23
+    unsigned char m_mediaWidth = 0;       // status byte 10
+    unsigned char m_mediaType = 0;        // status byte 11
+    unsigned char m_statusByte7 = 0;      // status byte 7
+    unsigned char m_errorInfo1 = 0;       // status byte 8
+    unsigned char m_errorInfo2 = 0;       // status byte 9
+    unsigned char m_statusType = 0;       // status byte 18
+    unsigned char m_phaseType = 0;        // status byte 19
+    unsigned char m_phaseNumber = 0;      // status byte 21
+    unsigned char m_statusByte17 = 0;     // status byte 17
+    unsigned char m_rfidErrorNumber = 0;  // status byte 23
 
 private:
     bool StartRasterCursor(const unsigned char* image, int firstColumn, int endColumn, int& result);

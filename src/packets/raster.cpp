@@ -56,9 +56,8 @@ bool KernelAvailable(Kernel kernel) {
     return false;
 }
 
-std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
-                           std::int64_t stride, int height, std::int64_t x0,
-                           std::int64_t x1, unsigned char* out, Kernel kernel) {
+std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels, std::int64_t stride,
+                           int height, std::int64_t x0, std::int64_t x1, unsigned char* out, Kernel kernel) {
     if (x1 <= x0) return 0;
     const int lineLength = g.LineLength();
     const int zeroBytes = g.leftOffset / 8;

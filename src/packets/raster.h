@@ -9,10 +9,10 @@
 
 // Raster geometry of one tape width, in dots.
 struct RasterGeometry {
-    int tapeWidth;    // millimetres
-    int leftOffset;   // blank dots before the image in every raster line
-    int printWidth;   // image dots per raster line
-    int edgeRows;     // image rows dropped at the top and at the bottom
+    int tapeWidth;   // millimetres
+    int leftOffset;  // blank dots before the image in every raster line
+    int printWidth;  // image dots per raster line
+    int edgeRows;    // image rows dropped at the top and at the bottom
     int ImageHeight() const { return printWidth + 2 * edgeRows; }
     int LineLength() const { return (printWidth + leftOffset - 1) / 8 + 1; }
 };
@@ -23,10 +23,10 @@ struct RasterGeometry {
 namespace zizire_raster {
 
 enum class Kernel {
-    Best,      // Avx2 if the CPU has it, else Sse2, else Portable
-    Avx2,      // 32 rows x 16 byte columns per step (falls back like Best)
-    Sse2,      // 16 rows x 16 byte columns per step (Portable without SSE2)
-    Portable   // plain C++: 8x8 bit-block transposes in 64-bit words
+    Best,     // Avx2 if the CPU has it, else Sse2, else Portable
+    Avx2,     // 32 rows x 16 byte columns per step (falls back like Best)
+    Sse2,     // 16 rows x 16 byte columns per step (Portable without SSE2)
+    Portable  // plain C++: 8x8 bit-block transposes in 64-bit words
 };
 
 // Whether the kernel runs as itself on this machine (not as a fallback).
@@ -45,9 +45,8 @@ constexpr std::size_t kSlack = 64;
 // where they have room for them, less the columns that put the next piece's
 // first column at the start of an image byte.
 constexpr std::uint64_t kPieceAlignment = 128;
-std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels,
-                           std::int64_t stride, int height, std::int64_t x0,
-                           std::int64_t x1, unsigned char* out,
+std::size_t ConvertColumns(const RasterGeometry& g, const unsigned char* pixels, std::int64_t stride,
+                           int height, std::int64_t x0, std::int64_t x1, unsigned char* out,
                            Kernel kernel = Kernel::Best);
 
 }  // namespace zizire_raster

@@ -14,7 +14,7 @@ namespace {
 // interleave works within lanes); a movemask gives 32 rows of one column,
 // stored as 4 bytes.
 __attribute__((target("avx2"))) inline void StoreColumnsAvx2(__m256i c, unsigned char* dst,
-                                                              std::ptrdiff_t stride) {
+                                                             std::ptrdiff_t stride) {
     c = _mm256_xor_si256(c, _mm256_set1_epi8(static_cast<char>(0xFF)));
     if (_mm256_testz_si256(c, c)) {  // 8 white columns: no movemask needed
         const std::uint32_t zero = 0;
@@ -41,8 +41,8 @@ __attribute__((target("avx2"))) inline void TransposeGroupsAvx2(const Tile& tile
         __m256i r[16];
         if (n == kTileBytes && tile.AllImageRows(g * 32, 32)) {
             // One prefetch per row and cache line: every fourth tile.
-            const bool prefetch = (xb & (kPrefetchAhead - 1)) < kTileBytes &&
-                                  xb + kPrefetchAhead + kTileBytes <= tile.xbEnd;
+            const bool prefetch =
+                (xb & (kPrefetchAhead - 1)) < kTileBytes && xb + kPrefetchAhead + kTileBytes <= tile.xbEnd;
             ZIZIRE_UNROLL16
             for (int i = 0; i < 16; ++i) {
                 const unsigned char* rowLo = rows[kLaneRow[i]] + xb;
@@ -122,8 +122,8 @@ struct LineSinkAvx2 {
 // The lines, checks and moves read and write at most 48 bytes past a line's
 // start + 3, inside the slack that the caller provides.
 __attribute__((target("avx2"))) unsigned char* ConvertTileInPlaceAvx2(const Tile& tile, std::int64_t xb,
-                                                                     int lineLength, int zeroBytes,
-                                                                     unsigned char* out) {
+                                                                      int lineLength, int zeroBytes,
+                                                                      unsigned char* out) {
     static_assert(kCopyBytes == 48 && kMaxZeroBytes <= 32, "the zero and check widths below");
     const std::ptrdiff_t lineBytes = 3 + lineLength;
     const __m256i zero = _mm256_setzero_si256();

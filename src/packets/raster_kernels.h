@@ -69,8 +69,7 @@ struct Tile {
 
 // Loads byte columns [xb, xb + n) of one virtual row as 16 bytes; blank rows
 // and bytes past n read as 0xFF (white).
-inline void LoadRowBytes(const unsigned char* row, std::int64_t xb, int n,
-                         unsigned char (&dst)[16]) {
+inline void LoadRowBytes(const unsigned char* row, std::int64_t xb, int n, unsigned char (&dst)[16]) {
     std::memset(dst, 0xFF, sizeof dst);
     if (row != nullptr) std::memcpy(dst, row + xb, static_cast<std::size_t>(n));
 }
@@ -86,8 +85,8 @@ void TransposeTileSse2(Tile& tile, std::int64_t xb, int n);
 void TransposeTileAvx2(Tile& tile, std::int64_t xb, int n);
 // A whole tile, every column in the range, written straight into its lines;
 // returns the end of what it wrote.
-unsigned char* ConvertTileInPlaceAvx2(const Tile& tile, std::int64_t xb, int lineLength,
-                                      int zeroBytes, unsigned char* out);
+unsigned char* ConvertTileInPlaceAvx2(const Tile& tile, std::int64_t xb, int lineLength, int zeroBytes,
+                                      unsigned char* out);
 // Whether the CPU has AVX2.
 bool HaveAvx2();
 #endif
@@ -111,21 +110,33 @@ unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int
 // One round of the interleave on rows[0..15] of vector type V with the
 // unpack intrinsics LO and HI (a macro, so that it expands inside the
 // target-attributed AVX2 function too).
-#define ZIZIRE_INTERLEAVE_ROUND(V, rows, LO, HI)                               \
-    do {                                                                       \
-        auto* const reg = (rows);                                              \
-        const V t0 = LO(reg[0], reg[8]), t1 = HI(reg[0], reg[8]);              \
-        const V t2 = LO(reg[1], reg[9]), t3 = HI(reg[1], reg[9]);              \
-        const V t4 = LO(reg[2], reg[10]), t5 = HI(reg[2], reg[10]);            \
-        const V t6 = LO(reg[3], reg[11]), t7 = HI(reg[3], reg[11]);            \
-        const V t8 = LO(reg[4], reg[12]), t9 = HI(reg[4], reg[12]);            \
-        const V t10 = LO(reg[5], reg[13]), t11 = HI(reg[5], reg[13]);          \
-        const V t12 = LO(reg[6], reg[14]), t13 = HI(reg[6], reg[14]);          \
-        const V t14 = LO(reg[7], reg[15]), t15 = HI(reg[7], reg[15]);          \
-        reg[0] = t0; reg[1] = t1; reg[2] = t2; reg[3] = t3;                    \
-        reg[4] = t4; reg[5] = t5; reg[6] = t6; reg[7] = t7;                    \
-        reg[8] = t8; reg[9] = t9; reg[10] = t10; reg[11] = t11;                \
-        reg[12] = t12; reg[13] = t13; reg[14] = t14; reg[15] = t15;            \
+#define ZIZIRE_INTERLEAVE_ROUND(V, rows, LO, HI)                      \
+    do {                                                              \
+        auto* const reg = (rows);                                     \
+        const V t0 = LO(reg[0], reg[8]), t1 = HI(reg[0], reg[8]);     \
+        const V t2 = LO(reg[1], reg[9]), t3 = HI(reg[1], reg[9]);     \
+        const V t4 = LO(reg[2], reg[10]), t5 = HI(reg[2], reg[10]);   \
+        const V t6 = LO(reg[3], reg[11]), t7 = HI(reg[3], reg[11]);   \
+        const V t8 = LO(reg[4], reg[12]), t9 = HI(reg[4], reg[12]);   \
+        const V t10 = LO(reg[5], reg[13]), t11 = HI(reg[5], reg[13]); \
+        const V t12 = LO(reg[6], reg[14]), t13 = HI(reg[6], reg[14]); \
+        const V t14 = LO(reg[7], reg[15]), t15 = HI(reg[7], reg[15]); \
+        reg[0] = t0;                                                  \
+        reg[1] = t1;                                                  \
+        reg[2] = t2;                                                  \
+        reg[3] = t3;                                                  \
+        reg[4] = t4;                                                  \
+        reg[5] = t5;                                                  \
+        reg[6] = t6;                                                  \
+        reg[7] = t7;                                                  \
+        reg[8] = t8;                                                  \
+        reg[9] = t9;                                                  \
+        reg[10] = t10;                                                \
+        reg[11] = t11;                                                \
+        reg[12] = t12;                                                \
+        reg[13] = t13;                                                \
+        reg[14] = t14;                                                \
+        reg[15] = t15;                                                \
     } while (0)
 
 // Whether the 48 bytes from bytes on, masked by keep0 to keep2, are all zero:

@@ -73,7 +73,9 @@ unsigned char* EmitLines(const Tile& tile, int from, int to, int lineLength, int
     const __m128i keep1 = _mm_load_si128(reinterpret_cast<const __m128i*>(tile.keep + 16));
     const __m128i keep2 = _mm_load_si128(reinterpret_cast<const __m128i*>(tile.keep + 32));
     const __m128i zero = _mm_setzero_si128();
-    const auto column = [&tile](int c) { return tile.scratch + static_cast<std::size_t>(c) * kScratchStride; };
+    const auto column = [&tile](int c) {
+        return tile.scratch + static_cast<std::size_t>(c) * kScratchStride;
+    };
     bool blank[kTileColumns];
     for (int c = from; c < to; ++c) blank[c] = NoDot(column(c), keep0, keep1, keep2);
     const std::ptrdiff_t advance = 3 + lineLength;

@@ -9,13 +9,13 @@
 namespace zizire_raster {
 namespace kernels {
 
-inline constexpr int kTileBytes = 16;                  // byte columns per tile
-inline constexpr int kTileColumns = kTileBytes * 8;    // columns per tile
+inline constexpr int kTileBytes = 16;                // byte columns per tile
+inline constexpr int kTileColumns = kTileBytes * 8;  // columns per tile
 static_assert(kPieceAlignment == kTileColumns, "pieces of raster lines hold whole tiles");
-inline constexpr int kScratchStride = 64;              // bytes per column (>= 48)
+inline constexpr int kScratchStride = 64;  // bytes per column (>= 48)
 inline constexpr int kMaxVirtualRows = kScratchStride * 8;
-inline constexpr int kCopyBytes = 48;     // the longest dot data of a line (36 mm)
-inline constexpr int kMaxZeroBytes = 20;  // the most leading zero bytes (6 mm)
+inline constexpr int kCopyBytes = 48;      // the longest dot data of a line (36 mm)
+inline constexpr int kMaxZeroBytes = 20;   // the most leading zero bytes (6 mm)
 inline constexpr int kPrefetchAhead = 64;  // bytes: the row's next cache line
 
 // Lane i of a vector kernel's load takes virtual row kLaneRow[i] of a 16-row

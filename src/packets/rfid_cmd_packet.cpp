@@ -14,13 +14,12 @@ struct ModuleErrorRow {
     int moduleError;
 };
 const ModuleErrorRow kModuleErrors[] = {
-    {0x00, 0},  {0x70, 1},  {0x71, 2},  {0x72, 3},  {0x79, 4},
-    {0x7A, 5},  {0x11, 11}, {0x12, 12}, {0x13, 13}, {0x14, 14},
-    {0x18, 15}, {0x61, 21}, {0x62, 22}, {0x63, 23},
+    {0x00, 0},  {0x70, 1},  {0x71, 2},  {0x72, 3},  {0x79, 4},  {0x7A, 5},  {0x11, 11},
+    {0x12, 12}, {0x13, 13}, {0x14, 14}, {0x18, 15}, {0x61, 21}, {0x62, 22}, {0x63, 23},
 };
 const int kUnknownModuleError = 99;
 
-constexpr int kFrameTypes = 12;           // frame types 0..11 give 'A'..'L'
+constexpr int kFrameTypes = 12;  // frame types 0..11 give 'A'..'L'
 constexpr std::size_t kPrefixSize = 5;
 constexpr std::size_t kUidSize = 8;
 constexpr unsigned char kStartByte = 0x02;
@@ -165,8 +164,7 @@ bool CRfidCmdPacket::CheckReply(const ByteString& reply) {
         if (len > 2)
             m_replyData.assign(reply.begin() + kReplyData,
                                reply.begin() + static_cast<std::ptrdiff_t>(kReplyData - 2 + len));
-        else
-            m_replyData.clear();
+        else m_replyData.clear();
         const ByteString& data = m_replyData;
 
         switch (command) {
@@ -263,9 +261,7 @@ bool CRfidCmdPacket::GetTagImage(ByteString& uid, unsigned char& flag, unsigned 
 namespace {
 
 // Byte i of a 32-bit block mask, most significant first.
-unsigned char MaskByte(std::uint32_t mask, int i) {
-    return static_cast<unsigned char>(mask >> (24 - 8 * i));
-}
+unsigned char MaskByte(std::uint32_t mask, int i) { return static_cast<unsigned char>(mask >> (24 - 8 * i)); }
 
 }  // namespace
 
@@ -341,14 +337,12 @@ const ByteString& CRfidCmdPacket::BuildLockBlocks(int page, std::uint16_t mask, 
 const ByteString& CRfidCmdPacket::BuildWriteBlocks(std::uint32_t mask, const ByteString& data,
                                                    const ByteString& uid) {
     return BuildBody(kCmdWrite, true,
-                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid,
-                     data);
+                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid, data);
 }
 
 const ByteString& CRfidCmdPacket::BuildReadBlocks(std::uint32_t mask, const ByteString& uid) {
     return BuildBody(kCmdRead, true,
-                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid,
-                     {});
+                     {MaskByte(mask, 0), MaskByte(mask, 1), MaskByte(mask, 2), MaskByte(mask, 3)}, uid, {});
 }
 
 const ByteString& CRfidCmdPacket::BuildInventory() {

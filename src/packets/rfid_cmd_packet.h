@@ -26,8 +26,8 @@ public:
     bool CheckReply(const ByteString& reply);
     void SetModuleError(unsigned char status);
     bool GetUidList(std::array<ByteString, kMaxUids>& uids, int& count) const;
-    bool GetTagImage(ByteString& uid, unsigned char& flag, unsigned char& afi,
-                     unsigned char& dsfid, ByteString& data) const;
+    bool GetTagImage(ByteString& uid, unsigned char& flag, unsigned char& afi, unsigned char& dsfid,
+                     ByteString& data) const;
 
     // Tag command bodies; each returns the module frame left in m_frame (a
     // reference: it holds until the packet's next command). A uid of exactly
@@ -41,8 +41,7 @@ public:
     const ByteString& BuildTagFlagQuery(const ByteString& uid);
     const ByteString& BuildSystemInfoQuery(const ByteString& uid);
     const ByteString& BuildLockBlocks(int page, std::uint16_t mask, const ByteString& uid);
-    const ByteString& BuildWriteBlocks(std::uint32_t mask, const ByteString& data,
-                                       const ByteString& uid);
+    const ByteString& BuildWriteBlocks(std::uint32_t mask, const ByteString& data, const ByteString& uid);
     const ByteString& BuildReadBlocks(std::uint32_t mask, const ByteString& uid);
     const ByteString& BuildInventory();
 
@@ -82,8 +81,8 @@ private:
     void WrapModuleFrameInto(const ByteString& body, ByteString& frame);
     // The option commands: sub-command (stored in m_subCommand) and value
     // after the UID.
-    const ByteString& BuildOptionBody(unsigned char letter, unsigned char subCommand,
-                                      unsigned char value, const ByteString& uid);
+    const ByteString& BuildOptionBody(unsigned char letter, unsigned char subCommand, unsigned char value,
+                                      const ByteString& uid);
 };
 
 #endif

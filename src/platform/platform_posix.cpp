@@ -17,10 +17,9 @@ namespace {
 // Windows-1252 bytes 0x80 to 0x9F. The five bytes the code page leaves
 // undefined map to the C1 control of the same value, as Windows does.
 constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 constexpr char kDefaultChar = '?';
 
@@ -38,7 +37,7 @@ struct Cp1252Decoder {
     constexpr Cp1252Decoder() : table() {
         for (int b = 0; b < 256; ++b) {
             table[b] = (b >= 0x80 && b <= 0x9F) ? static_cast<wchar_t>(kCp1252High[b - 0x80])
-                                                 : static_cast<wchar_t>(b);
+                                                : static_cast<wchar_t>(b);
         }
     }
 };
@@ -62,9 +61,7 @@ std::wstring AnsiToWide(const std::string& text) {
     return out;
 }
 
-void SleepMs(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void SleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void SystemString::Assign(const wchar_t* text, std::size_t length) {
     auto* copy = new wchar_t[length + 1];

@@ -124,8 +124,7 @@ void CQd620Printer::SetJobSettings(int options, const CLxSheetInfo& sheet) {
 }
 
 bool CQd620Printer::StartJob() {
-    if (!SendBlock(m_cmdPacket.BuildInitialize(), kTimeoutPrinterCommand, ShortWrite::kEndsJob))
-        return false;
+    if (!SendBlock(m_cmdPacket.BuildInitialize(), kTimeoutPrinterCommand, ShortWrite::kEndsJob)) return false;
     if (!QueryStatus(ShortWrite::kEndsJob)) return false;
     if (m_mediaWidth != m_printSettings.m_tapeWidth) {
         m_errorCode = ZIZIRE_ERR_TAPE_WIDTH;
@@ -160,8 +159,7 @@ bool CQd620Printer::LockStagedBlocks() {
     return true;
 }
 
-void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines,
-                                const unsigned char* image) {
+void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines, const unsigned char* image) {
     // Label i runs from cut line i - 1 (0 for the first) to cut line i; the
     // last one to the end of the image (end column 0).
     const std::size_t labels = cutLines.size() + 1;
@@ -176,8 +174,7 @@ void CQd620Printer::PrintLabels(int options, const std::vector<int>& cutLines,
         // that feeds on to the next one.
         int kind = kPrintCommandNext;
         if (last) kind = (options & kOptionBit0) != 0 ? kPrintCommandLastOption : kPrintCommandLast;
-        if (!SendBlock(m_cmdPacket.BuildPrintCommand(kind), kTimeoutPrinterCommand,
-                       ShortWrite::kEndsJob))
+        if (!SendBlock(m_cmdPacket.BuildPrintCommand(kind), kTimeoutPrinterCommand, ShortWrite::kEndsJob))
             return;
         if (kind != kPrintCommandNext && !MonitorJob()) return;
     }

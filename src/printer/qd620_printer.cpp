@@ -19,7 +19,6 @@ constexpr int kWholeTagHeadBytes = 6;
 constexpr int kWholeTagRestBytes = 124;
 constexpr std::size_t kWholeTagStatusByte = 5;
 
-
 void AssignWide(platform::SystemString& target, const AnsiText& text) {
     const std::wstring wide = AnsiToWide(text);
     target.Assign(wide.data(), wide.size());
@@ -37,8 +36,7 @@ CQd620Printer::~CQd620Printer() {
 
 // ---- Staging -------------------------------------------------------------
 
-bool CQd620Printer::StageBlocks(int start, std::int64_t end, const unsigned char* data,
-                                std::size_t n) {
+bool CQd620Printer::StageBlocks(int start, std::int64_t end, const unsigned char* data, std::size_t n) {
     if (end > kBlockCount) return Refuse(ZIZIRE_ERR_ADDRESS_RANGE);
     // A block can be staged once per print job.
     const std::uint32_t mask = BlockMask(start, static_cast<int>(end));

@@ -53,13 +53,13 @@ int CQd620Reader::GetStatus() {
     // The send, receive and decode failures leave the message as it was.
     if (!Send(m_cmdPacket.BuildStatusRequest(), 0, kTimeoutPrinterCommand)) return 0;
     switch (ReadStatusReply(kTimeoutStatusReply)) {
-        case StatusRead::kFailed:
-            return 0;
-        case StatusRead::kReady:
-            // Ready, unless a short write of the request left its code.
-            return RefreshErrorMessage() ? kStatusReady : 0;
-        case StatusRead::kCondition:
-            break;
+    case StatusRead::kFailed:
+        return 0;
+    case StatusRead::kReady:
+        // Ready, unless a short write of the request left its code.
+        return RefreshErrorMessage() ? kStatusReady : 0;
+    case StatusRead::kCondition:
+        break;
     }
     // An RFID failure reported in the status returns 0 and leaves the
     // message as it was; a printer condition returns its code.
@@ -143,8 +143,7 @@ bool CQd620Reader::ReadBlocks(const wchar_t* uid, int firstBlock, int length, By
     return true;
 }
 
-int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferSize,
-                           const wchar_t* uid) {
+int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferSize, const wchar_t* uid) {
     m_errorCode = ZIZIRE_ERR_NONE;
     if (!ReadBlocks(uid, firstBlock, length, m_readData)) return -1;
     // The read goes out whatever the buffer; a null buffer or a size of 0 or
@@ -156,8 +155,7 @@ int CQd620Reader::ReadData(int firstBlock, int length, void* buffer, int bufferS
     return static_cast<int>(n);
 }
 
-const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned format,
-                                      const wchar_t* uid) {
+const wchar_t* CQd620Reader::ReadText(int firstBlock, int length, unsigned format, const wchar_t* uid) {
     m_errorCode = ZIZIRE_ERR_NONE;
     if (format != kFormatText && format != kFormatHex) {
         // The text of the previous read stays in place.
@@ -195,15 +193,13 @@ bool CQd620Reader::WriteText(int block, const wchar_t* text, unsigned format, co
     return RefreshErrorMessage();
 }
 
-bool CQd620Reader::WriteData(int block, const unsigned char* data, unsigned size,
-                             const wchar_t* uid) {
+bool CQd620Reader::WriteData(int block, const unsigned char* data, unsigned size, const wchar_t* uid) {
     m_errorCode = ZIZIRE_ERR_NONE;
     // More bytes than the tag holds always end in 322 (or in an error found
     // before that check); one block beyond the tag keeps that outcome without
     // converting a caller's buffer of any size. A null array is no data.
     const unsigned limit = static_cast<unsigned>(kTagBytes + kBlockSize);
-    const ByteString bytes =
-        data != nullptr ? ByteString(data, data + std::min(size, limit)) : ByteString();
+    const ByteString bytes = data != nullptr ? ByteString(data, data + std::min(size, limit)) : ByteString();
     const std::wstring hex = AnsiToWide(BytesToHexText(bytes));
     // Through the interface, so that every check and error is WriteText's.
     CZiZireDevice& self = *this;
@@ -256,8 +252,7 @@ const std::vector<int>* CQd620Reader::GetLockedBlocks(const wchar_t* uid) {
 // ---------------------------------------------------------------------------
 // Tag option settings.
 
-bool CQd620Reader::WriteOption(const OptionCommands& commands, int value, int lock,
-                               const wchar_t* uid) {
+bool CQd620Reader::WriteOption(const OptionCommands& commands, int value, int lock, const wchar_t* uid) {
     m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return false;
     if (static_cast<unsigned>(lock) > 1) return Refuse(ZIZIRE_ERR_INVALID_FLAG);
@@ -292,8 +287,7 @@ bool CQd620Reader::QueryTagFlag(const wchar_t* uid) {
     return RefreshErrorMessage() && carriesData;
 }
 
-unsigned char CQd620Reader::QuerySystemInfo(const wchar_t* uid,
-                                            unsigned char CRfidCmdPacket::*field) {
+unsigned char CQd620Reader::QuerySystemInfo(const wchar_t* uid, unsigned char CRfidCmdPacket::*field) {
     m_errorCode = ZIZIRE_ERR_NONE;
     if (uid == nullptr) return 0;
     ByteString uidBytes;

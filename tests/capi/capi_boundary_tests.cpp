@@ -30,7 +30,10 @@ const DecodeCase kDecodeCases[] = {
     {"LoneContinuation", "a\x80z", U"a\uFFFDz"},
     {"InvalidLead", "\xFF\xFE", U"\uFFFD\uFFFD"},
     {"TruncatedAtTheEnd", "a\xE2\x82", U"a\uFFFD\uFFFD"},
-    {"InterruptedByAscii", "\xE2\x82" "b", U"\uFFFD\uFFFDb"},
+    {"InterruptedByAscii",
+     "\xE2\x82"
+     "b",
+     U"\uFFFD\uFFFDb"},
     {"Overlong", "\xC0\xAF\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"EncodedSurrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
     {"BeyondUnicode", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -68,8 +71,8 @@ TEST(Utf8Text, SupplementaryCharactersUseSurrogatePairsOnlyWhereWcharIsUtf16) {
 }
 
 TEST(Utf8Text, ValidTextSurvivesTheRoundTrip) {
-    for (const std::string text : {"", "plain", "Caf\xC3\xA9 \xE2\x82\xAC", "\xF0\x9F\x98\x80x\xF4\x8F\xBF\xBF",
-                                   "\xEF\xBF\xBD", "a\xC2\x80\x62"}) {
+    for (const std::string text : {"", "plain", "Caf\xC3\xA9 \xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80x\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD", "a\xC2\x80\x62"}) {
         EXPECT_EQ(utf8_text::ToUtf8(utf8_text::FromUtf8(text).c_str()), text);
     }
 }
@@ -78,7 +81,9 @@ TEST(Utf8Text, WhatIsNoCharacterBecomesTheReplacementCharacter) {
     // An unpaired surrogate, high or low, at the end or followed by a letter.
     const std::wstring unpaired = {static_cast<wchar_t>(0xD800), L'a', static_cast<wchar_t>(0xDC00),
                                    static_cast<wchar_t>(0xD83D)};
-    EXPECT_EQ(utf8_text::ToUtf8(unpaired.c_str()), "\xEF\xBF\xBD" "a\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_text::ToUtf8(unpaired.c_str()),
+              "\xEF\xBF\xBD"
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");
     if (sizeof(wchar_t) == 4) {
         const std::wstring beyond = {static_cast<wchar_t>(0x110000), L'z'};
         EXPECT_EQ(utf8_text::ToUtf8(beyond.c_str()), "\xEF\xBF\xBDz");

@@ -50,17 +50,16 @@ static void print_bytes(const char* label, const Bytes* b) {
     fprintf(stderr, "\n");
 }
 
-#define CHECK_BYTES(actual, expected_hex)                                   \
-    do {                                                                    \
-        const Bytes capi_actual = (actual);                                 \
-        const Bytes capi_expected = hex(expected_hex);                      \
-        if (!same_bytes(&capi_actual, &capi_expected)) {                    \
-            fprintf(stderr, "%s:%d: %s differs\n", __FILE__, __LINE__,      \
-                    #actual);                                               \
-            print_bytes("actual  ", &capi_actual);                          \
-            print_bytes("expected", &capi_expected);                        \
-            ++capi_failures;                                                \
-        }                                                                   \
+#define CHECK_BYTES(actual, expected_hex)                                        \
+    do {                                                                         \
+        const Bytes capi_actual = (actual);                                      \
+        const Bytes capi_expected = hex(expected_hex);                           \
+        if (!same_bytes(&capi_actual, &capi_expected)) {                         \
+            fprintf(stderr, "%s:%d: %s differs\n", __FILE__, __LINE__, #actual); \
+            print_bytes("actual  ", &capi_actual);                               \
+            print_bytes("expected", &capi_expected);                             \
+            ++capi_failures;                                                     \
+        }                                                                        \
     } while (0)
 
 /* The bytes of the nth recorded call of kind (0 = the first), or nothing. */
@@ -117,16 +116,16 @@ static Bytes module_command(const char* body_hex) {
     return out;
 }
 
-#define CHECK_COMMAND(body_hex)                                             \
-    do {                                                                    \
-        const Bytes capi_sent = last_write();                               \
-        const Bytes capi_expected = module_command(body_hex);               \
-        if (!same_bytes(&capi_sent, &capi_expected)) {                      \
+#define CHECK_COMMAND(body_hex)                                              \
+    do {                                                                     \
+        const Bytes capi_sent = last_write();                                \
+        const Bytes capi_expected = module_command(body_hex);                \
+        if (!same_bytes(&capi_sent, &capi_expected)) {                       \
             fprintf(stderr, "%s:%d: command differs\n", __FILE__, __LINE__); \
-            print_bytes("sent    ", &capi_sent);                            \
-            print_bytes("expected", &capi_expected);                        \
-            ++capi_failures;                                                \
-        }                                                                   \
+            print_bytes("sent    ", &capi_sent);                             \
+            print_bytes("expected", &capi_expected);                         \
+            ++capi_failures;                                                 \
+        }                                                                    \
     } while (0)
 
 static zizire_device* open_fresh(int32_t mode) {
@@ -144,9 +143,14 @@ static void open_by_utf8_name(void) {
     } cases[] = {
         {"QD-test", "51 44 2D 74 65 73 74", "QD-test"},
         {"", "", ""},
-        {"Caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80", "43 61 66 E9 20 80 20 3F", "Caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80", "43 61 66 E9 20 80 20 3F",
+         "Caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\x80"},
         /* A malformed byte becomes U+FFFD, which the code page lacks. */
-        {"A\xFF" "B", "41 3F 42", "A\xEF\xBF\xBD" "B"},
+        {"A\xFF"
+         "B",
+         "41 3F 42",
+         "A\xEF\xBF\xBD"
+         "B"},
         /* Beyond the BMP: a surrogate pair on Windows, one wchar_t elsewhere. */
         {"x\xF0\x9F\x98\x80", NULL, "x\xF0\x9F\x98\x80"},
     };

@@ -138,9 +138,14 @@ static void print_a_job_with_tag_data(const char* out_dir, const char* printer_n
     CHECK_INT(occurrences(manifest, "\"columns\": 780"), 1);
     CHECK_INT(occurrences(manifest, "\"columns\": 180"), 1);
     snprintf(expected, sizeof expected, "\"uid\": \"%s\"", uid);
-    CHECK_INT(occurrences(manifest, expected), 1); /* the first label carries that tag; the next has its own */
+    CHECK_INT(occurrences(manifest, expected),
+              1); /* the first label carries that tag; the next has its own */
     /* Blocks 0 and 1: the text in the code page; 2 and 3 untouched; 4 the bytes. */
-    CHECK(strstr(manifest, "\"memory\": \"7A697A69726520E9" "0000000000000000" "002AFF10" "00000000") != NULL);
+    CHECK(strstr(manifest,
+                 "\"memory\": \"7A697A69726520E9"
+                 "0000000000000000"
+                 "002AFF10"
+                 "00000000") != NULL);
     CHECK_INT(labels_with_only_block_5_locked(manifest), 1);
     free(manifest);
 }
@@ -153,8 +158,14 @@ static void write_and_read_back_in_reader_mode(const char* printer_name) {
     char uid[17];
     memcpy(uid, uids, sizeof uid);
 
-    CHECK_INT(zizire_write_text_utf8(device, 2, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", ZIZIRE_FORMAT_TEXT, uid), 1);
-    CHECK_STR(zizire_read_text_utf8(device, 2, 8, ZIZIRE_FORMAT_TEXT, uid), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    CHECK_INT(zizire_write_text_utf8(device, 2,
+                                     "Gr\xC3\xBC\xC3\x9F"
+                                     "e \xE2\x82\xAC",
+                                     ZIZIRE_FORMAT_TEXT, uid),
+              1);
+    CHECK_STR(zizire_read_text_utf8(device, 2, 8, ZIZIRE_FORMAT_TEXT, uid),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC");
     CHECK_STR(zizire_read_text_utf8(device, 2, 8, ZIZIRE_FORMAT_HEX, uid), "4772FCDF65208000");
     wchar_t wide_uid[17];
     for (int i = 0; i < 17; ++i) wide_uid[i] = (wchar_t)(unsigned char)uid[i];

@@ -27,7 +27,8 @@ int main(void) {
         return 1;
     }
     OpenUtf8 open = (OpenUtf8)(void (*)(void))entry(module, "zizire_open_utf8");
-    ReadUidListUtf8 read_uid_list = (ReadUidListUtf8)(void (*)(void))entry(module, "zizire_read_uid_list_utf8");
+    ReadUidListUtf8 read_uid_list =
+        (ReadUidListUtf8)(void (*)(void))entry(module, "zizire_read_uid_list_utf8");
     GetBlockCount block_count = (GetBlockCount)(void (*)(void))entry(module, "zizire_get_block_count");
     Release release = (Release)(void (*)(void))entry(module, "zizire_release");
     if (open == NULL || read_uid_list == NULL || block_count == NULL || release == NULL) return 1;

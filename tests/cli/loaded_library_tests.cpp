@@ -12,7 +12,7 @@ TEST(LoadedLibrary, VersionFromFileName) {
     } kCases[] = {
         {"libzizire.so.1.0.0", "1.0.0"},
         {"libzizire.so.12.3.45", "12.3.45"},
-        {"libzizire.so.1", ""},        // the SONAME: the major version only
+        {"libzizire.so.1", ""},  // the SONAME: the major version only
         {"libzizire.so", ""},
         {"libzizire.so.", ""},
         {"libzizire.so.1.0", ""},

@@ -15,7 +15,8 @@ TEST(Arguments, OptionsValuesAndOperands) {
     const std::vector<OptionSpec> options = {{"block", "N", ""}, {"lock", nullptr, ""}};
     ParsedArguments parsed;
     std::string error;
-    ASSERT_TRUE(ParseArguments({"on", "--block", "3", "--lock", "--block=5", "--", "--x"}, options, parsed, error));
+    ASSERT_TRUE(
+        ParseArguments({"on", "--block", "3", "--lock", "--block=5", "--", "--x"}, options, parsed, error));
     EXPECT_EQ(parsed.Get("block"), "5");
     EXPECT_EQ(parsed.All("block"), (std::vector<std::string>{"3", "5"}));
     EXPECT_TRUE(parsed.Has("lock"));
@@ -42,7 +43,8 @@ TEST(Arguments, Integers) {
     EXPECT_EQ(value, 8);
     EXPECT_TRUE(ParseInteger("0x1F", 0, 255, value));
     EXPECT_EQ(value, 31);
-    for (const char* bad : {"28", "-1", "", "1e3", " 1", "+1"}) EXPECT_FALSE(ParseInteger(bad, 0, 27, value)) << bad;
+    for (const char* bad : {"28", "-1", "", "1e3", " 1", "+1"})
+        EXPECT_FALSE(ParseInteger(bad, 0, 27, value)) << bad;
 }
 
 TEST(Report, LibraryCodesByClass) {

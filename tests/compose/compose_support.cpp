@@ -12,8 +12,8 @@
 namespace compose_test {
 
 std::string TemplateJson(const std::string& elements, double length) {
-    return R"({"zizire_template": 1, "tape": 24, "length": )" + std::to_string(length) + R"(, "elements": [)" +
-           elements + "]}";
+    return R"({"zizire_template": 1, "tape": 24, "length": )" + std::to_string(length) +
+           R"(, "elements": [)" + elements + "]}";
 }
 
 InkBox Ink(const compose::Bitmap& bitmap, int x0, int y0, int x1, int y1) {
@@ -61,7 +61,8 @@ std::string Run(const std::string& command, int& status) {
     return out;
 }
 
-std::string PrintOnSimulator(const compose::Bitmap& label, const std::string& folder, const std::string& options) {
+std::string PrintOnSimulator(const compose::Bitmap& label, const std::string& folder,
+                             const std::string& options) {
     const std::string name = "sim:tape=24,out=" + folder + (options.empty() ? "" : "," + options);
     const std::wstring wide(name.begin(), name.end());
     CZiZireDevice* printer = CZiZireDevice::Open(wide.c_str(), nullptr, CZiZireDevice::ModePrinter);

@@ -36,7 +36,8 @@ std::string ReadAll(const std::string& path) {
 TEST(Placeholders, FillSeveralInOneValueWithBracesAndDates) {
     const std::time_t now = LocalTime(2026, 3, 7, 12);
     // A value named date does not stand in for the time of rendering.
-    const compose::Values values{{"sku", "A-1"}, {"serial", "000042"}, {"uid", "E004010000000001"}, {"date", "x"}};
+    const compose::Values values{
+        {"sku", "A-1"}, {"serial", "000042"}, {"uid", "E004010000000001"}, {"date", "x"}};
     EXPECT_EQ(compose::Fill("{sku}/{serial} {{{uid}}} {date} {date:%d.%m.%y}", values, now),
               "A-1/000042 {E004010000000001} 2026-03-07 07.03.26");
     EXPECT_EQ(compose::Fill("no placeholders", {}, now), "no placeholders");
@@ -149,8 +150,9 @@ TEST(Counters, ResetRuleStartsAgainInANewPeriodOnly) {
 
 TEST(Counters, FileThatIsNotACountersFileIsRefusedAndLeftAsItIs) {
     test_support::TempDir dir("zizire-compose-");
-    for (const std::string& text : {std::string("not json"), std::string(R"({"zizire_counters": 1, "counters": {"n": {"next": "x"}}})"),
-                                    std::string(R"({"labels": []})")}) {
+    for (const std::string& text :
+         {std::string("not json"), std::string(R"({"zizire_counters": 1, "counters": {"n": {"next": "x"}}})"),
+          std::string(R"({"labels": []})")}) {
         const std::string path = dir.File("counters.json");
         { std::ofstream(path) << text; }
         EXPECT_THROW(compose::CounterFile counters(path), compose::Error) << text;

@@ -44,12 +44,14 @@ TEST(Text, InkOfCapitalsHasTheFontsCapHeightAndFollowsAlignment) {
 TEST(Text, WrapsAtSpacesAndShrinksToFitItsBox) {
     const std::string box = R"("x": 1, "y": 1, "width": 25, "height": 20, "size": 14)";
     const InkBox oneLine = Ink(RenderOne(R"({"type": "text", "text": "ITEM", )" + box + "}"));
-    const InkBox wrapped = Ink(RenderOne(R"({"type": "text", "text": "ITEM ITEM ITEM", "wrap": true, )" + box + "}"));
+    const InkBox wrapped =
+        Ink(RenderOne(R"({"type": "text", "text": "ITEM ITEM ITEM", "wrap": true, )" + box + "}"));
     // Three lines of ITEM: three times as high plus two line gaps, as wide as one.
     EXPECT_GT(wrapped.Height(), 3 * oneLine.Height());
     EXPECT_NEAR(wrapped.Width(), oneLine.Width(), 2);
 
-    const std::string wide = R"("text": "WAREHOUSE SHELF 12", "x": 1, "y": 1, "width": 40, "height": 20, "size": 14)";
+    const std::string wide =
+        R"("text": "WAREHOUSE SHELF 12", "x": 1, "y": 1, "width": 40, "height": 20, "size": 14)";
     EXPECT_THROW(RenderOne(R"({"type": "text", )" + wide + "}"), compose::Error);
     const InkBox shrunk = Ink(RenderOne(R"({"type": "text", "shrink": true, )" + wide + "}"));
     EXPECT_LE(shrunk.right, 14 + 567);
@@ -65,7 +67,8 @@ TEST(Text, LargeTextReadsBackWithTesseract) {
     compose_test::WriteFile(png, compose::EncodePng(label));
     int status = 0;
     std::string text = compose_test::Run("tesseract '" + png + "' stdout --psm 7", status);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' '))
+        text.pop_back();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text, "ZIZIRE 4711");
 }
@@ -82,8 +85,9 @@ TEST(Text, FontGivenAsAFileDrawsAsTheSameFamilyDoes) {
 TEST(Rotation, TurnsTheElementsContentClockwiseInItsBox) {
     // A square box so that every rotation has the same canvas.
     auto render = [](int rotation) {
-        return RenderOne(R"({"type": "text", "text": "Fg", "size": 24, "x": 10, "y": 2, "width": 20, "height": 20, "rotation": )" +
-                         std::to_string(rotation) + "}");
+        return RenderOne(
+            R"({"type": "text", "text": "Fg", "size": 24, "x": 10, "y": 2, "width": 20, "height": 20, "rotation": )" +
+            std::to_string(rotation) + "}");
     };
     const compose::Bitmap r0 = render(0), r90 = render(90), r180 = render(180), r270 = render(270);
     const int x0 = 142, y0 = 28 + kEdge, side = 283;
@@ -105,9 +109,10 @@ TEST(Pictures, ThresholdOrDitherIntoTheirBox) {
     const std::string twoGreys = dir.File("greys.png");
     compose_test::WriteGreyPng(twoGreys, 2, 1, {100, 200});
     auto picture = [&](const std::string& options) {
-        const std::string json = R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
-                                 R"({"type": "picture", "file": ")" + twoGreys + R"(", "x": 0, "y": 0, "width": 40, "height": 20)" +
-                                 options + "}]}";
+        const std::string json =
+            R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
+            R"({"type": "picture", "file": ")" +
+            twoGreys + R"(", "x": 0, "y": 0, "width": 40, "height": 20)" + options + "}]}";
         return compose::Render(compose::Template::Parse(json), {});
     };
     // fill: each source pixel becomes 20 x 20 dots; 100 prints, 200 does not.
@@ -129,19 +134,23 @@ TEST(Pictures, ThresholdOrDitherIntoTheirBox) {
     compose_test::WriteGreyPng(large, 50, 5, std::vector<std::uint8_t>(250, 0));
     const compose::Template tooLarge = compose::Template::Parse(
         R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
-        R"({"type": "picture", "name": "logo", "file": ")" + large + R"(", "width": 40, "height": 20, "fit": "none"}]})");
+        R"({"type": "picture", "name": "logo", "file": ")" +
+        large + R"(", "width": 40, "height": 20, "fit": "none"}]})");
     try {
         compose::Render(tooLarge, {});
         FAIL();
     } catch (const compose::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "element \"logo\": the picture " + large +
-                                             " is 50 x 5 dots; its box is 40 x 20 (fit \"contain\" scales it)");
+        EXPECT_EQ(std::string(e.what()),
+                  "element \"logo\": the picture " + large +
+                      " is 50 x 5 dots; its box is 40 x 20 (fit \"contain\" scales it)");
     }
 
     const std::string mid = dir.File("mid.png");
     compose_test::WriteGreyPng(mid, 10, 10, std::vector<std::uint8_t>(100, 128));
-    const std::string json = R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
-                             R"({"type": "picture", "file": ")" + mid + R"(", "width": 50, "height": 50, "dither": true}]})";
+    const std::string json =
+        R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "elements": [)"
+        R"({"type": "picture", "file": ")" +
+        mid + R"(", "width": 50, "height": 50, "dither": true}]})";
     const compose::Bitmap dithered = compose::Render(compose::Template::Parse(json), {});
     int dots = 0;
     for (std::uint8_t d : dithered.dots) dots += d;
@@ -149,7 +158,8 @@ TEST(Pictures, ThresholdOrDitherIntoTheirBox) {
 }
 
 TEST(Shapes, LinesBoxesAndInversionInDots) {
-    const std::string json = R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 200, "elements": [
+    const std::string json =
+        R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 200, "elements": [
         {"type": "line", "x": 10, "y": 5, "x2": 109, "y2": 5, "thickness": 3},
         {"type": "box", "x": 20, "y": 20, "width": 30, "height": 10, "thickness": 2},
         {"type": "box", "x": 60, "y": 20, "width": 10, "height": 10, "fill": true, "invert": true}]})";
@@ -166,9 +176,11 @@ TEST(Shapes, LinesBoxesAndInversionInDots) {
     // A filled box that inverts its own area comes out blank.
     EXPECT_TRUE(Ink(label, 60, kEdge + 20, 70, kEdge + 30).Empty());
 
-    const compose::Bitmap inverted = compose::Render(compose::Template::Parse(
-        R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "invert": true,
-            "elements": [{"type": "box", "x": 0, "y": 0, "width": 10, "height": 10, "fill": true}]})"), {});
+    const compose::Bitmap inverted = compose::Render(
+        compose::Template::Parse(
+            R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 100, "invert": true,
+            "elements": [{"type": "box", "x": 0, "y": 0, "width": 10, "height": 10, "fill": true}]})"),
+        {});
     EXPECT_FALSE(inverted.Dot(5, kEdge + 5));
     EXPECT_TRUE(inverted.Dot(50, kEdge + 100));
     // The edge rows that the printer drops stay blank.
@@ -178,7 +190,8 @@ TEST(Shapes, LinesBoxesAndInversionInDots) {
 
 TEST(Example, AssetLabelRendersAtTheTapesImageSizeWithItsCounter) {
     test_support::TempDir dir("zizire-compose-");
-    const compose::Template tmpl = compose::Template::Load(std::string(ZIZIRE_COMPOSE_EXAMPLES) + "/asset-label.json");
+    const compose::Template tmpl =
+        compose::Template::Load(std::string(ZIZIRE_COMPOSE_EXAMPLES) + "/asset-label.json");
     compose::CounterFile counters(dir.File("counters.json"));
     compose::Values values{{"name", "Cordless drill"}, {"sku", "DR-18V-0042"}, {"uid", "E004010000000001"}};
     compose::TakeCounters(tmpl, counters, values);

@@ -32,17 +32,22 @@ const std::string kText = R"({"type": "text", "name": "t", "text": "A")";
 INSTANTIATE_TEST_SUITE_P(
     Table, BadTemplates,
     ::testing::Values(
-        BadTemplate{"not_json", "{\"zizire_template\": 1,", "the template is not JSON: parse error at line 1, column 23: "
-                    "syntax error while parsing object key - unexpected end of input; expected string literal"},
+        BadTemplate{
+            "not_json", "{\"zizire_template\": 1,",
+            "the template is not JSON: parse error at line 1, column 23: "
+            "syntax error while parsing object key - unexpected end of input; expected string literal"},
         BadTemplate{"number_out_of_range", R"({"zizire_template": 1, "length": 1e999, "elements": []})",
                     "the template cannot be read: number overflow parsing '1e999'"},
-        BadTemplate{"no_version", R"({"length": 60, "elements": []})", "the template has no \"zizire_template\" version (1)"},
+        BadTemplate{"no_version", R"({"length": 60, "elements": []})",
+                    "the template has no \"zizire_template\" version (1)"},
         BadTemplate{"later_version", R"({"zizire_template": 2, "length": 60, "elements": []})",
                     "the template is of version 2; this engine reads version 1"},
-        BadTemplate{"no_length", R"({"zizire_template": 1, "elements": []})", "the template has no \"length\""},
+        BadTemplate{"no_length", R"({"zizire_template": 1, "elements": []})",
+                    "the template has no \"length\""},
         BadTemplate{"label_longer_than_a_metre", R"({"zizire_template": 1, "length": 1001, "elements": []})",
                     "the template: \"length\" is 14187 dots; a label is at most 14173 dots (1 m)"},
-        BadTemplate{"tape_the_printer_lacks", R"({"zizire_template": 1, "tape": 25, "length": 60, "elements": []})",
+        BadTemplate{"tape_the_printer_lacks",
+                    R"({"zizire_template": 1, "tape": 25, "length": 60, "elements": []})",
                     "the template: \"tape\" is 25 mm; the printer takes 6, 9, 12, 17, 18, 19, 20, 24, 36"},
         BadTemplate{"unknown_top_key", R"({"zizire_template": 1, "length": 60, "lenght": 3, "elements": []})",
                     "the template: unknown key \"lenght\""},
@@ -51,39 +56,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"unknown_element_key", TemplateJson(kText + R"(, "colour": "red"})"),
                     "element \"t\": unknown key \"colour\""},
         BadTemplate{"unknown_type", TemplateJson(R"({"type": "circle"})"),
-                    "element 1: \"type\" is \"circle\"; it must be one of \"text\", \"barcode\", \"picture\", \"line\", \"box\""},
-        BadTemplate{"text_without_text", TemplateJson(R"({"type": "text", "name": "t"})"), "element \"t\" has no \"text\""},
+                    "element 1: \"type\" is \"circle\"; it must be one of \"text\", \"barcode\", "
+                    "\"picture\", \"line\", \"box\""},
+        BadTemplate{"text_without_text", TemplateJson(R"({"type": "text", "name": "t"})"),
+                    "element \"t\" has no \"text\""},
         BadTemplate{"size_not_a_number", TemplateJson(kText + R"(, "size": "big"})"),
                     "element \"t\": \"size\" must be a number"},
         BadTemplate{"negative_position", TemplateJson(kText + R"(, "x": -1})"),
                     "element \"t\": \"x\" is -1; it must be from 0 to 100000"},
         BadTemplate{"rotation_not_square", TemplateJson(kText + R"(, "rotation": 45})"),
                     "element \"t\": \"rotation\" is 45; it must be 0, 90, 180 or 270"},
-        BadTemplate{"box_outside_the_label", TemplateJson(kText + R"(, "x": 50, "width": 20})"),
-                    "element \"t\": its box of 283 x 320 dots at (709, 0) runs outside the label of 850 x 320 dots"},
+        BadTemplate{
+            "box_outside_the_label", TemplateJson(kText + R"(, "x": 50, "width": 20})"),
+            "element \"t\": its box of 283 x 320 dots at (709, 0) runs outside the label of 850 x 320 dots"},
         BadTemplate{"corner_outside_the_label", TemplateJson(kText + R"(, "y": 30})"),
                     "element \"t\": its corner (0, 425) lies outside the label of 850 x 320 dots"},
-        BadTemplate{"unclosed_placeholder", TemplateJson(R"({"type": "text", "name": "t", "text": "SKU {sku"})"),
+        BadTemplate{"unclosed_placeholder",
+                    TemplateJson(R"({"type": "text", "name": "t", "text": "SKU {sku"})"),
                     "element \"t\": \"SKU {sku\": a '{' without its '}' (write {{ for the brace itself)"},
-        BadTemplate{"format_on_a_column", TemplateJson(R"({"type": "text", "name": "t", "text": "{sku:%Y}"})"),
+        BadTemplate{"format_on_a_column",
+                    TemplateJson(R"({"type": "text", "name": "t", "text": "{sku:%Y}"})"),
                     "element \"t\": \"{sku:%Y}\": only {date} takes a format, not {sku:%Y}"},
-        BadTemplate{"unknown_symbology", TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf417", "value": "1"})"),
-                    "element \"b\": unknown symbology \"pdf417\"; it must be one of code128, code39, ean13, upca, qr, datamatrix"},
-        BadTemplate{"gs1_where_there_is_none", TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "code39", "value": "1", "gs1": true})"),
-                    "element \"b\": code39 has no GS1 form"},
-        BadTemplate{"module_of_no_dots", TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "qr", "value": "1", "module": 0})"),
-                    "element \"b\": \"module\" is 0; it must be from 1 to 64"},
+        BadTemplate{"unknown_symbology",
+                    TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf417", "value": "1"})"),
+                    "element \"b\": unknown symbology \"pdf417\"; it must be one of code128, code39, ean13, "
+                    "upca, qr, datamatrix"},
+        BadTemplate{
+            "gs1_where_there_is_none",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "code39", "value": "1", "gs1": true})"),
+            "element \"b\": code39 has no GS1 form"},
+        BadTemplate{
+            "module_of_no_dots",
+            TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "qr", "value": "1", "module": 0})"),
+            "element \"b\": \"module\" is 0; it must be from 1 to 64"},
         BadTemplate{"font_family_not_installed", TemplateJson(kText + R"(, "font": "No Such Family 4711"})"),
                     "element \"t\": no font of the family \"No Such Family 4711\" is installed"},
         BadTemplate{"font_file_missing", TemplateJson(kText + R"(, "font_file": "/nonexistent/font.ttf"})"),
                     "element \"t\": no font file /nonexistent/font.ttf"},
-        BadTemplate{"picture_missing", TemplateJson(R"({"type": "picture", "name": "p", "file": "/nonexistent/logo.png"})"),
+        BadTemplate{"picture_missing",
+                    TemplateJson(R"({"type": "picture", "name": "p", "file": "/nonexistent/logo.png"})"),
                     "element \"p\": no picture file /nonexistent/logo.png"},
-        BadTemplate{"counter_step_zero", R"({"zizire_template": 1, "length": 60, "counters": {"serial": {"step": 0}}, "elements": []})",
-                    "counter \"serial\": \"step\" is 0; it must be from 1 to 1000000"},
-        BadTemplate{"counter_reset_unknown", R"({"zizire_template": 1, "length": 60, "counters": {"serial": {"reset": "hourly"}}, "elements": []})",
-                    "counter \"serial\": \"reset\" is \"hourly\"; it must be one of \"never\", \"daily\", \"monthly\", \"yearly\""},
-        BadTemplate{"box_without_border_or_fill", TemplateJson(R"({"type": "box", "name": "k", "thickness": 0})"),
+        BadTemplate{
+            "counter_step_zero",
+            R"({"zizire_template": 1, "length": 60, "counters": {"serial": {"step": 0}}, "elements": []})",
+            "counter \"serial\": \"step\" is 0; it must be from 1 to 1000000"},
+        BadTemplate{
+            "counter_reset_unknown",
+            R"({"zizire_template": 1, "length": 60, "counters": {"serial": {"reset": "hourly"}}, "elements": []})",
+            "counter \"serial\": \"reset\" is \"hourly\"; it must be one of \"never\", \"daily\", "
+            "\"monthly\", \"yearly\""},
+        BadTemplate{"box_without_border_or_fill",
+                    TemplateJson(R"({"type": "box", "name": "k", "thickness": 0})"),
                     "element \"k\": a box needs a \"thickness\" of at least a dot, or \"fill\""}),
     test_support::CaseName());
 
@@ -110,48 +134,74 @@ TEST_P(BadValues, AreRefusedAtRenderingNamingElementAndValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadValues,
     ::testing::Values(
-        BadValue{"missing_column", R"({"type": "text", "name": "t", "text": "SKU {sku}"})", {},
+        BadValue{"missing_column",
+                 R"({"type": "text", "name": "t", "text": "SKU {sku}"})",
+                 {},
                  "element \"t\": no value for {sku}"},
-        BadValue{"missing_uid", R"({"type": "barcode", "name": "q", "symbology": "qr", "value": "{uid}"})", {},
+        BadValue{"missing_uid",
+                 R"({"type": "barcode", "name": "q", "symbology": "qr", "value": "{uid}"})",
+                 {},
                  "element \"q\": no value for {uid}"},
-        BadValue{"barcode_wider_than_its_box",
-                 R"({"type": "barcode", "name": "b", "symbology": "code128", "value": "{v}", "width": 20, "module": 2})",
-                 {{"v", "ABCDEFGH"}},
-                 "element \"b\": the code128 of \"ABCDEFGH\" is 286 dots wide with 2-dot modules and its quiet zones; "
-                 "its box is 283 dots wide"},
+        BadValue{
+            "barcode_wider_than_its_box",
+            R"({"type": "barcode", "name": "b", "symbology": "code128", "value": "{v}", "width": 20, "module": 2})",
+            {{"v", "ABCDEFGH"}},
+            "element \"b\": the code128 of \"ABCDEFGH\" is 286 dots wide with 2-dot modules and its quiet "
+            "zones; "
+            "its box is 283 dots wide"},
         BadValue{"barcode_wider_than_its_box_at_one_dot",
                  R"({"type": "barcode", "name": "b", "symbology": "code128", "value": "{v}", "width": 5})",
                  {{"v", "ABCDEFGH"}},
-                 "element \"b\": the code128 of \"ABCDEFGH\" is 143 dots wide with 1-dot modules and its quiet zones; "
+                 "element \"b\": the code128 of \"ABCDEFGH\" is 143 dots wide with 1-dot modules and its "
+                 "quiet zones; "
                  "its box is 71 dots wide"},
-        BadValue{"qr_higher_than_its_box",
-                 R"({"type": "barcode", "name": "q", "symbology": "qr", "value": "{v}", "height": 5, "module": 3})",
-                 {{"v", "HELLO"}},
-                 "element \"q\": the qr of \"HELLO\" needs 87 dots of height with 3-dot modules; its box is 71 dots high"},
-        BadValue{"ean13_with_letters", R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
-                 {{"v", "59012341234A"}},
-                 "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit)"},
-        BadValue{"ean13_wrong_check_digit", R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
+        BadValue{
+            "qr_higher_than_its_box",
+            R"({"type": "barcode", "name": "q", "symbology": "qr", "value": "{v}", "height": 5, "module": 3})",
+            {{"v", "HELLO"}},
+            "element \"q\": the qr of \"HELLO\" needs 87 dots of height with 3-dot modules; its box is 71 "
+            "dots high"},
+        BadValue{
+            "ean13_with_letters",
+            R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
+            {{"v", "59012341234A"}},
+            "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit)"},
+        BadValue{"ean13_wrong_check_digit",
+                 R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
                  {{"v", "5901234123458"}},
-                 "element \"e\": the ean13 value \"5901234123458\" cannot be encoded: Invalid check digit '8', expecting '7'"},
-        BadValue{"gs1_without_brackets", R"({"type": "barcode", "name": "g", "symbology": "code128", "gs1": true, "value": "{v}"})",
+                 "element \"e\": the ean13 value \"5901234123458\" cannot be encoded: Invalid check digit "
+                 "'8', expecting '7'"},
+        BadValue{"gs1_without_brackets",
+                 R"({"type": "barcode", "name": "g", "symbology": "code128", "gs1": true, "value": "{v}"})",
                  {{"v", "0109501101530003"}},
-                 "element \"g\": the code128 value \"0109501101530003\" cannot be encoded: Data does not start with an AI"},
-        BadValue{"code39_lower_case_letters", R"({"type": "barcode", "name": "c", "symbology": "code39", "value": "{v}"})",
+                 "element \"g\": the code128 value \"0109501101530003\" cannot be encoded: Data does not "
+                 "start with an AI"},
+        BadValue{"code39_lower_case_letters",
+                 R"({"type": "barcode", "name": "c", "symbology": "code39", "value": "{v}"})",
                  {{"v", "abc"}},
-                 "element \"c\": the code39 value \"abc\" has 'a', which code39 cannot hold (0-9, A-Z, space and - . $ / + %)"},
-        BadValue{"text_that_cannot_shrink_enough",
-                 R"({"type": "text", "name": "t", "text": "{v}", "width": 20, "height": 5, "size": 20, "shrink": true, "min_size": 12})",
-                 {{"v", "A LONG ITEM NAME"}},
-                 "element \"t\": the text \"A LONG ITEM NAME\" does not fit its box of 283 x 71 dots at 12 pt, its smallest size"},
+                 "element \"c\": the code39 value \"abc\" has 'a', which code39 cannot hold (0-9, A-Z, space "
+                 "and - . $ / + %)"},
+        BadValue{
+            "text_that_cannot_shrink_enough",
+            R"({"type": "text", "name": "t", "text": "{v}", "width": 20, "height": 5, "size": 20, "shrink": true, "min_size": 12})",
+            {{"v", "A LONG ITEM NAME"}},
+            "element \"t\": the text \"A LONG ITEM NAME\" does not fit its box of 283 x 71 dots at 12 pt, "
+            "its smallest size"},
         BadValue{"text_too_wide_without_shrink",
-                 R"({"type": "text", "name": "t", "text": "{v}", "width": 10, "size": 12})", {{"v", "WIDE TEXT"}},
+                 R"({"type": "text", "name": "t", "text": "{v}", "width": 10, "size": 12})",
+                 {{"v", "WIDE TEXT"}},
                  "element \"t\": the text \"WIDE TEXT\" does not fit its box of 142 x 320 dots at 12 pt"},
-        BadValue{"character_the_font_lacks", R"({"type": "text", "name": "t", "text": "{v}"})", {{"v", "A\xE4\xB8\xAD"}},
+        BadValue{"character_the_font_lacks",
+                 R"({"type": "text", "name": "t", "text": "{v}"})",
+                 {{"v", "A\xE4\xB8\xAD"}},
                  "element \"t\": the font \"DejaVu Sans\" has no glyph for U+4E2D in \"A\xE4\xB8\xAD\""},
-        BadValue{"text_longer_than_an_element_takes", R"({"type": "text", "name": "t", "text": "{v}", "wrap": true})",
-                 {{"v", std::string(5000, 'A')}}, "element \"t\": the text is 5000 bytes long; an element takes at most 4096"},
-        BadValue{"text_not_utf8", R"({"type": "text", "name": "t", "text": "{v}"})", {{"v", "A\xFF"}},
+        BadValue{"text_longer_than_an_element_takes",
+                 R"({"type": "text", "name": "t", "text": "{v}", "wrap": true})",
+                 {{"v", std::string(5000, 'A')}},
+                 "element \"t\": the text is 5000 bytes long; an element takes at most 4096"},
+        BadValue{"text_not_utf8",
+                 R"({"type": "text", "name": "t", "text": "{v}"})",
+                 {{"v", "A\xFF"}},
                  "element \"t\": the text is not valid UTF-8 at byte 1"}),
     test_support::CaseName());
 
@@ -170,7 +220,8 @@ TEST(TemplateTape, LeftToTheCallerIsNeededAtRendering) {
         compose::Render(tmpl, {}, options);
         FAIL();
     } catch (const compose::Error& e) {
-        EXPECT_EQ(std::string(e.what()), "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots");
+        EXPECT_EQ(std::string(e.what()),
+                  "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots");
     }
 }
 

@@ -43,7 +43,8 @@ SimPrinter::SimPrinter(Transport transport, const std::string& options, const st
         return;
     }
 #ifndef _WIN32
-    m_server = std::make_unique<test_support::SimServer>(ZIZIRE_E2E_SERVER_PATH, JoinOptions(options, outDir));
+    m_server =
+        std::make_unique<test_support::SimServer>(ZIZIRE_E2E_SERVER_PATH, JoinOptions(options, outDir));
     m_ready = m_server->Ready();
     m_name = m_server->WideName();
 #endif

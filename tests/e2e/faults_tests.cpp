@@ -155,8 +155,8 @@ TEST_P(Faults, ModuleErrorStatusesGiveTwoHundredPlusTheirNumber) {
 // ---- Replies that are slow or come in pieces --------------------------------
 
 TEST_P(Faults, DelayedAndSplitRepliesAreWaitedFor) {
-    for (const char* options : {"delay=30", "fault=split,split_at=3,split_delay=30",
-                                "fault=split,split_at=7,split_delay=30"}) {
+    for (const char* options :
+         {"delay=30", "fault=split,split_at=3,split_delay=30", "fault=split,split_at=7,split_delay=30"}) {
         SCOPED_TRACE(options);
         Device device = Start(kOneTag + "," + options, CZiZireDevice::ModeReader);
         ASSERT_NE(device, nullptr);
@@ -199,13 +199,15 @@ const BadReplyCase kBadReplies[] = {
      [](CZiZireDevice& d) { return Narrow(d.GetDeviceInfo()).empty(); }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"inventory silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader,
      [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_USB_TIMEOUT, false},
-    {"write silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, ZIZIRE_ERR_USB_TIMEOUT, false},
+    {"write silence", "fault=silence,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails,
+     ZIZIRE_ERR_USB_TIMEOUT, false},
     {"whole-tag silence", "fault=silence,fault_on=tag", CZiZireDevice::ModePrinter,
      [](CZiZireDevice& d) { return d.ReadUidList() == nullptr; }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"RFID option silence", "fault=silence,fault_on=option", CZiZireDevice::ModePrinter,
      [](CZiZireDevice& d) { return !d.SetRfidOption(1); }, ZIZIRE_ERR_USB_TIMEOUT, false},
     {"job status silence", "fault=silence,fault_on=job", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return !d.Print(0, &kLayout, Image().data(), 0); }, ZIZIRE_ERR_USB_TIMEOUT, false},
+     [](CZiZireDevice& d) { return !d.Print(0, &kLayout, Image().data(), 0); }, ZIZIRE_ERR_USB_TIMEOUT,
+     false},
     {"tag write silence in a job", "fault=silence,fault_on=rfid", CZiZireDevice::ModePrinter,
      [](CZiZireDevice& d) {
          d.WriteText(0, L"DATA", 0, nullptr);
@@ -216,29 +218,37 @@ const BadReplyCase kBadReplies[] = {
     // A status reply too short to decode counts among the printer's own
     // conditions in printer mode, whose GetStatus returns the code itself.
     {"status cut to 16 bytes, printer mode", "fault=truncate,fault_on=status,truncate=16",
-     CZiZireDevice::ModePrinter, [](CZiZireDevice& d) { return d.GetStatus() == ZIZIRE_ERR_STATUS_UNREADABLE; }, ZIZIRE_ERR_STATUS_UNREADABLE, true},
+     CZiZireDevice::ModePrinter,
+     [](CZiZireDevice& d) { return d.GetStatus() == ZIZIRE_ERR_STATUS_UNREADABLE; },
+     ZIZIRE_ERR_STATUS_UNREADABLE, true},
     {"status cut to 16 bytes, reader mode", "fault=truncate,fault_on=status,truncate=16",
-     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return d.GetStatus() == 0; }, ZIZIRE_ERR_STATUS_UNREADABLE, false},
+     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return d.GetStatus() == 0; },
+     ZIZIRE_ERR_STATUS_UNREADABLE, false},
     {"write reply cut to 8 bytes", "fault=truncate,fault_on=rfid,truncate=8", CZiZireDevice::ModeReader,
      WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"reply cut inside its header", "fault=truncate,fault_on=rfid,truncate=5", CZiZireDevice::ModeReader,
      WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, false},
     {"whole-tag reply cut to 64 bytes", "fault=truncate,fault_on=tag,truncate=64", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, false},
+     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE,
+     false},
     {"whole-tag reply cut to 3 bytes", "fault=truncate,fault_on=tag,truncate=3", CZiZireDevice::ModePrinter,
-     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, false},
+     [](CZiZireDevice& d) { return d.ReadText(0, 0, 1, nullptr) == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE,
+     false},
     // A module reply that ends before its declared length lost data on the
     // way: no partial result is reported as success.
     {"inventory reply cut to 12 bytes", "fault=truncate,fault_on=rfid,truncate=12", CZiZireDevice::ModeReader,
      [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"read reply cut to 20 bytes", "fault=truncate,fault_on=rfid,truncate=20", CZiZireDevice::ModeReader,
-     [](CZiZireDevice& d) { return d.ReadText(0, 16, 1, L"E004010000000001") == nullptr; }, ZIZIRE_ERR_UNINTERPRETABLE, true},
+     [](CZiZireDevice& d) { return d.ReadText(0, 16, 1, L"E004010000000001") == nullptr; },
+     ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"RFID option answer cut to 3 bytes", "fault=truncate,fault_on=option,truncate=3",
-     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, ZIZIRE_ERR_UNINTERPRETABLE, false},
+     CZiZireDevice::ModeReader, [](CZiZireDevice& d) { return !d.SetRfidOption(0); },
+     ZIZIRE_ERR_UNINTERPRETABLE, false},
     // Garbage: every byte inverted.
     {"garbled inventory reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader,
      [](CZiZireDevice& d) { return Narrow(d.ReadUidList()).empty(); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
-    {"garbled write reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails, ZIZIRE_ERR_UNINTERPRETABLE, true},
+    {"garbled write reply", "fault=garbage,fault_on=rfid", CZiZireDevice::ModeReader, WriteFails,
+     ZIZIRE_ERR_UNINTERPRETABLE, true},
     {"garbled RFID option answer", "fault=garbage,fault_on=option", CZiZireDevice::ModeReader,
      [](CZiZireDevice& d) { return !d.SetRfidOption(0); }, ZIZIRE_ERR_UNINTERPRETABLE, true},
     // The whole-tag head's status byte comes as 0xFF, a status the module
@@ -275,9 +285,11 @@ TEST(SocketTimeOuts, SilenceIsGivenUpAfterTheReplysTimeOut) {
         std::function<void(CZiZireDevice&)> run;
     };
     const Case cases[] = {
-        {"fault=silence,fault_on=status", CZiZireDevice::ModePrinter, [](CZiZireDevice& d) { d.GetStatus(); }},
+        {"fault=silence,fault_on=status", CZiZireDevice::ModePrinter,
+         [](CZiZireDevice& d) { d.GetStatus(); }},
         {"fault=silence,fault_on=status", CZiZireDevice::ModeReader, [](CZiZireDevice& d) { d.GetStatus(); }},
-        {"fault=silence,fault_on=info", CZiZireDevice::ModeReader, [](CZiZireDevice& d) { d.GetDeviceInfo(); }},
+        {"fault=silence,fault_on=info", CZiZireDevice::ModeReader,
+         [](CZiZireDevice& d) { d.GetDeviceInfo(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);

@@ -102,7 +102,8 @@ TEST_P(PrintJob, PrintsTheImageAndWritesAndLocksTheStagedTagData) {
     EXPECT_EQ(label.at("print_command"), 0x0C);
     EXPECT_EQ(label.at("tape_width"), 24);
     EXPECT_EQ(label.at("columns"), kImageWidth - 2 * kMargin);
-    ExpectPictureShows(out.File(label.at("png").get<std::string>()), TestImage(), kMargin, kImageWidth - 2 * kMargin);
+    ExpectPictureShows(out.File(label.at("png").get<std::string>()), TestImage(), kMargin,
+                       kImageWidth - 2 * kMargin);
 
     std::vector<std::uint8_t> memory(112, 0);
     const char text[] = "ZIZIRE-E2E";
@@ -147,7 +148,8 @@ TEST_P(PrintJob, CutLinesDivideTheJobAndTheStagedDataIsUsedOnce) {
     EXPECT_EQ(first.at("print_command"), 0x0B);
     EXPECT_EQ(second.at("print_command"), 0x1A);
     ExpectPictureShows(out.File(first.at("png").get<std::string>()), TestImage(), kMargin, 800 - 2 * kMargin);
-    ExpectPictureShows(out.File(second.at("png").get<std::string>()), TestImage(), 800 + kMargin, 100 - 2 * kMargin);
+    ExpectPictureShows(out.File(second.at("png").get<std::string>()), TestImage(), 800 + kMargin,
+                       100 - 2 * kMargin);
 
     // The second job staged nothing: its first label's tag is the one that
     // was next, untouched, and its second label brought a blank tag of its own.

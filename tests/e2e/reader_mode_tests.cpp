@@ -150,7 +150,8 @@ TEST_P(ReaderMode, StatusDeviceInformationAndRfidOption) {
     EXPECT_EQ(device->GetStatus(), 1) << LastError(*device);
     EXPECT_EQ(Narrow(device->GetDeviceInfo()), "ZZSIM1.0");
     EXPECT_EQ(device->GetLastErrorCode(), 0);
-    for (int option : {0, 1, 2}) EXPECT_TRUE(device->SetRfidOption(option)) << option << " " << LastError(*device);
+    for (int option : {0, 1, 2})
+        EXPECT_TRUE(device->SetRfidOption(option)) << option << " " << LastError(*device);
     EXPECT_FALSE(device->SetRfidOption(3));
     EXPECT_EQ(device->GetLastErrorCode(), ZIZIRE_ERR_INVALID_FLAG);
 

@@ -37,8 +37,8 @@ struct Replay {
 struct State {
     int openResult = 1;
     std::deque<Expectation> expectations;
-    std::deque<Bytes> readable;      // pieces, front first
-    std::deque<Bytes> unsolicited;   // arrive after the next purge
+    std::deque<Bytes> readable;                  // pieces, front first
+    std::deque<Bytes> unsolicited;               // arrive after the next purge
     std::map<unsigned, WriteFault> writeFaults;  // by write number
     std::map<unsigned, bool> readFaults;         // by read number
     unsigned writes = 0;
@@ -74,10 +74,14 @@ std::string Describe(const Call& call) {
     const std::string sizes =
         " of " + std::to_string(call.size) + " bytes, time-out " + std::to_string(call.timeout) + " ms";
     switch (call.kind) {
-        case FAKE_OPEN: return "an open";
-        case FAKE_WRITE: return "a write" + sizes;
-        case FAKE_READ: return "a read" + sizes;
-        default: return "a purge";
+    case FAKE_OPEN:
+        return "an open";
+    case FAKE_WRITE:
+        return "a write" + sizes;
+    case FAKE_READ:
+        return "a read" + sizes;
+    default:
+        return "a purge";
     }
 }
 
@@ -97,7 +101,8 @@ const Call* ReplayStep(Replay& replay, const Call& actual) {
     } else if (actual.kind == FAKE_WRITE) {
         // The trace holds the bytes that went out: all of them, or the first
         // ones of a write that came up short (the sizes are equal here).
-        const auto differs = std::mismatch(expected.bytes.begin(), expected.bytes.end(), actual.bytes.begin());
+        const auto differs =
+            std::mismatch(expected.bytes.begin(), expected.bytes.end(), actual.bytes.begin());
         if (differs.first != expected.bytes.end()) {
             const std::size_t at = static_cast<std::size_t>(differs.first - expected.bytes.begin());
             difference = Describe(actual) + " whose byte " + std::to_string(at) + " is " +

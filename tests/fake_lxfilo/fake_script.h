@@ -68,7 +68,8 @@ inline unsigned Mark() { return fake_lxfilo_call_count(); }
 
 inline std::vector<Call> CallsSince(unsigned mark) {
     std::vector<Call> all = Calls();
-    return std::vector<Call>(all.begin() + static_cast<long>(std::min<std::size_t>(mark, all.size())), all.end());
+    return std::vector<Call>(all.begin() + static_cast<long>(std::min<std::size_t>(mark, all.size())),
+                             all.end());
 }
 
 // Replays the trace of our lxfilo saved at path (see fake_lxfilo_replay).

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         name.assign(given.begin(), given.end());
     }
     const sample_job::Result r = sample_job::Run(name.c_str());
-    std::printf("opened %d staged %d printed %d switched %d\nuids %s\ntext %s\nlast error %d\n", r.opened, r.staged,
-                r.printed, r.switched, r.uids.c_str(), r.text.c_str(), r.lastError);
+    std::printf("opened %d staged %d printed %d switched %d\nuids %s\ntext %s\nlast error %d\n", r.opened,
+                r.staged, r.printed, r.switched, r.uids.c_str(), r.text.c_str(), r.lastError);
     return r.opened && r.printed && r.switched ? 0 : 1;
 }

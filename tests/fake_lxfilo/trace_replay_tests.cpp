@@ -69,8 +69,10 @@ TEST(TraceText, ALineThatIsNotACallIsRefusedWithItsNumber) {
         const char* problem;
     };
     const Case cases[] = {
-        {"lxfilo 10:00:00.1 > write 3 bytes, time-out 5000 ms -> 1, 3 written: 1B 69", "2 bytes where the count is 3"},
-        {"lxfilo 10:00:00.1 < read 2 bytes, time-out 100 ms -> 1, 3 received: 01 02 03", "more bytes than the size"},
+        {"lxfilo 10:00:00.1 > write 3 bytes, time-out 5000 ms -> 1, 3 written: 1B 69",
+         "2 bytes where the count is 3"},
+        {"lxfilo 10:00:00.1 < read 2 bytes, time-out 100 ms -> 1, 3 received: 01 02 03",
+         "more bytes than the size"},
         {"lxfilo 10:00:00.1 > write 3 bytes, time-out 5000 ms -> 1, 3 written", "without its bytes"},
         {"lxfilo 10:00:00.1 > write 1 bytes, time-out 5000 ms -> 1, 1 written: 0Z", "not hexadecimal"},
         {"lxfilo 10:00:00.1 < read 32 bytes, time-out soon -> 1, 0 received", "not a read's size"},
@@ -122,12 +124,15 @@ TEST_F(TraceReplay, TheRecordedSampleJobRunsAsItDidOnThePrinter) {
 // sent: the read goes on as recorded and reports the short write.
 TEST_F(TraceReplay, AShortWriteInTheTraceReachesTheLibrary) {
     std::string trace = ReadFile(kSampleTrace);
-    const std::string sent = "-> 1, 23 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0 4A";
+    const std::string sent =
+        "-> 1, 23 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0 4A";
     const std::size_t at = trace.find(sent);
     ASSERT_NE(at, std::string::npos);
-    trace.replace(at, sent.size(), "-> 1, 22 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0");
+    trace.replace(at, sent.size(),
+                  "-> 1, 22 written: 1B 69 61 41 00 02 10 31 90 18 00 00 00 07 01 00 00 00 00 01 04 E0");
     char error[128] = "";
-    ASSERT_EQ(fake_lxfilo_replay(trace.data(), static_cast<unsigned>(trace.size()), error, sizeof error), 1) << error;
+    ASSERT_EQ(fake_lxfilo_replay(trace.data(), static_cast<unsigned>(trace.size()), error, sizeof error), 1)
+        << error;
 
     const sample_job::Result r = sample_job::Run(L"QD-test");
     EXPECT_EQ(fake::ReplayMismatch(), "") << fake::Transcript();

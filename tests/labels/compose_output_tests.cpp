@@ -46,7 +46,8 @@ TEST(ComposeOutput, PicturesWiderThanTheOldLimitAreRead) {
     ASSERT_TRUE(WriteFileBytes(file, png, error)) << error;
     const compose::Template tmpl = compose::Template::Parse(
         R"({"zizire_template": 1, "tape": 24, "unit": "dots", "length": 200, "elements": [)"
-        R"({"type": "picture", "file": ")" + file + R"(", "x": 0, "y": 0, "width": 100, "height": 20}]})");
+        R"({"type": "picture", "file": ")" +
+        file + R"(", "x": 0, "y": 0, "width": 100, "height": 20}]})");
     const LabelBitmap label = compose::Render(tmpl, {});
     // Contained in its box: 100 x 1 dots, each the mean of 50 x 4 pixels;
     // the left half prints.

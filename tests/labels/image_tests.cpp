@@ -39,13 +39,16 @@ TEST(Netpbm, EveryEncodingAndMaxvalGivesTheSamePicture) {
     const Bytes kFiles[] = {
         ToBytes("P2\n# a comment\n3 2\n255\n0 85 255\n255 170 0\n"),
         ToBytes("P2 3 2 15 0 5 15 15 10 0\n"),
-        ToBytes("P3 3 2 65535 0 0 0 21845 21845 21845 65535 65535 65535 65535 65535 65535 43690 43690 43690 0 0 0\n"),
+        ToBytes("P3 3 2 65535 0 0 0 21845 21845 21845 65535 65535 65535 65535 65535 65535 43690 43690 43690 "
+                "0 0 0\n"),
         raw("P5 3 2 255\n", {0, 85, 255, 255, 170, 0}, 1),
         raw("P5\n3 2\n65535\n", {0, 21845, 65535, 65535, 43690, 0}, 2),
         raw("P5 3 2 1000\n", {0, 333, 1000, 1000, 667, 0}, 2),
         raw("P6 3 2 255\n", {0, 0, 0, 85, 85, 85, 255, 255, 255, 255, 255, 255, 170, 170, 170, 0, 0, 0}, 1),
-        raw("P6 3 2 65535\n", {0, 0, 0, 21845, 21845, 21845, 65535, 65535, 65535, 65535, 65535, 65535,
-                               43690, 43690, 43690, 0, 0, 0}, 2),
+        raw("P6 3 2 65535\n",
+            {0, 0, 0, 21845, 21845, 21845, 65535, 65535, 65535, 65535, 65535, 65535, 43690, 43690, 43690, 0,
+             0, 0},
+            2),
     };
     for (const Bytes& file : kFiles) {
         const std::string name(file.begin(), file.begin() + 12);
@@ -171,7 +174,7 @@ TEST(Bmp, EveryLayoutGivesTheSamePicture) {
     const Bytes rle4 = {5, 0x11, 0, 0, 0, 5, 0x01, 0x23, 0x00, 0x00, 0, 1};
     // 24 bits (blue, green, red), and 16 bits 5-5-5 with only exact greys.
     const Bytes rgb24 = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0,
-                         0,   0,   0,   255, 255, 255, 85,  85,  85,  170, 170, 170, 0,   0,   0, 0};
+                         0,   0,   0,   255, 255, 255, 85,  85,  85,  170, 170, 170, 0,   0,   0,   0};
     const std::vector<std::uint32_t> masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     // 32 bits with an alpha mask: the second pixel of the top row is a
     // transparent black, which lies white on the paper.
@@ -215,8 +218,8 @@ TEST(Bmp, RunLengthMovesAndLiteralsLandWhereTheySay) {
     GreyImage image;
     std::string error;
     ASSERT_TRUE(DecodeImage(Bmp(40, 5, 3, 8, 1, kPalette, rle), image, error)) << error;
-    EXPECT_EQ(image.pixels,
-              (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255, 255, 255, 85, 0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255, 255, 255, 85, 0, 0, 0,
+                                                       255, 255, 255}));
 }
 
 TEST(Bmp, BrokenFilesAreRefusedWithTheirReason) {
@@ -243,7 +246,8 @@ TEST(Bmp, CoreHeaderWithThreeByteEntries) {
     GreyImage image;
     std::string error;
     // 1 bit, 10 x 1: 1010000011 over a black and white palette.
-    ASSERT_TRUE(DecodeImage(Bmp(12, 10, 1, 1, 0, {0x000000, 0xFFFFFF}, {0xA0, 0xC0, 0, 0}), image, error)) << error;
+    ASSERT_TRUE(DecodeImage(Bmp(12, 10, 1, 1, 0, {0x000000, 0xFFFFFF}, {0xA0, 0xC0, 0, 0}), image, error))
+        << error;
     EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{255, 0, 255, 0, 0, 0, 0, 0, 255, 255}));
 }
 
@@ -266,8 +270,9 @@ TEST(Decode, ALargePictureIsShrunkByWholeBlocks) {
     limits.keepShorterSide = 2;
     // 5 x 4, shrunk by 2 to 3 x 2.
     const Bytes grey = ToBytes("P2 5 4 255  0 0 255 255 10  0 0 255 255 10  100 100 0 0 0  100 100 0 0 0\n");
-    const Bytes rle = Bmp(40, 5, 4, 8, 1, {0x000000, 0xFFFFFF, 0x646464, 0x0A0A0A},
-                          {2, 2, 3, 0, 0, 0, 2, 2, 3, 0, 0, 0, 2, 0, 2, 1, 1, 3, 0, 0, 2, 0, 2, 1, 1, 3, 0, 1});
+    const Bytes rle =
+        Bmp(40, 5, 4, 8, 1, {0x000000, 0xFFFFFF, 0x646464, 0x0A0A0A},
+            {2, 2, 3, 0, 0, 0, 2, 2, 3, 0, 0, 0, 2, 0, 2, 1, 1, 3, 0, 0, 2, 0, 2, 1, 1, 3, 0, 1});
     for (const Bytes& file : {grey, rle}) {
         GreyImage image;
         std::string error;
@@ -280,7 +285,9 @@ TEST(Decode, ALargePictureIsShrunkByWholeBlocks) {
     GreyImage image;
     std::string error;
     EXPECT_FALSE(DecodeImage(grey, limits, image, error));
-    EXPECT_NE(error.find("the picture is 5 x 4 pixels, more than the 19 pixels the tool reads"), std::string::npos) << error;
+    EXPECT_NE(error.find("the picture is 5 x 4 pixels, more than the 19 pixels the tool reads"),
+              std::string::npos)
+        << error;
     // Too long to shrink: the shorter side allows no reduction.
     limits = PictureLimits();
     limits.maxPixels = 8;
@@ -295,13 +302,16 @@ TEST(Decode, ALargePictureIsShrunkByWholeBlocks) {
 // progressive JPEG's limit is libjpeg's memory, which holds a few rows of
 // blocks in any case: too coarse for a small file.
 TEST(Decode, PicturesInPassesHaveTheirOwnLimit) {
-    const std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of("/\\")) + "/../cli/pictures/";
+    const std::string folder =
+        std::string(__FILE__).substr(0, std::string(__FILE__).find_last_of("/\\")) + "/../cli/pictures/";
     struct Case {
         const char* file;
         const char* message;
     } const kCases[] = {
-        {"colour-interlaced-im.png", "an interlaced PNG of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
-        {"colour-interlaced-im.gif", "an interlaced GIF of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
+        {"colour-interlaced-im.png",
+         "an interlaced PNG of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
+        {"colour-interlaced-im.gif",
+         "an interlaced GIF of 48 x 32 pixels: the tool reads interlaced pictures of up to 100 pixels"},
     };
     PictureLimits limits;
     limits.maxWholePixels = 100;
@@ -348,12 +358,12 @@ struct FitCase {
 
 TEST(ComposeLabel, FitsThePictureAcrossTheTape) {
     const FitCase kCases[] = {
-        {400, 320, 24, false, false, 400, 320},  // exactly the print width
-        {400, 100, 24, false, false, 400, 100},  // smaller: kept at its size
-        {400, 100, 24, true, false, 1280, 320},  // --fill scales it up
-        {300, 500, 24, false, true, 500, 300},   // only its width fits: turned
-        {1000, 640, 24, false, false, 500, 320}, // neither fits: shrunk
-        {640, 1000, 24, false, true, 500, 320},  // neither fits, taller: turned and shrunk
+        {400, 320, 24, false, false, 400, 320},   // exactly the print width
+        {400, 100, 24, false, false, 400, 100},   // smaller: kept at its size
+        {400, 100, 24, true, false, 1280, 320},   // --fill scales it up
+        {300, 500, 24, false, true, 500, 300},    // only its width fits: turned
+        {1000, 640, 24, false, false, 500, 320},  // neither fits: shrunk
+        {640, 1000, 24, false, true, 500, 320},   // neither fits, taller: turned and shrunk
         {100, 64, 6, false, false, 100, 64},
     };
     for (const FitCase& c : kCases) {
@@ -363,7 +373,8 @@ TEST(ComposeLabel, FitsThePictureAcrossTheTape) {
         LabelBitmap label;
         Placement placement;
         std::string error;
-        ASSERT_TRUE(ComposeLabel(GreyImage(c.width, c.height, 0), settings, label, placement, error)) << error;
+        ASSERT_TRUE(ComposeLabel(GreyImage(c.width, c.height, 0), settings, label, placement, error))
+            << error;
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
         EXPECT_EQ(placement.rotated, c.rotated) << name;
         EXPECT_EQ(placement.contentWidth, c.contentWidth) << name;
@@ -449,7 +460,9 @@ TEST(EncodeBmp, OneBitBottomUpWithBlackFirstInThePalette) {
     label.Set(0, 0, true);   // top-left printed
     label.Set(12, 2, true);  // bottom-right printed
     const Bytes bmp = EncodeBmp(label);
-    auto le32 = [&bmp](size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24; };
+    auto le32 = [&bmp](size_t at) {
+        return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24;
+    };
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
     EXPECT_EQ(le32(2), static_cast<int>(bmp.size()));

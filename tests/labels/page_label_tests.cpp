@@ -29,7 +29,9 @@ TEST(PrintablePart, TurnsTheMiddleOfThePageAQuarterClockwise) {
     const TapeGeometry& tape = *FindTape(24);
     // Sizes that are no multiple of the turn's tiles, a page wider than the
     // print width and one narrower, and one shorter than the margins.
-    const int sizes[][2] = {{tape.printWidth + 37, 531}, {tape.printWidth - 5, 100}, {33, 2 * kMargin + 1},
+    const int sizes[][2] = {{tape.printWidth + 37, 531},
+                            {tape.printWidth - 5, 100},
+                            {33, 2 * kMargin + 1},
                             {tape.printWidth, 2 * kMargin - 3}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]));
@@ -66,10 +68,13 @@ TEST(PageLabelBmp, IsTheToolsLabelOfThePrintablePart) {
         const int shortest = tape.ImageHeight() + 2 * kMargin;
         // Pages as wide as the print width, wider and narrower; lengths that
         // are and are not whole bytes of the BMP's rows.
-        const int sizes[][2] = {{tape.printWidth, shortest}, {tape.printWidth + 37, shortest + 5},
-                                {tape.printWidth - 3, 531}, {1, shortest + 9}};
+        const int sizes[][2] = {{tape.printWidth, shortest},
+                                {tape.printWidth + 37, shortest + 5},
+                                {tape.printWidth - 3, 531},
+                                {1, shortest + 9}};
         for (const auto& size : sizes) {
-            SCOPED_TRACE(std::to_string(width) + " mm, " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+            SCOPED_TRACE(std::to_string(width) + " mm, " + std::to_string(size[0]) + " x " +
+                         std::to_string(size[1]));
             const GreyImage page = NumberedPage(size[0], size[1]);
             LabelSettings settings;
             settings.tape = &tape;
@@ -78,7 +83,8 @@ TEST(PageLabelBmp, IsTheToolsLabelOfThePrintablePart) {
             LabelBitmap label;
             Placement placement;
             std::string error;
-            ASSERT_TRUE(ComposeLabel(PrintablePart(page, tape, kMargin), settings, label, placement, error)) << error;
+            ASSERT_TRUE(ComposeLabel(PrintablePart(page, tape, kMargin), settings, label, placement, error))
+                << error;
             EXPECT_EQ(PageLabelBmp(page, tape, kMargin, settings.threshold), EncodeBmp(label));
         }
     }

@@ -15,10 +15,10 @@ TEST(BlockRange, NumbersAndDashWithBlanksAround) {
         bool ok;
         int first, count;
     } kCases[] = {
-        {"4-7", true, 4, 4},   {"27", true, 27, 1},  {"0 - 3", true, 0, 4}, {" 5 ", true, 5, 1},
-        {"\t2-\t2", true, 2, 1}, {"007", true, 7, 1}, {"7-4", false, 0, 0}, {"0-28", false, 0, 0},
-        {"28", false, 0, 0},   {"-3", false, 0, 0},  {"3-", false, 0, 0},   {"a-b", false, 0, 0},
-        {"0x3", false, 0, 0},  {"1-2-3", false, 0, 0}, {"1 2", false, 0, 0}, {"", false, 0, 0},
+        {"4-7", true, 4, 4},     {"27", true, 27, 1},    {"0 - 3", true, 0, 4}, {" 5 ", true, 5, 1},
+        {"\t2-\t2", true, 2, 1}, {"007", true, 7, 1},    {"7-4", false, 0, 0},  {"0-28", false, 0, 0},
+        {"28", false, 0, 0},     {"-3", false, 0, 0},    {"3-", false, 0, 0},   {"a-b", false, 0, 0},
+        {"0x3", false, 0, 0},    {"1-2-3", false, 0, 0}, {"1 2", false, 0, 0},  {"", false, 0, 0},
         {"+1", false, 0, 0},
     };
     for (const auto& c : kCases) {
@@ -30,7 +30,8 @@ TEST(BlockRange, NumbersAndDashWithBlanksAround) {
             EXPECT_EQ(count, c.count) << c.text;
         }
     }
-    EXPECT_EQ(BlockRangeMistake("7 - 4"), "blocks \"7 - 4\" run backwards: give the first block, then the last");
+    EXPECT_EQ(BlockRangeMistake("7 - 4"),
+              "blocks \"7 - 4\" run backwards: give the first block, then the last");
     EXPECT_EQ(BlockRangeMistake("0-28"), "blocks \"0-28\" are outside 0 to 27");
 }
 
@@ -42,11 +43,16 @@ TEST(Lock, NoneWrittenInAnyCaseOrARange) {
         Kind kind;
         int first, count;
     } kCases[] = {
-        {"none", true, Kind::None, 0, 0},       {"NONE", true, Kind::None, 0, 0},
-        {" None ", true, Kind::None, 0, 0},     {"written", true, Kind::Written, 0, 0},
-        {"Written", true, Kind::Written, 0, 0}, {"2 - 5", true, Kind::Blocks, 2, 4},
-        {"9", true, Kind::Blocks, 9, 1},        {"all", false, Kind::None, 0, 0},
-        {"", false, Kind::None, 0, 0},          {"3-1", false, Kind::None, 0, 0},
+        {"none", true, Kind::None, 0, 0},
+        {"NONE", true, Kind::None, 0, 0},
+        {" None ", true, Kind::None, 0, 0},
+        {"written", true, Kind::Written, 0, 0},
+        {"Written", true, Kind::Written, 0, 0},
+        {"2 - 5", true, Kind::Blocks, 2, 4},
+        {"9", true, Kind::Blocks, 9, 1},
+        {"all", false, Kind::None, 0, 0},
+        {"", false, Kind::None, 0, 0},
+        {"3-1", false, Kind::None, 0, 0},
         {"written 0-3", false, Kind::None, 0, 0},
     };
     for (const auto& c : kCases) {

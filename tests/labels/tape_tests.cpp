@@ -17,9 +17,9 @@ TEST(ParseLength, DotsAndMillimetres) {
         bool ok;
         int dots;
     } kCases[] = {
-        {"300", true, 300}, {"300dots", true, 300}, {"10mm", true, 142}, {"53.5mm", true, 758},
-        {"0", true, 0},     {"-3", false, 0},       {"1.5", false, 0},   {"mm", false, 0},
-        {"12 mm", false, 0}, {"", false, 0},        {"3x", false, 0},
+        {"300", true, 300},  {"300dots", true, 300}, {"10mm", true, 142}, {"53.5mm", true, 758},
+        {"0", true, 0},      {"-3", false, 0},       {"1.5", false, 0},   {"mm", false, 0},
+        {"12 mm", false, 0}, {"", false, 0},         {"3x", false, 0},
     };
     for (const auto& c : kCases) {
         int dots = -1;

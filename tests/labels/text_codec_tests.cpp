@@ -26,15 +26,21 @@ TEST(Hex, BytesAndUids) {
 }
 
 TEST(Utf8, RoundTripsThroughWideText) {
-    const std::string text = "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x8F\xB7";  // 2-, 3- and 4-byte sequences
+    const std::string text =
+        "Stra\xC3\x9F"
+        "e \xE2\x82\xAC \xF0\x9F\x8F\xB7";  // 2-, 3- and 4-byte sequences
     const std::wstring wide = Utf8ToWide(text);
     EXPECT_EQ(WideToUtf8(wide), text);
     EXPECT_EQ(wide[4], L'\xDF');
-    EXPECT_EQ(WideToUtf8(Utf8ToWide("a\xFF" "b")), "a\xEF\xBF\xBD" "b");  // a bad byte becomes U+FFFD
+    EXPECT_EQ(WideToUtf8(Utf8ToWide("a\xFF"
+                                    "b")),
+              "a\xEF\xBF\xBD"
+              "b");  // a bad byte becomes U+FFFD
 }
 
 TEST(TagText, WhatTheCodePageHolds) {
-    if (TagCodePageName().find("1252") == std::string::npos) GTEST_SKIP() << "the code page is " << TagCodePageName();
+    if (TagCodePageName().find("1252") == std::string::npos)
+        GTEST_SKIP() << "the code page is " << TagCodePageName();
     Bytes bytes;
     std::u32string lost;
     // Windows-1252 holds these: Latin-1, the euro sign, curly quotes, and
@@ -48,7 +54,8 @@ TEST(TagText, WhatTheCodePageHolds) {
 #if !defined(_WIN32)
     EXPECT_EQ(bytes, (Bytes{'?', '?', 0xE9, '?', '?'}));  // Windows puts look-alikes for some
 #endif
-    EXPECT_EQ(CharacterList(lost), "\"\xE6\x97\xA5\" (U+65E5), \"\xE6\x9C\xAC\" (U+672C), \"\xC4\x80\" (U+0100)");
+    EXPECT_EQ(CharacterList(lost),
+              "\"\xE6\x97\xA5\" (U+65E5), \"\xE6\x9C\xAC\" (U+672C), \"\xC4\x80\" (U+0100)");
     EXPECT_EQ(CharacterList(U"\u0085"), "U+0085");
 }
 

@@ -57,7 +57,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < n) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             pollfd p{m_master, POLLIN, 0};
             if (poll(&p, 1, left < 0 ? 0 : static_cast<int>(left)) <= 0 || !(p.revents & POLLIN)) break;
             std::uint8_t buffer[4096];

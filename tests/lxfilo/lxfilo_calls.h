@@ -24,7 +24,8 @@ inline int Open(const std::string& name) { return Open(name.c_str()); }
 
 inline bool Write(const Bytes& bytes, unsigned* written = nullptr, unsigned timeoutMs = 5000) {
     unsigned count = 0;
-    const int verdict = lxfilo_ordinal_4(bytes.data(), static_cast<unsigned>(bytes.size()), &count, timeoutMs);
+    const int verdict =
+        lxfilo_ordinal_4(bytes.data(), static_cast<unsigned>(bytes.size()), &count, timeoutMs);
     if (written != nullptr) *written = count;
     return verdict != 0;
 }

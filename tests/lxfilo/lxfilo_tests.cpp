@@ -143,12 +143,12 @@ TEST(LxfiloSim, StatusRequestRoundTrip) {
 TEST(LxfiloSim, ReadSemantics) {
     ASSERT_NE(Open((Unique("read") + ",fault=split,split_at=4,split_delay=200").c_str()), 0);
     ASSERT_TRUE(Write(kStatusRequest));
-    EXPECT_EQ(Read(32, 0).bytes.size(), 4u);          // time-out 0: what is there
-    EXPECT_EQ(Read(28, 100).bytes.size(), 0u);        // the rest is 200 ms away
-    const ReadResult rest = Read(100, 150);           // arrives within this one
+    EXPECT_EQ(Read(32, 0).bytes.size(), 4u);    // time-out 0: what is there
+    EXPECT_EQ(Read(28, 100).bytes.size(), 0u);  // the rest is 200 ms away
+    const ReadResult rest = Read(100, 150);     // arrives within this one
     EXPECT_EQ(rest.verdict, 1);
     EXPECT_EQ(rest.bytes.size(), 28u);
-    EXPECT_LT(rest.elapsedMs, 1000.0);                // instant waits by default
+    EXPECT_LT(rest.elapsedMs, 1000.0);  // instant waits by default
 }
 
 TEST(LxfiloSim, PurgeDiscardsUnreadInput) {
@@ -216,10 +216,12 @@ TEST(LxfiloTrace, TracesEveryCallWithDirectionTimeOutAndBytes) {
     text << in.rdbuf();
     const std::string trace = text.str();
     const char* expected[] = {
-        "open \"sim:out=none,id=trace", "-> 1",
+        "open \"sim:out=none,id=trace",
+        "-> 1",
         "> write 3 bytes, time-out 5000 ms -> 1, 3 written: 1B 69 53",
         "< read 4 bytes, time-out 1000 ms -> 1, 4 received: 80 20 42 30",
-        "purge -> 28 bytes discarded", "open \"nonsense\" -> 0",
+        "purge -> 28 bytes discarded",
+        "open \"nonsense\" -> 0",
     };
     for (const char* line : expected) EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
     EXPECT_EQ(trace.find("untraced"), std::string::npos);
@@ -257,7 +259,9 @@ TEST_F(LxfiloSocket, WriteSendsEveryByte) {
     EXPECT_EQ(got, big);
 }
 
-TEST_F(LxfiloSocket, ReadReturnsAsSoonAsSizeBytesHaveArrived) { ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_peer); }
+TEST_F(LxfiloSocket, ReadReturnsAsSoonAsSizeBytesHaveArrived) {
+    ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_peer);
+}
 
 TEST_F(LxfiloSocket, TimeOutReturnsWhatArrived) { ExpectTimeOutReturnsWhatArrived(m_peer); }
 

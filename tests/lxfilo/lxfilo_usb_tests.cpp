@@ -59,9 +59,10 @@ TEST(LxfiloUsbPrinterName, OpensTheLowestNumberedPrinterOfThatModel) {
         const char* reached;  // "" when the open must fail
     } cases[] = {
         {"QD-620RF", "lp0"}, {"qd-620rf", "lp0"}, {" QD-620RF\t", "lp0"},
-        {"QD-500", "lp1"}, {"Qd-500", "lp1"},     // MODEL spelled out, blanks around the value
-        {"QD-700", "lp9"},                        // by number, not by the entry's text
-        {"QD-620", ""}, {"QD-620RF2", ""}, {"Maker", ""}, {"RASTER", ""}, {"QD-HID", ""}, {" ", ""},
+        {"QD-500", "lp1"},   {"Qd-500", "lp1"},  // MODEL spelled out, blanks around the value
+        {"QD-700", "lp9"},                       // by number, not by the entry's text
+        {"QD-620", ""},      {"QD-620RF2", ""},   {"Maker", ""},
+        {"RASTER", ""},      {"QD-HID", ""},      {" ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,10 +72,10 @@ TEST(LxfiloUsbPrinterName, OpensTheLowestNumberedPrinterOfThatModel) {
         if (*c.reached == '\0' && std::string(c.name) != " ") {
             // The reason names the models that were found, lowest number first.
             const std::string dev = printers.Devices().string();
-            EXPECT_EQ(LastOpenFailure(4096).text,
-                      "no USB printer of model \"" + std::string(c.name) + "\"; found: QD-620RF at " + dev +
-                          "/lp0, QD-500 at " + dev + "/lp1, no model at " + dev + "/lp2, QD-700 at " + dev +
-                          "/lp9, QD-700 at " + dev + "/lp10");
+            EXPECT_EQ(LastOpenFailure(4096).text, "no USB printer of model \"" + std::string(c.name) +
+                                                      "\"; found: QD-620RF at " + dev + "/lp0, QD-500 at " +
+                                                      dev + "/lp1, no model at " + dev + "/lp2, QD-700 at " +
+                                                      dev + "/lp9, QD-700 at " + dev + "/lp10");
             EXPECT_EQ(LastOpenFailure().kind, LXFILO_OPEN_NO_MODEL);
         }
     }
@@ -93,7 +94,8 @@ TEST(LxfiloUsbPrinterName, FailsAndLeavesNothingOpenWithoutAUsablePrinter) {
         std::string reason;
     } cases[] = {
         {"no sysfs folder", (printers.Sysfs() / "missing").string(), LXFILO_OPEN_NO_MODEL,
-         "no USB printer of model \"QD-500\"; no USB printers found under " + (printers.Sysfs() / "missing").string()},
+         "no USB printer of model \"QD-500\"; no USB printers found under " +
+             (printers.Sysfs() / "missing").string()},
         {"sysfs is a file", file, LXFILO_OPEN_NO_MODEL, "no USB printers found under " + file},
         {"the matching printer has no node", printers.Sysfs().string(), LXFILO_OPEN_NO_DEVICE,
          "no such device: " + (printers.Devices() / "lp1").string()},
@@ -142,7 +144,9 @@ TEST_F(LxfiloDeviceNode, EveryByteValuePassesBothWaysAndBothPathFormsReachTheNod
     }
 }
 
-TEST_F(LxfiloDeviceNode, ReadReturnsAsSoonAsSizeBytesHaveArrived) { ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_node); }
+TEST_F(LxfiloDeviceNode, ReadReturnsAsSoonAsSizeBytesHaveArrived) {
+    ExpectReadReturnsAsSoonAsSizeBytesHaveArrived(m_node);
+}
 
 TEST_F(LxfiloDeviceNode, TimeOutReturnsWhatArrived) { ExpectTimeOutReturnsWhatArrived(m_node); }
 
@@ -197,7 +201,8 @@ TEST(LxfiloDeviceAccess, NodeThatThisUserMayNotOpenSaysPermissionDenied) {
     // nobody must reach the temporary folder to find the node in it.
     for (std::filesystem::path at = printers.Devices(); at != at.parent_path(); at = at.parent_path()) {
         if (at == std::filesystem::temp_directory_path()) break;
-        std::filesystem::permissions(at, std::filesystem::perms::others_exec, std::filesystem::perm_options::add, error);
+        std::filesystem::permissions(at, std::filesystem::perms::others_exec,
+                                     std::filesystem::perm_options::add, error);
     }
     for (const std::string& name : {path, std::string("QD-620RF")}) {
         SCOPED_TRACE(name);
@@ -309,5 +314,6 @@ TEST_F(LxfiloEmptyReadNode, NodeThatVanishesEndsReadsAndWritesAtOnce) {
     std::ifstream in(trace);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("(gone: the device node " + m_path + " is gone)"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("(gone: the device node " + m_path + " is gone)"), std::string::npos)
+        << text.str();
 }

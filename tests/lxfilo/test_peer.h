@@ -5,18 +5,18 @@
 #define ZIZIRE_LXFILO_TEST_PEER_H
 
 #if defined(_WIN32)
-#  include <winsock2.h>
-#  include <ws2tcpip.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 using PeerSocket = SOCKET;
 constexpr PeerSocket kNoSocket = INVALID_SOCKET;
 inline void CloseSocket(PeerSocket s) { closesocket(s); }
 #else
-#  include <arpa/inet.h>
-#  include <netinet/in.h>
-#  include <poll.h>
-#  include <sys/socket.h>
-#  include <sys/un.h>
-#  include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 using PeerSocket = int;
 constexpr PeerSocket kNoSocket = -1;
 inline void CloseSocket(PeerSocket s) { close(s); }
@@ -53,7 +53,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
-        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind 127.0.0.1";
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << "bind 127.0.0.1";
         EXPECT_EQ(listen(m_listen, 4), 0);
         socklen_t length = sizeof address;
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
@@ -65,7 +66,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, unixPath.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "bind " << unixPath;
+        EXPECT_EQ(bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << "bind " << unixPath;
         EXPECT_EQ(listen(m_listen, 4), 0);
     }
 #endif
@@ -93,7 +95,9 @@ public:
         Bytes out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0 || !Wait(m_client, static_cast<int>(left))) break;
             char buffer[4096];
             const size_t want = std::min(sizeof buffer, n - out.size());

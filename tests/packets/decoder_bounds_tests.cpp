@@ -74,7 +74,8 @@ std::vector<ModuleCase> ModuleCases() {
                      ModuleReply('A', 0x00, Hex("00 12 34")), true});
     cases.push_back({"system info", [](CRfidCmdPacket& p) { p.BuildSystemInfoQuery(kUid); }, 0,
                      ModuleReply('A', 0x00, Hex("0F 08 07 06 05 04 03 02 01 D5 A7 01 02 03")), true});
-    cases.push_back({"system info without DSFID and AFI", [](CRfidCmdPacket& p) { p.BuildSystemInfoQuery(kUid); }, 0,
+    cases.push_back({"system info without DSFID and AFI",
+                     [](CRfidCmdPacket& p) { p.BuildSystemInfoQuery(kUid); }, 0,
                      ModuleReply('A', 0x00, Hex("00 08 07 06 05 04 03 02 01")), true});
     cases.push_back({"flag query", [](CRfidCmdPacket& p) { p.BuildTagFlagQuery(kUid); }, 0,
                      ModuleReply('A', 0x00, Hex("01")), true});
@@ -89,11 +90,14 @@ std::vector<ModuleCase> ModuleCases() {
     {
         ByteString lying = ModuleReply('A', 0x00, Counting(20));
         lying[6] = 0xFF;
-        cases.push_back({"read, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildReadBlocks(0x1F, kUid); }, 0, lying, false});
-        cases.push_back({"inventory, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildInventory(); }, 0, lying, false});
+        cases.push_back(
+            {"read, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildReadBlocks(0x1F, kUid); }, 0, lying, false});
+        cases.push_back(
+            {"inventory, LEN 0xFF", [](CRfidCmdPacket& p) { p.BuildInventory(); }, 0, lying, false});
         ByteString lockShort = ModuleReply('A', 0x00, Hex("00"));
         lockShort[6] = 0x40;
-        cases.push_back({"lock, LEN 0x40", [](CRfidCmdPacket& p) { p.BuildLockBlocks(0, 1, kUid); }, 0, lockShort, false});
+        cases.push_back({"lock, LEN 0x40", [](CRfidCmdPacket& p) { p.BuildLockBlocks(0, 1, kUid); }, 0,
+                         lockShort, false});
         ByteString infoShort = ModuleReply('A', 0x00, Hex("03 08 07"));
         infoShort[6] = 0x30;
         cases.push_back({"system info, LEN 0x30", [](CRfidCmdPacket& p) { p.BuildSystemInfoQuery(kUid); }, 0,
@@ -102,8 +106,9 @@ std::vector<ModuleCase> ModuleCases() {
     // Status-only letters.
     for (int type : {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
         const char letter = static_cast<char>('A' + type);
-        cases.push_back({"status only", [](CRfidCmdPacket& p) { p.BuildLockBlocks(1, 0x0001, ByteString(8, 0)); },
-                         type, ModuleReply(letter, 0x00, Hex("00 12 34")), true});
+        cases.push_back({"status only",
+                         [](CRfidCmdPacket& p) { p.BuildLockBlocks(1, 0x0001, ByteString(8, 0)); }, type,
+                         ModuleReply(letter, 0x00, Hex("00 12 34")), true});
     }
     return cases;
 }
@@ -181,8 +186,8 @@ TEST(DecoderBounds, CheckReplyRandomReplies) {
         ByteString reply(n);
         for (auto& b : reply) b = static_cast<unsigned char>(rng());
         for (std::size_t i = 0; i < std::min<std::size_t>(n, 5); ++i) reply[i] = p.m_prefix[i];
-        if (n > 7 && rng() % 2 == 0) reply[7] = 0x00;      // success status
-        if (n > 5 && rng() % 4 == 0) reply[5] = 0x00;      // whole-tag success
+        if (n > 7 && rng() % 2 == 0) reply[7] = 0x00;  // success status
+        if (n > 5 && rng() % 4 == 0) reply[5] = 0x00;  // whole-tag success
         reply.shrink_to_fit();
         p.CheckReply(reply);
         ASSERT_LE(p.m_uidCount, 8);

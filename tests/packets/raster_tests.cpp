@@ -24,8 +24,7 @@ namespace {
 
 // The documented algorithm, one pixel at a time, with the library's clipping of
 // the column range to the image.
-ByteString ReferenceRaster(const RasterGeometry& g, const TestBmp& bmp, int margin, int first,
-                           int end) {
+ByteString ReferenceRaster(const RasterGeometry& g, const TestBmp& bmp, int margin, int first, int end) {
     const std::int64_t endX = end == 0 ? bmp.width() : end;
     const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{first} + margin, 0);
     const std::int64_t x1 = std::min<std::int64_t>(endX - margin, bmp.width());
@@ -50,10 +49,8 @@ ByteString ReferenceRaster(const RasterGeometry& g, const TestBmp& bmp, int marg
         }
         if (bit > 0) line.push_back(static_cast<unsigned char>(cur));
         EXPECT_EQ(line.size(), static_cast<std::size_t>(3 + length));
-        if (any)
-            out.insert(out.end(), line.begin(), line.end());
-        else
-            out.push_back(0x5A);
+        if (any) out.insert(out.end(), line.begin(), line.end());
+        else out.push_back(0x5A);
     }
     return out;
 }
@@ -168,16 +165,11 @@ struct MismatchCase {
 
 TEST(Raster, ImageMismatchGivesResult2) {
     const MismatchCase cases[] = {
-        {"height 341", 24, 400, 341, 1, 0, 40},
-        {"height 339", 24, 400, 339, 1, 0, 40},
-        {"narrower than tall", 24, 339, 340, 1, 0, 40},
-        {"4 bits per pixel", 24, 400, 340, 4, 0, 40},
-        {"8 bits per pixel", 24, 400, 340, 8, 0, 40},
-        {"compression 1", 24, 400, 340, 1, 1, 40},
-        {"compression 3", 24, 400, 340, 1, 3, 40},
-        {"header size 12", 24, 400, 340, 1, 0, 12},
-        {"header size 124", 24, 400, 340, 1, 0, 124},
-        {"12 mm tape, 340 rows", 12, 400, 340, 1, 0, 40},
+        {"height 341", 24, 400, 341, 1, 0, 40},           {"height 339", 24, 400, 339, 1, 0, 40},
+        {"narrower than tall", 24, 339, 340, 1, 0, 40},   {"4 bits per pixel", 24, 400, 340, 4, 0, 40},
+        {"8 bits per pixel", 24, 400, 340, 8, 0, 40},     {"compression 1", 24, 400, 340, 1, 1, 40},
+        {"compression 3", 24, 400, 340, 1, 3, 40},        {"header size 12", 24, 400, 340, 1, 0, 12},
+        {"header size 124", 24, 400, 340, 1, 0, 124},     {"12 mm tape, 340 rows", 12, 400, 340, 1, 0, 40},
         {"36 mm tape, 340 rows", 36, 600, 340, 1, 0, 40},
     };
     for (const MismatchCase& c : cases) {
@@ -311,15 +303,16 @@ TEST(Raster, MatchesPerPixelReferenceOnRandomImages) {
                 }
                 if (kind == 3) bmp.SetDot(x, static_cast<int>(rng() % static_cast<unsigned>(height)));
             }
-            struct Range { int margin, first, end; };
+            struct Range {
+                int margin, first, end;
+            };
             const Range ranges[] = {
-                {0, 0, 0}, {14, 0, 0}, {1, 0, 0}, {7, 3, width - 5}, {33, 17, 0},
+                {0, 0, 0},  {14, 0, 0},        {1, 0, 0},          {7, 3, width - 5}, {33, 17, 0},
                 {0, 9, 10}, {0, width - 1, 0}, {5, -3, width + 9}, {0, 1, 130},
             };
             for (const Range& r : ranges) {
-                SCOPED_TRACE(testing::Message() << "tape " << tape << " width " << width
-                                                << " margin " << r.margin << " first "
-                                                << r.first << " end " << r.end);
+                SCOPED_TRACE(testing::Message() << "tape " << tape << " width " << width << " margin "
+                                                << r.margin << " first " << r.first << " end " << r.end);
                 CLxCmdPacket p;
                 p.m_tapeWidth = static_cast<unsigned char>(tape);
                 p.m_margin = r.margin;
@@ -342,9 +335,8 @@ TEST(Raster, MatchesPerPixelReferenceOnRandomImages) {
                         ByteString direct(static_cast<std::size_t>(x1 - x0) *
                                               (3 + static_cast<std::size_t>(g->LineLength())) +
                                           zizire_raster::kSlack);
-                        direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(),
-                                                                    height, x0, x1, direct.data(),
-                                                                    kernel));
+                        direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height,
+                                                                    x0, x1, direct.data(), kernel));
                         ASSERT_EQ(direct, expected);
                     }
                 }
@@ -377,7 +369,8 @@ TEST(Raster, ReadsOnlyThePrintBand) {
         const ByteString out = Convert(p, bmp, 0, 0, result);
 #if ZIZIRE_TEST_ASAN
         ASAN_UNPOISON_MEMORY_REGION(px, band);
-        ASAN_UNPOISON_MEMORY_REGION(px + static_cast<std::size_t>(bmp.stride()) * (height - g->edgeRows), band);
+        ASAN_UNPOISON_MEMORY_REGION(px + static_cast<std::size_t>(bmp.stride()) * (height - g->edgeRows),
+                                    band);
 #endif
         EXPECT_EQ(result, 0);
         EXPECT_EQ(out, ReferenceRaster(*g, bmp, 0, 0, 0));
@@ -422,14 +415,14 @@ TEST(Raster, WhiteGroupsAfterBusyTiles) {
         // other row groups are white.
         for (int x = 1152; x < kWidth; ++x) bmp.SetDot(x, g->edgeRows + x % 8);
         const ByteString expected = ReferenceRaster(*g, bmp, 0, 0, 0);
-        for (zizire_raster::Kernel kernel :
-             {zizire_raster::Kernel::Best, zizire_raster::Kernel::Avx2, zizire_raster::Kernel::Sse2,
-              zizire_raster::Kernel::Portable}) {
+        for (zizire_raster::Kernel kernel : {zizire_raster::Kernel::Best, zizire_raster::Kernel::Avx2,
+                                             zizire_raster::Kernel::Sse2, zizire_raster::Kernel::Portable}) {
             SCOPED_TRACE(static_cast<int>(kernel));
             // Not a clean buffer: whatever a kernel does not write shows.
-            ByteString direct(static_cast<std::size_t>(kWidth) * (3 + static_cast<std::size_t>(g->LineLength())) +
-                                  zizire_raster::kSlack,
-                              0xA5);
+            ByteString direct(
+                static_cast<std::size_t>(kWidth) * (3 + static_cast<std::size_t>(g->LineLength())) +
+                    zizire_raster::kSlack,
+                0xA5);
             direct.resize(zizire_raster::ConvertColumns(*g, bmp.pixels(), bmp.stride(), height, 0, kWidth,
                                                         direct.data(), kernel));
             ASSERT_EQ(direct, expected);

@@ -61,10 +61,15 @@ TEST(RfidCmdPacket, WrapModuleFrameLengthAndCheckByte) {
 }
 
 TEST(RfidCmdPacket, PrefixLettersByFrameType) {
-    struct Row { int type; char letter; };
-    const Row rows[] = {{0, 'A'}, {1, 'B'}, {2, 'C'}, {3, 'D'}, {4, 'E'}, {5, 'F'}, {6, 'G'},
-                        {7, 'H'}, {8, 'I'}, {9, 'J'}, {10, 'K'}, {11, 'L'}, {12, 'A'},
-                        {-1, 'A'}, {100, 'A'}, {-2147483647 - 1, 'A'}, {2147483647, 'A'}};
+    struct Row {
+        int type;
+        char letter;
+    };
+    const Row rows[] = {{0, 'A'},         {1, 'B'},  {2, 'C'},   {3, 'D'},
+                        {4, 'E'},         {5, 'F'},  {6, 'G'},   {7, 'H'},
+                        {8, 'I'},         {9, 'J'},  {10, 'K'},  {11, 'L'},
+                        {12, 'A'},        {-1, 'A'}, {100, 'A'}, {-2147483647 - 1, 'A'},
+                        {2147483647, 'A'}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.type);
         CRfidCmdPacket p;
@@ -118,9 +123,11 @@ TEST(RfidCmdPacket, TagCommandBodies) {
          "43 80 18 U 01 00", "43 20 01 00", 0x43, 1},
         {"lock flag", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockTagFlag(u); },
          "43 80 18 U 02 00", "43 20 02 00", 0x43, 2},
-        {"write byte A", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteTagByteA(0x1FF, u); },
+        {"write byte A",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteTagByteA(0x1FF, u); },
          "36 80 18 U 01 FF", "36 20 01 FF", 0x36, 1},
-        {"write byte A 0x12", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteTagByteA(0x12, u); },
+        {"write byte A 0x12",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteTagByteA(0x12, u); },
          "36 80 18 U 01 12", "36 20 01 12", 0x36, 1},
         {"lock byte A", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockTagByteA(u); },
          "36 80 18 U 02 00", "36 20 02 00", 0x36, 2},
@@ -132,22 +139,32 @@ TEST(RfidCmdPacket, TagCommandBodies) {
          "42 80 18 U", "42 20", 0x42, 0},
         {"system info", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildSystemInfoQuery(u); },
          "3A 80 18 U", "3A 20", 0x3A, 0},
-        {"lock page 1", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(1, 0x0ABC, u); },
+        {"lock page 1",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(1, 0x0ABC, u); },
          "39 80 18 01 0A BC U", "39 20 01 0A BC", 0x39, 0},
-        {"lock page 7", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(7, 0x0ABC, u); },
+        {"lock page 7",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(7, 0x0ABC, u); },
          "39 80 18 01 0A BC U", "39 20 01 0A BC", 0x39, 0},
-        {"lock page 0", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(0, 0xFFFF, u); },
+        {"lock page 0",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(0, 0xFFFF, u); },
          "39 80 18 00 FF FF U", "39 20 00 FF FF", 0x39, 0},
-        {"lock page -1", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(-1, 0x0001, u); },
+        {"lock page -1",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildLockBlocks(-1, 0x0001, u); },
          "39 80 18 01 00 01 U", "39 20 01 00 01", 0x39, 0},
-        {"read all blocks", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildReadBlocks(0x0FFFFFFF, u); },
+        {"read all blocks",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildReadBlocks(0x0FFFFFFF, u); },
          "31 90 18 0F FF FF FF U", "31 30 0F FF FF FF", 0x31, 0},
-        {"read blocks 1 and 26", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildReadBlocks(0x04000002, u); },
+        {"read blocks 1 and 26",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildReadBlocks(0x04000002, u); },
          "31 90 18 04 00 00 02 U", "31 30 04 00 00 02", 0x31, 0},
-        {"write two blocks", [](CRfidCmdPacket& p, const ByteString& u) {
-             return p.BuildWriteBlocks(0x00000003, Hex("AA BB CC DD 11 22 33 44"), u); },
-         "32 90 18 00 00 00 03 U AA BB CC DD 11 22 33 44", "32 30 00 00 00 03 AA BB CC DD 11 22 33 44", 0x32, 0},
-        {"write no data", [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteBlocks(0x80000000u, {}, u); },
+        {"write two blocks",
+         [](CRfidCmdPacket& p, const ByteString& u) {
+             return p.BuildWriteBlocks(0x00000003, Hex("AA BB CC DD 11 22 33 44"), u);
+         },
+         "32 90 18 00 00 00 03 U AA BB CC DD 11 22 33 44", "32 30 00 00 00 03 AA BB CC DD 11 22 33 44", 0x32,
+         0},
+        {"write no data",
+         [](CRfidCmdPacket& p, const ByteString& u) { return p.BuildWriteBlocks(0x80000000u, {}, u); },
          "32 90 18 80 00 00 00 U", "32 30 80 00 00 00", 0x32, 0},
     };
     const ByteString otherUids[] = {ByteString(), Hex("01 02 03 04 05 06 07"),
@@ -211,15 +228,17 @@ TEST(RfidCmdPacket, PrinterModeOptionCommandsAddressedWithZeroUid) {
     p.BuildWriteTagFlag(1, ByteString(8, 0));
     p.BuildCommandPrefix(8);
     EXPECT_EQ(ToHex(p.m_frame),
-              ToHex(Concat(Prefix('I'), CRfidCmdPacket().WrapModuleFrame(
-                                            Hex("43 80 18 00 00 00 00 00 00 00 00 01 01")))));
+              ToHex(Concat(Prefix('I'),
+                           CRfidCmdPacket().WrapModuleFrame(Hex("43 80 18 00 00 00 00 00 00 00 00 01 01")))));
 }
 
 TEST(RfidCmdPacket, ReplyStatusTable) {
-    struct Row { unsigned char status; int error; };
-    const Row rows[] = {{0x00, 0},  {0x70, 1},  {0x71, 2},  {0x72, 3},  {0x79, 4},
-                        {0x7A, 5},  {0x11, 11}, {0x12, 12}, {0x13, 13}, {0x14, 14},
-                        {0x18, 15}, {0x61, 21}, {0x62, 22}, {0x63, 23}};
+    struct Row {
+        unsigned char status;
+        int error;
+    };
+    const Row rows[] = {{0x00, 0},  {0x70, 1},  {0x71, 2},  {0x72, 3},  {0x79, 4},  {0x7A, 5},  {0x11, 11},
+                        {0x12, 12}, {0x13, 13}, {0x14, 14}, {0x18, 15}, {0x61, 21}, {0x62, 22}, {0x63, 23}};
     for (int s = 0; s < 256; ++s) {
         int expected = 99;
         for (const Row& r : rows)
@@ -463,9 +482,9 @@ TEST(CheckReply, StatusOnlyLetters) {
 ByteString WholeTagReply(unsigned char status, std::size_t size = 130) {
     ByteString r = Concat(Prefix('C'), {status});
     for (int i = 0; i < 8; ++i) r.push_back(static_cast<unsigned char>(0x80 + i));  // UID, last byte first
-    r.push_back(0x01);  // flag
-    r.push_back(0xAF);  // AFI
-    r.push_back(0xD5);  // DSFID
+    r.push_back(0x01);                                                              // flag
+    r.push_back(0xAF);                                                              // AFI
+    r.push_back(0xD5);                                                              // DSFID
     for (int i = 0; i < 112; ++i) r.push_back(static_cast<unsigned char>(i));
     r.push_back(0xEE);  // not used
     r.resize(size, 0);

@@ -38,12 +38,12 @@ TEST_P(TwoLabelJobTest, SendsTheWholeJobInOrder) {
     // both ends of each label: label 0 is columns 14 to 745, label 1 774 to
     // 785.
     Bmp image(800, kHeight24);
-    image.SetDot(14, 10);          // first column, first printed row: MSB of dot byte 0
-    image.SetColumn(13, 10, 330);  // in the margin
-    image.SetDot(20, 0);           // an edge row: not printed
-    image.SetDot(745, 329);        // last column of label 0, last printed row
-    image.SetColumn(746, 10, 330); // in the margin at the end of label 0
-    image.SetColumn(780, 10, 330); // a whole column of label 1
+    image.SetDot(14, 10);           // first column, first printed row: MSB of dot byte 0
+    image.SetColumn(13, 10, 330);   // in the margin
+    image.SetDot(20, 0);            // an edge row: not printed
+    image.SetDot(745, 329);         // last column of label 0, last printed row
+    image.SetColumn(746, 10, 330);  // in the margin at the end of label 0
+    image.SetColumn(780, 10, 330);  // a whole column of label 1
     const int cuts[] = {760};
     const SheetLayout layout{cuts, 1, kSheetWidth24, 29, 7};
 
@@ -148,39 +148,142 @@ std::vector<FailureCase> FailureCases() {
     Status plainPaper;
     plainPaper.mediaType = 0x0A;
     return {
-        With(Case("TapeOfAnotherWidth"), [&](FailureCase& c) { c.start = narrow; c.code = ZIZIRE_ERR_TAPE_WIDTH; c.writes = 2; }),
-        With(Case("ImageThatDoesNotFit"), [](FailureCase& c) { c.image = ImageKind::kTooShort; c.code = ZIZIRE_ERR_UNSUPPORTED_BMP; c.writes = 5; }),
+        With(Case("TapeOfAnotherWidth"),
+             [&](FailureCase& c) {
+                 c.start = narrow;
+                 c.code = ZIZIRE_ERR_TAPE_WIDTH;
+                 c.writes = 2;
+             }),
+        With(Case("ImageThatDoesNotFit"),
+             [](FailureCase& c) {
+                 c.image = ImageKind::kTooShort;
+                 c.code = ZIZIRE_ERR_UNSUPPORTED_BMP;
+                 c.writes = 5;
+             }),
         With(Case("TapeWidthWithoutGeometry"),
-             [&](FailureCase& c) { c.start = tape25; c.sheetWidth = 695; c.code = ZIZIRE_ERR_INVALID_TAPE_WIDTH; c.writes = 5; }),
+             [&](FailureCase& c) {
+                 c.start = tape25;
+                 c.sheetWidth = 695;
+                 c.code = ZIZIRE_ERR_INVALID_TAPE_WIDTH;
+                 c.writes = 5;
+             }),
         With(Case("TwoEqualCutLinesAfterTwoLabels"),
-             [](FailureCase& c) { c.cutLines = {760, 770, 770}; c.code = ZIZIRE_ERR_LIBRARY; c.writes = 9; }),
-        With(Case("ImageWithoutTheBmpSignature"), [](FailureCase& c) { c.image = ImageKind::kNoSignature; c.code = ZIZIRE_ERR_LIBRARY; c.writes = 5; }),
-        With(Case("CoverOpenAtTheStart"), [](FailureCase& c) { c.start = PrinterError(0x10); c.code = ZIZIRE_ERR_COVER_OPEN; c.writes = 2; }),
+             [](FailureCase& c) {
+                 c.cutLines = {760, 770, 770};
+                 c.code = ZIZIRE_ERR_LIBRARY;
+                 c.writes = 9;
+             }),
+        With(Case("ImageWithoutTheBmpSignature"),
+             [](FailureCase& c) {
+                 c.image = ImageKind::kNoSignature;
+                 c.code = ZIZIRE_ERR_LIBRARY;
+                 c.writes = 5;
+             }),
+        With(Case("CoverOpenAtTheStart"),
+             [](FailureCase& c) {
+                 c.start = PrinterError(0x10);
+                 c.code = ZIZIRE_ERR_COVER_OPEN;
+                 c.writes = 2;
+             }),
         With(Case("RfidFailureAtTheStart"),
-             [](FailureCase& c) { c.start = PrinterError(0x80, 0x71); c.code = ZIZIRE_ERR_TAG_WRITE; c.writes = 2; }),
+             [](FailureCase& c) {
+                 c.start = PrinterError(0x80, 0x71);
+                 c.code = ZIZIRE_ERR_TAG_WRITE;
+                 c.writes = 2;
+             }),
         With(Case("PrinterConditionWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({Printing(), PrinterError(0x02)}); c.code = ZIZIRE_ERR_EXPANSION_BUFFER_FULL; c.writes = 7; }),
+             [](FailureCase& c) {
+                 c.monitoring = Statuses({Printing(), PrinterError(0x02)});
+                 c.code = ZIZIRE_ERR_EXPANSION_BUFFER_FULL;
+                 c.writes = 7;
+             }),
         With(Case("RfidFailureWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({PrinterError(0x80, 0x63)}); c.code = ZIZIRE_ERR_NO_MODULE_RESPONSE; c.writes = 7; }),
+             [](FailureCase& c) {
+                 c.monitoring = Statuses({PrinterError(0x80, 0x63)});
+                 c.code = ZIZIRE_ERR_NO_MODULE_RESPONSE;
+                 c.writes = 7;
+             }),
         With(Case("StatusTimeOutWhilePrinting"),
-             [](FailureCase& c) { c.monitoring = Statuses({Printing()}); c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 7; }),
+             [](FailureCase& c) {
+                 c.monitoring = Statuses({Printing()});
+                 c.code = ZIZIRE_ERR_USB_TIMEOUT;
+                 c.writes = 7;
+             }),
         With(Case("TagWriteReportsAModuleError"),
-             [](FailureCase& c) { c.writeReply = ModuleReply(kWriteBlocksPrefix, 0x71); c.code = ZIZIRE_ERR_TAG_WRITE; c.writes = 4; }),
+             [](FailureCase& c) {
+                 c.writeReply = ModuleReply(kWriteBlocksPrefix, 0x71);
+                 c.code = ZIZIRE_ERR_TAG_WRITE;
+                 c.writes = 4;
+             }),
         With(Case("LockReportsAModuleError"),
-             [](FailureCase& c) { c.lockReply = ModuleReply(kLockBlocksPrefix, 0x7A); c.code = ZIZIRE_ERR_TAG_ADDRESS; c.writes = 5; }),
+             [](FailureCase& c) {
+                 c.lockReply = ModuleReply(kLockBlocksPrefix, 0x7A);
+                 c.code = ZIZIRE_ERR_TAG_ADDRESS;
+                 c.writes = 5;
+             }),
         With(Case("LockReplyWithAnotherEcho"),
-             [](FailureCase& c) { c.lockReply = ModuleReply(Hex("1B 69 61 41 00"), 0x00); c.code = ZIZIRE_ERR_UNINTERPRETABLE; c.writes = 5; }),
-        With(Case("ShortWriteOfTheStatusRequest"), [](FailureCase& c) { c.faultyWrite = 1; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 2; }),
-        With(Case("ShortWriteOfTheTagWrite"), [](FailureCase& c) { c.faultyWrite = 3; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 4; }),
-        With(Case("ShortWriteOfTheRasterLines"), [](FailureCase& c) { c.faultyWrite = 5; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 6; }),
-        With(Case("ShortWriteOfThePrintCommand"), [](FailureCase& c) { c.faultyWrite = 6; c.code = ZIZIRE_ERR_USB_TIMEOUT; c.writes = 7; }),
+             [](FailureCase& c) {
+                 c.lockReply = ModuleReply(Hex("1B 69 61 41 00"), 0x00);
+                 c.code = ZIZIRE_ERR_UNINTERPRETABLE;
+                 c.writes = 5;
+             }),
+        With(Case("ShortWriteOfTheStatusRequest"),
+             [](FailureCase& c) {
+                 c.faultyWrite = 1;
+                 c.code = ZIZIRE_ERR_USB_TIMEOUT;
+                 c.writes = 2;
+             }),
+        With(Case("ShortWriteOfTheTagWrite"),
+             [](FailureCase& c) {
+                 c.faultyWrite = 3;
+                 c.code = ZIZIRE_ERR_USB_TIMEOUT;
+                 c.writes = 4;
+             }),
+        With(Case("ShortWriteOfTheRasterLines"),
+             [](FailureCase& c) {
+                 c.faultyWrite = 5;
+                 c.code = ZIZIRE_ERR_USB_TIMEOUT;
+                 c.writes = 6;
+             }),
+        With(Case("ShortWriteOfThePrintCommand"),
+             [](FailureCase& c) {
+                 c.faultyWrite = 6;
+                 c.code = ZIZIRE_ERR_USB_TIMEOUT;
+                 c.writes = 7;
+             }),
         With(Case("RejectedWriteOfTheRasterLines"),
-             [](FailureCase& c) { c.faultyWrite = 5; c.faultVerdict = 0; c.code = ZIZIRE_ERR_USB_TRANSMISSION; c.writes = 6; }),
-        With(Case("MediaOtherThanRfidTape"), [&](FailureCase& c) { c.start = plainPaper; c.writes = 3; }),
-        With(Case("NullLayout"), [](FailureCase& c) { c.nullLayout = true; c.stagedKept = true; }),
-        With(Case("SheetWidth0"), [](FailureCase& c) { c.sheetWidth = 0; c.stagedKept = true; }),
-        With(Case("NullCutLinesWithACount"), [](FailureCase& c) { c.nullCutLines = true; c.stagedKept = true; }),
-        With(Case("NullImage"), [](FailureCase& c) { c.image = ImageKind::kNull; c.code = ZIZIRE_ERR_UNSUPPORTED_BMP; c.stagedKept = true; }),
+             [](FailureCase& c) {
+                 c.faultyWrite = 5;
+                 c.faultVerdict = 0;
+                 c.code = ZIZIRE_ERR_USB_TRANSMISSION;
+                 c.writes = 6;
+             }),
+        With(Case("MediaOtherThanRfidTape"),
+             [&](FailureCase& c) {
+                 c.start = plainPaper;
+                 c.writes = 3;
+             }),
+        With(Case("NullLayout"),
+             [](FailureCase& c) {
+                 c.nullLayout = true;
+                 c.stagedKept = true;
+             }),
+        With(Case("SheetWidth0"),
+             [](FailureCase& c) {
+                 c.sheetWidth = 0;
+                 c.stagedKept = true;
+             }),
+        With(Case("NullCutLinesWithACount"),
+             [](FailureCase& c) {
+                 c.nullCutLines = true;
+                 c.stagedKept = true;
+             }),
+        With(Case("NullImage"),
+             [](FailureCase& c) {
+                 c.image = ImageKind::kNull;
+                 c.code = ZIZIRE_ERR_UNSUPPORTED_BMP;
+                 c.stagedKept = true;
+             }),
     };
 }
 
@@ -194,7 +297,8 @@ TEST_P(PrintFailureTest, EndsTheJobAndKeepsOrDiscardsTheStagedData) {
     noSignature.Put16(0, 0x4D41);
     const unsigned char* images[] = {fits.data(), tooShort.data(), noSignature.data(), nullptr};
     const SheetLayout layout{c.nullCutLines ? nullptr : c.cutLines.data(),
-                             c.nullCutLines ? 2u : static_cast<unsigned>(c.cutLines.size()), c.sheetWidth, 0, 0};
+                             c.nullCutLines ? 2u : static_cast<unsigned>(c.cutLines.size()), c.sheetWidth, 0,
+                             0};
 
     ASSERT_TRUE(device_->WriteText(0, L"01020304", 1, nullptr));
     ASSERT_TRUE(device_->LockBlocks(0, 1, nullptr));
@@ -202,10 +306,12 @@ TEST_P(PrintFailureTest, EndsTheJobAndKeepsOrDiscardsTheStagedData) {
     fake::ReplyTo(kWriteBlocksPrefix, c.writeReply);
     fake::ReplyTo(kLockBlocksPrefix, c.lockReply);
     fake::ReplyTo(Hex("0C"), c.monitoring, 32);
-    if (c.faultyWrite != kNoFault) fake_lxfilo_fail_write(static_cast<unsigned>(c.faultyWrite), c.faultVerdict, 0);
+    if (c.faultyWrite != kNoFault)
+        fake_lxfilo_fail_write(static_cast<unsigned>(c.faultyWrite), c.faultVerdict, 0);
     const unsigned mark = fake::Mark();
 
-    EXPECT_EQ(device_->Print(0, c.nullLayout ? nullptr : &layout, images[static_cast<int>(c.image)], 0), c.result);
+    EXPECT_EQ(device_->Print(0, c.nullLayout ? nullptr : &layout, images[static_cast<int>(c.image)], 0),
+              c.result);
     EXPECT_EQ(device_->GetLastErrorCode(), c.code);
     EXPECT_EQ(device_->GetLastErrorMessage()[0] == L'\0', c.code == 0);
     EXPECT_EQ(WrittenSince(mark).size(), c.writes) << fake::Transcript();
@@ -228,8 +334,7 @@ TEST_P(PrintFailureTest, EndsTheJobAndKeepsOrDiscardsTheStagedData) {
     EXPECT_EQ(WritesStartingWith(next, kLockBlocksPrefix).size(), c.stagedKept ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, PrintFailureTest, ::testing::ValuesIn(FailureCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, PrintFailureTest, ::testing::ValuesIn(FailureCases()), CaseName());
 
 // ---- A long label ------------------------------------------------------------
 
@@ -344,7 +449,8 @@ class CutLineTest : public PrinterTest, public ::testing::WithParamInterface<Cut
 TEST_P(CutLineTest, LabelsStartAtTheFirstCutLineOf758OrMore) {
     const CutLineCase& c = GetParam();
     const Bmp image(1000, kHeight24);
-    const SheetLayout layout{c.cutLines.data(), static_cast<unsigned>(c.cutLines.size()), kSheetWidth24, 0, 0};
+    const SheetLayout layout{c.cutLines.data(), static_cast<unsigned>(c.cutLines.size()), kSheetWidth24, 0,
+                             0};
     ScriptJob(false, 0);
     const unsigned mark = fake::Mark();
     ASSERT_TRUE(device_->Print(0, &layout, image.data(), 0)) << fake::Transcript();
@@ -356,17 +462,19 @@ TEST_P(CutLineTest, LabelsStartAtTheFirstCutLineOf758OrMore) {
     }
     const auto writes = WrittenSince(mark);
     ASSERT_EQ(writes.size(), 3 + expected.size()) << fake::Transcript();
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(writes[3 + i], expected[i]) << "write " << 3 + i;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(writes[3 + i], expected[i]) << "write " << 3 + i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, CutLineTest,
-                         ::testing::Values(CutLineCase{"NoneIsOneLabel", {}, {1000}},
-                                           CutLineCase{"FromThe800On", {300, 600, 800, 900}, {800, 100, 100}},
-                                           CutLineCase{"AllBelow758AreDropped", {300, 600}, {1000}},
-                                           CutLineCase{"A757IsDropped", {757}, {1000}},
-                                           CutLineCase{"A758Stays", {758}, {758, 242}},
-                                           CutLineCase{"ValuesAfterTheFirstStayAsTheyAre", {100, 758, 760}, {758, 2, 240}}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Printer, CutLineTest,
+    ::testing::Values(CutLineCase{"NoneIsOneLabel", {}, {1000}},
+                      CutLineCase{"FromThe800On", {300, 600, 800, 900}, {800, 100, 100}},
+                      CutLineCase{"AllBelow758AreDropped", {300, 600}, {1000}},
+                      CutLineCase{"A757IsDropped", {757}, {1000}},
+                      CutLineCase{"A758Stays", {758}, {758, 242}},
+                      CutLineCase{"ValuesAfterTheFirstStayAsTheyAre", {100, 758, 760}, {758, 2, 240}}),
+    CaseName());
 
 // ---- The status loop after the last label ------------------------------------
 
@@ -400,7 +508,11 @@ const MonitorCase kMonitorCases[] = {
     {"Phase4EndsAtOnceWithSuccess", {WithPhase(Ready(), 1, 20), Printing()}, true, 0, 1},
     {"UnknownPhaseEndsAtOnceWithSuccess", {WithPhase(Ready(), 2, 0), Printing()}, true, 0, 1},
     {"NoMoreRepliesIsATimeOut", {Printing()}, false, ZIZIRE_ERR_USB_TIMEOUT, 2},
-    {"PrinterConditionEndsTheJob", {Printing(), PrinterError(0x40)}, false, ZIZIRE_ERR_MEDIA_END_DETECTION, 2},
+    {"PrinterConditionEndsTheJob",
+     {Printing(), PrinterError(0x40)},
+     false,
+     ZIZIRE_ERR_MEDIA_END_DETECTION,
+     2},
 };
 
 class MonitorJobTest : public PrinterTest, public ::testing::WithParamInterface<MonitorCase> {};
@@ -422,7 +534,6 @@ TEST_P(MonitorJobTest, ReadsStatusUntilTheJobHasRunThrough) {
     EXPECT_EQ(reads, c.reads) << fake::Transcript();
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, MonitorJobTest, ::testing::ValuesIn(kMonitorCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, MonitorJobTest, ::testing::ValuesIn(kMonitorCases), CaseName());
 
 }  // namespace

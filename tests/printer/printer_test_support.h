@@ -30,10 +30,10 @@ const Bytes kLockBlocksPrefix = Hex("1B 69 61 4B 00");
 // describe a ready printer with 24 mm RFID tape.
 struct Status {
     unsigned char byte7 = 0;
-    unsigned char errorInfo1 = 0;   // byte 8
-    unsigned char errorInfo2 = 0;   // byte 9
-    unsigned char mediaWidth = 24;  // byte 10
-    unsigned char mediaType = 0x10; // byte 11
+    unsigned char errorInfo1 = 0;    // byte 8
+    unsigned char errorInfo2 = 0;    // byte 9
+    unsigned char mediaWidth = 24;   // byte 10
+    unsigned char mediaType = 0x10;  // byte 11
     unsigned char byte17 = 0;
     unsigned char statusType = 0;   // byte 18: 2 reports an error, 1 a finished job
     unsigned char phaseType = 0;    // byte 19

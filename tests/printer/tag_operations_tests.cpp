@@ -75,7 +75,9 @@ TEST_P(ReadTextTest, CutsTheWholeTagRead) {
     EXPECT_EQ(device_->GetLastErrorCode(), c.code);
     const Bytes reply = Counting().ToBytes();
     const std::vector<std::string> expected = {
-        "purge", "R 64/0 -> ", "W 10000 1B 69 61 43 00",
+        "purge",
+        "R 64/0 -> ",
+        "W 10000 1B 69 61 43 00",
         "R 6/10000 -> " + fake::ToHex(Bytes(reply.begin(), reply.begin() + 6)),
     };
     const auto lines = LinesSince(mark);
@@ -84,8 +86,7 @@ TEST_P(ReadTextTest, CutsTheWholeTagRead) {
     EXPECT_EQ(lines[4].substr(0, 11), "R 124/10000");
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, ReadTextTest, ::testing::ValuesIn(kReadTextCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, ReadTextTest, ::testing::ValuesIn(kReadTextCases), CaseName());
 
 TEST_F(TagReadTest, TextFormatEndsAtTheFirstZeroByte) {
     WholeTag tag;
@@ -121,9 +122,9 @@ TEST_F(TagReadTest, BlockPastTheTagIsRefusedWithoutAWordToThePrinter) {
 struct BadReplyCase {
     const char* name;
     Bytes reply;
-    unsigned piece;      // 0: one piece
+    unsigned piece;  // 0: one piece
     int code;
-    std::size_t reads;   // reads after the command
+    std::size_t reads;  // reads after the command
 };
 
 std::vector<BadReplyCase> BadReplyCases() {
@@ -137,7 +138,8 @@ std::vector<BadReplyCase> BadReplyCases() {
         {"HeadOfFourBytes", Bytes(full.begin(), full.begin() + 4), 0, ZIZIRE_ERR_UNINTERPRETABLE, 1},
         {"ReplyThatFailsTheCheck", otherEcho, 0, ZIZIRE_ERR_UNINTERPRETABLE, 2},
         {"ReplyThatEndsAfterTheHead", Bytes(full.begin(), full.begin() + 6), 0, ZIZIRE_ERR_USB_TIMEOUT, 2},
-        {"ReplyShortOfItsLastBytes", Bytes(full.begin(), full.begin() + 120), 0, ZIZIRE_ERR_UNINTERPRETABLE, 2},
+        {"ReplyShortOfItsLastBytes", Bytes(full.begin(), full.begin() + 120), 0, ZIZIRE_ERR_UNINTERPRETABLE,
+         2},
     };
 }
 
@@ -157,8 +159,7 @@ TEST_P(BadWholeTagTest, RecordsItsCodeAndReadsNoFurther) {
     EXPECT_EQ(reads, c.reads) << fake::Transcript();
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, BadWholeTagTest, ::testing::ValuesIn(BadReplyCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, BadWholeTagTest, ::testing::ValuesIn(BadReplyCases()), CaseName());
 
 TEST_F(TagReadTest, ModuleErrorLeavesTheRestOfTheReplyUnread) {
     WholeTag tag;
@@ -201,11 +202,11 @@ TEST_P(ReadDataTest, CopiesAtMostTheBufferSize) {
               c.result);
     EXPECT_EQ(device_->GetLastErrorCode(), c.result < 0 ? ZIZIRE_ERR_ADDRESS_RANGE : 0);
     const Bytes expected = Hex(c.copied);
-    EXPECT_EQ(fake::ToHex(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size()))), c.copied);
+    EXPECT_EQ(fake::ToHex(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size()))),
+              c.copied);
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, ReadDataTest, ::testing::ValuesIn(kReadDataCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, ReadDataTest, ::testing::ValuesIn(kReadDataCases), CaseName());
 
 TEST_F(TagReadTest, UidFlagAfiAndDsfidEachComeFromOneRead) {
     WholeTag tag;
@@ -271,25 +272,66 @@ struct OptionCase {
 std::vector<OptionCase> OptionCases() {
     const std::string u = " " + kZeroUid + " ";
     return {
-        {"FlagOnSendsValue1Once", [](CZiZireDevice* d) { return d->WriteTagFlag(5, 0, L"ignored"); }, {0x00},
-         {{'I', "43 80 18" + u + "01 01"}}, true, 0},
-        {"FlagOffThenLock", [](CZiZireDevice* d) { return d->WriteTagFlag(0, 1, nullptr); }, {0x00, 0x00},
-         {{'I', "43 80 18" + u + "01 00"}, {'J', "43 80 18" + u + "02 00"}}, true, 0},
-        {"Lock2IsAnInvalidFlag", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 2, nullptr); }, {}, {}, false, ZIZIRE_ERR_INVALID_FLAG},
-        {"NegativeLockIsAnInvalidFlag", [](CZiZireDevice* d) { return d->WriteTagByteA(1, -1, nullptr); }, {}, {},
-         false, ZIZIRE_ERR_INVALID_FLAG},
-        {"ByteASendsItsLowByte", [](CZiZireDevice* d) { return d->WriteTagByteA(0x1234, 0, nullptr); }, {0x00},
-         {{'E', "36 80 18" + u + "01 34"}}, true, 0},
-        {"ByteAWithLock", [](CZiZireDevice* d) { return d->WriteTagByteA(0x1FF, 1, nullptr); }, {0x00, 0x00},
-         {{'E', "36 80 18" + u + "01 FF"}, {'F', "36 80 18" + u + "02 00"}}, true, 0},
-        {"ByteBWithLock", [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); }, {0x00, 0x00},
-         {{'G', "37 80 18" + u + "01 07"}, {'H', "37 80 18" + u + "02 00"}}, true, 0},
-        {"FailedWriteIsNotLocked", [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); }, {0x71},
-         {{'G', "37 80 18" + u + "01 07"}}, false, ZIZIRE_ERR_TAG_WRITE},
-        {"FailedLock", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); }, {0x00, 0x72},
-         {{'I', "43 80 18" + u + "01 01"}, {'J', "43 80 18" + u + "02 00"}}, false, ZIZIRE_ERR_TAG_NOT_FOUND},
-        {"NoAnswerToTheWrite", [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); }, {},
-         {{'I', "43 80 18" + u + "01 01"}}, false, ZIZIRE_ERR_USB_TIMEOUT},
+        {"FlagOnSendsValue1Once",
+         [](CZiZireDevice* d) { return d->WriteTagFlag(5, 0, L"ignored"); },
+         {0x00},
+         {{'I', "43 80 18" + u + "01 01"}},
+         true,
+         0},
+        {"FlagOffThenLock",
+         [](CZiZireDevice* d) { return d->WriteTagFlag(0, 1, nullptr); },
+         {0x00, 0x00},
+         {{'I', "43 80 18" + u + "01 00"}, {'J', "43 80 18" + u + "02 00"}},
+         true,
+         0},
+        {"Lock2IsAnInvalidFlag",
+         [](CZiZireDevice* d) { return d->WriteTagFlag(1, 2, nullptr); },
+         {},
+         {},
+         false,
+         ZIZIRE_ERR_INVALID_FLAG},
+        {"NegativeLockIsAnInvalidFlag",
+         [](CZiZireDevice* d) { return d->WriteTagByteA(1, -1, nullptr); },
+         {},
+         {},
+         false,
+         ZIZIRE_ERR_INVALID_FLAG},
+        {"ByteASendsItsLowByte",
+         [](CZiZireDevice* d) { return d->WriteTagByteA(0x1234, 0, nullptr); },
+         {0x00},
+         {{'E', "36 80 18" + u + "01 34"}},
+         true,
+         0},
+        {"ByteAWithLock",
+         [](CZiZireDevice* d) { return d->WriteTagByteA(0x1FF, 1, nullptr); },
+         {0x00, 0x00},
+         {{'E', "36 80 18" + u + "01 FF"}, {'F', "36 80 18" + u + "02 00"}},
+         true,
+         0},
+        {"ByteBWithLock",
+         [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); },
+         {0x00, 0x00},
+         {{'G', "37 80 18" + u + "01 07"}, {'H', "37 80 18" + u + "02 00"}},
+         true,
+         0},
+        {"FailedWriteIsNotLocked",
+         [](CZiZireDevice* d) { return d->WriteTagByteB(7, 1, nullptr); },
+         {0x71},
+         {{'G', "37 80 18" + u + "01 07"}},
+         false,
+         ZIZIRE_ERR_TAG_WRITE},
+        {"FailedLock",
+         [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); },
+         {0x00, 0x72},
+         {{'I', "43 80 18" + u + "01 01"}, {'J', "43 80 18" + u + "02 00"}},
+         false,
+         ZIZIRE_ERR_TAG_NOT_FOUND},
+        {"NoAnswerToTheWrite",
+         [](CZiZireDevice* d) { return d->WriteTagFlag(1, 1, nullptr); },
+         {},
+         {{'I', "43 80 18" + u + "01 01"}},
+         false,
+         ZIZIRE_ERR_USB_TIMEOUT},
     };
 }
 
@@ -321,8 +363,7 @@ TEST_P(OptionWriteTest, SendsTheWriteAndTheLockWithTheZeroUid) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Printer, OptionWriteTest, ::testing::ValuesIn(OptionCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Printer, OptionWriteTest, ::testing::ValuesIn(OptionCases()), CaseName());
 
 TEST_F(PrinterTest, OptionWriteOnTheWireByteForByte) {
     const Bytes prefix = Hex("1B 69 61 49 00");

@@ -24,8 +24,7 @@ TEST_F(ReaderExchangeTest, TagOperationDrainsThenSendsAndReadsHeaderAndBody) {
     // 7-byte header with 10000, the declared body with 100, nothing more.
     EXPECT_EQ(Shape(Calls()), "P R64/0 W21/10000 R7/10000 R2/100") << fake::Transcript();
     EXPECT_EQ(SentHex(), std::vector<std::string>{ToHex(kFlagCommand)});
-    EXPECT_EQ(ToHex(kFlagCommand),
-              "1B 69 61 41 00 02 0E 43 80 18 08 07 06 05 04 03 02 01 01 01 DD");
+    EXPECT_EQ(ToHex(kFlagCommand), "1B 69 61 41 00 02 0E 43 80 18 08 07 06 05 04 03 02 01 01 01 DD");
 }
 
 TEST_F(ReaderExchangeTest, DrainDiscardsUnsolicitedBytesAndReadsAgainAfterAFullChunk) {
@@ -78,13 +77,11 @@ TEST_P(BodyLengthTest, ReadsTheBodyAsTheLengthByteSays) {
 
     EXPECT_TRUE(Device().WriteTagFlag(1, 0, kUid));
     ExpectError(0, L"");
-    EXPECT_EQ(Shape(Calls()), std::string("P R64/0 W21/10000 R7/10000 ") + c.readShape)
-        << fake::Transcript();
+    EXPECT_EQ(Shape(Calls()), std::string("P R64/0 W21/10000 R7/10000 ") + c.readShape) << fake::Transcript();
     EXPECT_EQ(fake_lxfilo_pending_bytes(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, BodyLengthTest, ::testing::ValuesIn(kBodyLengths),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, BodyLengthTest, ::testing::ValuesIn(kBodyLengths), CaseName());
 
 TEST_F(ReaderExchangeTest, DeclaredBodyIsReadOnceAndNothingPastIt) {
     // LEN 2 but three more bytes are waiting: they stay unread.
@@ -198,71 +195,144 @@ struct CheckCase {
 };
 
 const unsigned char kFourBytes[] = {1, 2, 3, 4};
-const wchar_t* const kShortUid = L"010203040506070";      // 15 characters
-const wchar_t* const kLongUid = L"01020304050607080";     // 17 characters
+const wchar_t* const kShortUid = L"010203040506070";   // 15 characters
+const wchar_t* const kLongUid = L"01020304050607080";  // 17 characters
 
 const CheckCase kChecks[] = {
     // A null uid: failure at once, code 0, the message left as it was.
-    {"NullUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidLockBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(0, 1, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 0, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidWriteTagByteB", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 0, nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidReadData", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(0, 4, b, 4, nullptr) == -1; }, 0, nullptr, Reached::Nothing},
-    {"NullUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 0, nullptr) == nullptr; }, 0, nullptr, Reached::Nothing},
-    {"NullUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(nullptr); }, 0, nullptr, Reached::Nothing},
-    {"NullUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(nullptr) == 0; }, 0, nullptr, Reached::Nothing},
-    {"NullUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(nullptr) == 0; }, 0, nullptr, Reached::Nothing},
-    {"NullUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(nullptr) == nullptr; }, 0, nullptr, Reached::Nothing},
+    {"NullUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidLockBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(0, 1, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 0, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidWriteTagByteB", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 0, nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidReadData",
+     [](CZiZireDevice& d) {
+         unsigned char b[4];
+         return d.ReadData(0, 4, b, 4, nullptr) == -1;
+     },
+     0, nullptr, Reached::Nothing},
+    {"NullUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 0, nullptr) == nullptr; }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(nullptr); }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(nullptr) == 0; }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(nullptr) == 0; }, 0, nullptr,
+     Reached::Nothing},
+    {"NullUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(nullptr) == nullptr; }, 0,
+     nullptr, Reached::Nothing},
 
     // First block outside 0..27, before the drain (and before the uid).
-    {"ReadDataFromBlock28", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(28, 4, b, 4, kShortUid) == -1; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"ReadTextFromBlockMinus1", [](CZiZireDevice& d) { return d.ReadText(-1, 4, 0, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"WriteTextToBlock28", [](CZiZireDevice& d) { return !d.WriteText(28, L"ABCD", 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"WriteTextBlockBeforeFormat", [](CZiZireDevice& d) { return !d.WriteText(-1, L"ABCD", 2, kShortUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"WriteDataToBlock28", [](CZiZireDevice& d) { return !d.WriteData(28, kFourBytes, 4, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"LockBlocksFromBlock28", [](CZiZireDevice& d) { return !d.LockBlocks(28, 1, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
-    {"LockBlocksFromBlockMinus1", [](CZiZireDevice& d) { return !d.LockBlocks(-1, 2, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"ReadDataFromBlock28",
+     [](CZiZireDevice& d) {
+         unsigned char b[4];
+         return d.ReadData(28, 4, b, 4, kShortUid) == -1;
+     },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"ReadTextFromBlockMinus1", [](CZiZireDevice& d) { return d.ReadText(-1, 4, 0, kUid) == nullptr; },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteTextToBlock28", [](CZiZireDevice& d) { return !d.WriteText(28, L"ABCD", 0, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteTextBlockBeforeFormat", [](CZiZireDevice& d) { return !d.WriteText(-1, L"ABCD", 2, kShortUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"WriteDataToBlock28", [](CZiZireDevice& d) { return !d.WriteData(28, kFourBytes, 4, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"LockBlocksFromBlock28", [](CZiZireDevice& d) { return !d.LockBlocks(28, 1, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
+    {"LockBlocksFromBlockMinus1", [](CZiZireDevice& d) { return !d.LockBlocks(-1, 2, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::Nothing},
 
     // Format and lock arguments, before the drain.
-    {"ReadTextFormat2EvenWithNullUid", [](CZiZireDevice& d) { return d.ReadText(0, 4, 2, nullptr) != nullptr; }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
-    {"WriteTextFormat2", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 2, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
-    {"WriteTagFlagLock2", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 2, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
-    {"WriteTagByteALockMinus1", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, -1, kUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
-    {"WriteTagByteBLock2", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 2, kShortUid); }, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"ReadTextFormat2EvenWithNullUid",
+     [](CZiZireDevice& d) { return d.ReadText(0, 4, 2, nullptr) != nullptr; }, ZIZIRE_ERR_INVALID_FLAG,
+     L"Invalid flag", Reached::Nothing},
+    {"WriteTextFormat2", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 2, kUid); },
+     ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagFlagLock2", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 2, kUid); },
+     ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagByteALockMinus1", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, -1, kUid); },
+     ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
+    {"WriteTagByteBLock2", [](CZiZireDevice& d) { return !d.WriteTagByteB(1, 2, kShortUid); },
+     ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag", Reached::Nothing},
 
     // The uid length, after the drain.
-    {"ShortUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"LongUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, kLongUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeHexCheck", [](CZiZireDevice& d) { return !d.WriteText(0, L"xyz", 1, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeEmptyData", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kLongUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeBlockCount", [](CZiZireDevice& d) { return !d.LockBlocks(0, 0, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"UidBeforeReadRange", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(26, 9, b, 4, kLongUid) == -1; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 1, kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"EmptyUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, L""); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(kShortUid); }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(kShortUid) == 0; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"LongUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(kLongUid) == 0; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(kShortUid) == nullptr; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
-    {"ShortUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 1, kShortUid) == nullptr; }, ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidWriteData", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 4, kShortUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"LongUidWriteText", [](CZiZireDevice& d) { return !d.WriteText(0, L"ABCD", 0, kLongUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeHexCheck", [](CZiZireDevice& d) { return !d.WriteText(0, L"xyz", 1, kShortUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeEmptyData", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kLongUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeBlockCount", [](CZiZireDevice& d) { return !d.LockBlocks(0, 0, kShortUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"UidBeforeReadRange",
+     [](CZiZireDevice& d) {
+         unsigned char b[4];
+         return d.ReadData(26, 9, b, 4, kLongUid) == -1;
+     },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidWriteTagFlag", [](CZiZireDevice& d) { return !d.WriteTagFlag(1, 1, kShortUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"EmptyUidWriteTagByteA", [](CZiZireDevice& d) { return !d.WriteTagByteA(1, 0, L""); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidQueryTagFlag", [](CZiZireDevice& d) { return !d.QueryTagFlag(kShortUid); },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidGetTagAfi", [](CZiZireDevice& d) { return d.GetTagAfi(kShortUid) == 0; },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"LongUidGetTagDsfid", [](CZiZireDevice& d) { return d.GetTagDsfid(kLongUid) == 0; },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidGetLockedBlocks", [](CZiZireDevice& d) { return d.GetLockedBlocks(kShortUid) == nullptr; },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
+    {"ShortUidReadText", [](CZiZireDevice& d) { return d.ReadText(0, 4, 1, kShortUid) == nullptr; },
+     ZIZIRE_ERR_INVALID_UID, L"Invalid UID", Reached::DrainOnly},
 
     // Ranges, data and block counts, after the drain.
-    {"ReadPastBlock27", [](CZiZireDevice& d) { return d.ReadText(26, 9, 1, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"ReadNegativeLength", [](CZiZireDevice& d) { unsigned char b[4]; return d.ReadData(3, -1, b, 4, kUid) == -1; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"ReadHugeLength", [](CZiZireDevice& d) { return d.ReadText(0, INT_MAX, 0, kUid) == nullptr; }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"WriteFiveBytesAtBlock27", [](CZiZireDevice& d) { return !d.WriteText(27, L"ABCDE", 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"WriteDataMoreThanTheTag", [](CZiZireDevice& d) { static const Bytes big(200, 0x41); return !d.WriteData(0, big.data(), 200, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"WriteTextNotHex", [](CZiZireDevice& d) { return !d.WriteText(0, L"0x1F", 1, kUid); }, ZIZIRE_ERR_INVALID_HEX, L"Invalid hexadecimal string", Reached::DrainOnly},
-    {"WriteTextEmpty", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
-    {"WriteTextNullText", [](CZiZireDevice& d) { return !d.WriteText(0, nullptr, 1, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
-    {"WriteTextOnlyBlanks", [](CZiZireDevice& d) { return !d.WriteText(0, L"   ", 1, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
-    {"WriteDataNoBytes", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 0, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
-    {"WriteDataNullBytes", [](CZiZireDevice& d) { return !d.WriteData(0, nullptr, 4, kUid); }, ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
-    {"LockZeroBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(3, 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"LockNegativeCount", [](CZiZireDevice& d) { return !d.LockBlocks(5, -1, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"LockPastBlock27", [](CZiZireDevice& d) { return !d.LockBlocks(27, 2, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
-    {"LockCountThatOverflows", [](CZiZireDevice& d) { return !d.LockBlocks(20, INT_MAX, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"ReadPastBlock27", [](CZiZireDevice& d) { return d.ReadText(26, 9, 1, kUid) == nullptr; },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"ReadNegativeLength",
+     [](CZiZireDevice& d) {
+         unsigned char b[4];
+         return d.ReadData(3, -1, b, 4, kUid) == -1;
+     },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"ReadHugeLength", [](CZiZireDevice& d) { return d.ReadText(0, INT_MAX, 0, kUid) == nullptr; },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteFiveBytesAtBlock27", [](CZiZireDevice& d) { return !d.WriteText(27, L"ABCDE", 0, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteDataMoreThanTheTag",
+     [](CZiZireDevice& d) {
+         static const Bytes big(200, 0x41);
+         return !d.WriteData(0, big.data(), 200, kUid);
+     },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"WriteTextNotHex", [](CZiZireDevice& d) { return !d.WriteText(0, L"0x1F", 1, kUid); },
+     ZIZIRE_ERR_INVALID_HEX, L"Invalid hexadecimal string", Reached::DrainOnly},
+    {"WriteTextEmpty", [](CZiZireDevice& d) { return !d.WriteText(0, L"", 0, kUid); },
+     ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteTextNullText", [](CZiZireDevice& d) { return !d.WriteText(0, nullptr, 1, kUid); },
+     ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteTextOnlyBlanks", [](CZiZireDevice& d) { return !d.WriteText(0, L"   ", 1, kUid); },
+     ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteDataNoBytes", [](CZiZireDevice& d) { return !d.WriteData(0, kFourBytes, 0, kUid); },
+     ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"WriteDataNullBytes", [](CZiZireDevice& d) { return !d.WriteData(0, nullptr, 4, kUid); },
+     ZIZIRE_ERR_INVALID_WRITE_DATA, L"Invalid write data", Reached::DrainOnly},
+    {"LockZeroBlocks", [](CZiZireDevice& d) { return !d.LockBlocks(3, 0, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE,
+     L"Address setting area error", Reached::DrainOnly},
+    {"LockNegativeCount", [](CZiZireDevice& d) { return !d.LockBlocks(5, -1, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
+    {"LockPastBlock27", [](CZiZireDevice& d) { return !d.LockBlocks(27, 2, kUid); }, ZIZIRE_ERR_ADDRESS_RANGE,
+     L"Address setting area error", Reached::DrainOnly},
+    {"LockCountThatOverflows", [](CZiZireDevice& d) { return !d.LockBlocks(20, INT_MAX, kUid); },
+     ZIZIRE_ERR_ADDRESS_RANGE, L"Address setting area error", Reached::DrainOnly},
 };
 
 class ArgumentCheckTest : public ReaderTest, public ::testing::WithParamInterface<CheckCase> {};
@@ -282,8 +352,7 @@ TEST_P(ArgumentCheckTest, FailsWithItsCodeAndSendsNoCommand) {
     EXPECT_EQ(fake_lxfilo_pending_replies(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ArgumentCheckTest, ::testing::ValuesIn(kChecks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, ArgumentCheckTest, ::testing::ValuesIn(kChecks), CaseName());
 
 // Identity and the operations of printing, connected or not.
 TEST_F(ReaderExchangeTest, IsAReaderThatNeverPrints) {

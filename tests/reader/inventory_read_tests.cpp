@@ -16,8 +16,8 @@ const std::string kInventoryCommand = "1B 69 61 41 00 02 03 35 20 16";
 
 struct InventoryCase {
     const char* name;
-    std::string data;      // reply data, hex
-    const wchar_t* text;   // ReadUidList
+    std::string data;     // reply data, hex
+    const wchar_t* text;  // ReadUidList
 };
 
 const std::string kTagA = "08 07 06 05 04 03 02 01";  // 0102030405060708
@@ -48,8 +48,7 @@ TEST_P(InventoryTest, JoinsTheUidsInTextOrder) {
     EXPECT_EQ(SentHex(), std::vector<std::string>{kInventoryCommand});
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, InventoryTest, ::testing::ValuesIn(kInventories),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, InventoryTest, ::testing::ValuesIn(kInventories), CaseName());
 
 class ReaderInventoryTest : public ReaderTest {};
 
@@ -106,9 +105,9 @@ struct RangeCase {
     const char* name;
     int firstBlock;
     int length;
-    const char* mask;     // 32-bit block mask, most significant byte first
-    std::size_t blocks;   // in the scripted reply
-    std::size_t kept;     // bytes returned
+    const char* mask;    // 32-bit block mask, most significant byte first
+    std::size_t blocks;  // in the scripted reply
+    std::size_t kept;    // bytes returned
 };
 
 const RangeCase kRanges[] = {
@@ -135,8 +134,7 @@ TEST_P(ReadRangeTest, SendsTheMaskAndKeepsTheBytesAskedFor) {
     Answer(Reply(0x00, data));
     Answer(Reply(0x00, data));
     Bytes buffer(200, 0xCC);
-    EXPECT_EQ(Device().ReadData(c.firstBlock, c.length, buffer.data(), 200, kUid),
-              static_cast<int>(c.kept));
+    EXPECT_EQ(Device().ReadData(c.firstBlock, c.length, buffer.data(), 200, kUid), static_cast<int>(c.kept));
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(c.kept)),
               Bytes(data.begin(), data.begin() + static_cast<long>(c.kept)));
     EXPECT_EQ(buffer[c.kept], 0xCC);
@@ -149,8 +147,7 @@ TEST_P(ReadRangeTest, SendsTheMaskAndKeepsTheBytesAskedFor) {
     EXPECT_EQ(SentHex(), (std::vector<std::string>{command, command}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadRangeTest, ::testing::ValuesIn(kRanges),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, ReadRangeTest, ::testing::ValuesIn(kRanges), CaseName());
 
 class ReaderReadTest : public ReaderTest {};
 
@@ -242,8 +239,7 @@ TEST_P(ReadTextTest, ConvertsTheReadBytes) {
     ExpectError(0, L"");
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, ReadTextTest, ::testing::ValuesIn(kTexts),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, ReadTextTest, ::testing::ValuesIn(kTexts), CaseName());
 
 TEST_F(ReaderReadTest, InvalidFormatReturnsThePreviousText) {
     Answer(Ok("41 42 43 44"));

@@ -52,8 +52,7 @@ TEST_P(OptionWriteTest, SendsTheWriteAndOnRequestTheLock) {
     EXPECT_EQ(SentHex(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, OptionWriteTest, ::testing::ValuesIn(kOptionWrites),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, OptionWriteTest, ::testing::ValuesIn(kOptionWrites), CaseName());
 
 struct OptionFailureCase {
     const char* name;
@@ -88,8 +87,7 @@ TEST_P(OptionFailureTest, FailedLockAfterASuccessfulWriteIsReported) {
     EXPECT_EQ(Sent().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, OptionFailureTest, ::testing::ValuesIn(kFamilies),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, OptionFailureTest, ::testing::ValuesIn(kFamilies), CaseName());
 
 // ---------------------------------------------------------------------------
 // The flag query: true when the answer carries data.
@@ -178,8 +176,7 @@ TEST_P(SystemInfoTest, AfiAndDsfidComeFromTheSystemInformation) {
     EXPECT_EQ(SentHex(), (std::vector<std::string>{command, command}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, SystemInfoTest, ::testing::ValuesIn(kSystemInfos),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, SystemInfoTest, ::testing::ValuesIn(kSystemInfos), CaseName());
 
 TEST_F(ReaderQueryTest, SystemInformationFailuresGiveZeroWithTheirCode) {
     Answer(Reply(0x61));

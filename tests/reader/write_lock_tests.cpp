@@ -49,8 +49,7 @@ TEST_P(WriteTextTest, SendsTheMaskAndThePaddedData) {
     EXPECT_EQ(SentHex(), std::vector<std::string>{ToHex(Command(body))});
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, WriteTextTest, ::testing::ValuesIn(kWrites),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, WriteTextTest, ::testing::ValuesIn(kWrites), CaseName());
 
 class ReaderWriteTest : public ReaderTest {};
 
@@ -128,8 +127,7 @@ TEST_P(LockBlocksTest, SendsOneCommandPerPage) {
     EXPECT_EQ(SentHex(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, LockBlocksTest, ::testing::ValuesIn(kLocks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, LockBlocksTest, ::testing::ValuesIn(kLocks), CaseName());
 
 class ReaderLockTest : public ReaderTest {};
 
@@ -171,8 +169,8 @@ const LockedCase kLocked[] = {
     {"NoneLocked", "00 00", "00 00", {}},
     {"Blocks0And1And16", "00 03", "00 01", {0, 1, 16}},
     {"Block15And27", "80 00", "08 00", {15, 27}},
-    {"BitsPastBlock27AreIgnored", "FF FF", "FF FF",
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},
+    {"BitsPastBlock27AreIgnored", "FF FF", "FF FF", {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},
     {"OnlyBitsPastBlock27", "00 00", "F0 00", {}},
 };
 
@@ -190,8 +188,7 @@ TEST_P(LockedBlocksTest, ListsTheLockedBlocksAscending) {
                                                    ToHex(Command("39 80 18 01 00 00 " + kWireUid))}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, LockedBlocksTest, ::testing::ValuesIn(kLocked),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Reader, LockedBlocksTest, ::testing::ValuesIn(kLocked), CaseName());
 
 TEST_F(ReaderLockTest, LockedListIsRebuiltAndStaysWhereItWas) {
     Answer(Ok("00 00 03"));

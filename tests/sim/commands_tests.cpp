@@ -38,12 +38,22 @@ TEST(SimPrinterStatus, EveryConditionSetsItsExactErrorBits) {
         std::uint8_t byte8, byte9;
     };
     const Case cases[] = {
-        {"no_media", 0x01, 0}, {"end_of_media", 0x02, 0}, {"cutter_jam", 0x04, 0},
-        {"cutter_jam_40", 0x40, 0}, {"weak_batteries", 0x08, 0}, {"busy", 0x10, 0},
-        {"turned_off", 0x20, 0}, {"replace_media", 0, 0x01}, {"expansion_buffer_full", 0, 0x02},
-        {"communication_error", 0, 0x04}, {"communication_buffer_full", 0, 0x08},
-        {"cover_open", 0, 0x10}, {"cancel_key", 0, 0x20}, {"media_end_detection", 0, 0x40},
-        {"rfid", 0, 0x80}, {"unknown", 0x03, 0},
+        {"no_media", 0x01, 0},
+        {"end_of_media", 0x02, 0},
+        {"cutter_jam", 0x04, 0},
+        {"cutter_jam_40", 0x40, 0},
+        {"weak_batteries", 0x08, 0},
+        {"busy", 0x10, 0},
+        {"turned_off", 0x20, 0},
+        {"replace_media", 0, 0x01},
+        {"expansion_buffer_full", 0, 0x02},
+        {"communication_error", 0, 0x04},
+        {"communication_buffer_full", 0, 0x08},
+        {"cover_open", 0, 0x10},
+        {"cancel_key", 0, 0x20},
+        {"media_end_detection", 0, 0x40},
+        {"rfid", 0, 0x80},
+        {"unknown", 0x03, 0},
     };
     int rows = 0;
     for (const zizire_sim::Condition* c = zizire_sim::ConditionTable(); c->name != nullptr; ++c) ++rows;
@@ -73,20 +83,26 @@ TEST(SimPrinterCommands, DeviceInformationAndRfidOption) {
 
 TEST(SimPrinterCommands, SettingsOfAJobAreAcceptedAndLogged) {
     Printer printer(Opts(""));
-    const Bytes settings = Hex("1B 69 63 04 10 18 00 00 1B 69 4D 00 1B 69 4B 0C 1B 69 64 0E 00 4D 00 1B 69 61 01");
+    const Bytes settings =
+        Hex("1B 69 63 04 10 18 00 00 1B 69 4D 00 1B 69 4B 0C 1B 69 64 0E 00 4D 00 1B 69 61 01");
     EXPECT_TRUE(Exchange(printer, Cat(Hex("1B 40"), settings)).empty());
     EXPECT_EQ(printer.Margin(), 14);
     EXPECT_TRUE(printer.RasterMode());
-    const std::vector<std::string> expected = {
-        "initialise", "print information: media 0x10, tape 24 mm, byte 17 0x00", "mode 0x00",
-        "extended mode 0x0C", "margin 14 dots", "compression off", "command mode 0x01 (raster)"};
+    const std::vector<std::string> expected = {"initialise",
+                                               "print information: media 0x10, tape 24 mm, byte 17 0x00",
+                                               "mode 0x00",
+                                               "extended mode 0x0C",
+                                               "margin 14 dots",
+                                               "compression off",
+                                               "command mode 0x01 (raster)"};
     EXPECT_EQ(printer.Log(), expected);
 }
 
 TEST(SimLog, DecodesEveryCommand) {
     Printer printer(Opts("uids=E004010000000001"));
     Exchange(printer, Cat(kStatusRequest, Frame('A', Addressed(0x31, Mask(0x0F), kUid1))));
-    Exchange(printer, Cat(Frame('A', Addressed(0x39, Hex("01 00 03"), MakeUid("0102030405060708"))), Hex("01 02 5A 5A 0C")));
+    Exchange(printer, Cat(Frame('A', Addressed(0x39, Hex("01 00 03"), MakeUid("0102030405060708"))),
+                          Hex("01 02 5A 5A 0C")));
     const std::vector<std::string> expected = {
         "status request",
         "RFID A: read blocks 0-3 of E0 04 01 00 00 00 00 01 -> 0x00",

@@ -41,11 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SimReplyFault,
     ::testing::Values(FaultCase{"", {{32}, {32}, {32}}, {0, 0, 0}, false},
                       FaultCase{"fault=silence,fault_at=2", {{32}, {}, {32}}, {0, 0}, false},
-                      FaultCase{"fault=truncate,truncate=10,fault_at=2", {{32}, {10}, {32}}, {0, 0, 0}, false},
+                      FaultCase{
+                          "fault=truncate,truncate=10,fault_at=2", {{32}, {10}, {32}}, {0, 0, 0}, false},
                       FaultCase{"fault=truncate,fault_at=2", {{32}, {16}, {32}}, {0, 0, 0}, false},
                       FaultCase{"fault=garbage,fault_at=2", {{32}, {32}, {32}}, {0, 0, 0}, true},
-                      FaultCase{"fault=split,split_at=5,split_delay=40,fault_at=2,delay=7", {{32}, {5, 27}, {32}},
-                                {7, 7, 47, 7}, false},
+                      FaultCase{"fault=split,split_at=5,split_delay=40,fault_at=2,delay=7",
+                                {{32}, {5, 27}, {32}},
+                                {7, 7, 47, 7},
+                                false},
                       FaultCase{"fault=silence,fault_on=rfid", {{32}, {32}, {32}}, {0, 0, 0}, false},
                       FaultCase{"fault=silence,fault_on=status", {{}, {}, {}}, {}, false}));
 

@@ -30,7 +30,8 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -158,7 +159,8 @@ TEST(SimStateFile, KeepsTheTagsBetweenRuns) {
     EXPECT_EQ(tag->memory[0], 0xCA);
     EXPECT_EQ(tag->lockedBlocks, 1u);
     EXPECT_EQ(tag->afi, 9);
-    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("00 00 00 00")))), ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("00 00 00 00")))),
+              ModuleReply('A', 0x71));
 }
 
 TEST(SimStateFile, AnUnreadableFileGivesTheTagsOfTheOptions) {
@@ -180,7 +182,8 @@ TEST(SimRefusingTags, ARefusingTagKeepsRefusingInTheStateFile) {
     ASSERT_EQ(again.Field().size(), 2u);
     EXPECT_FALSE(again.Field()[0].refusesWrites);
     EXPECT_TRUE(again.Field()[1].refusesWrites);
-    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(again, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("01 02 03 04")))),
+              ModuleReply('A', 0x71));
 }
 
 TEST(SimStateFile, AWriteThatFailsIsLoggedAndLeavesTheFileAsItWas) {
@@ -240,7 +243,8 @@ TEST(SimLabelFiles, AWriteThatFailsIsLoggedLeavesNoHalfFileAndTheNextLabelCatche
         FileSizeLimit limit(manifestSize + 8);
         Exchange(printer, Cat(columns, {0x0B}));
     }
-    EXPECT_TRUE(AnyLogLineStartsWith(printer, "cannot write " + (dir.path() / "out" / "label-0002.png").string()));
+    EXPECT_TRUE(
+        AnyLogLineStartsWith(printer, "cannot write " + (dir.path() / "out" / "label-0002.png").string()));
     EXPECT_TRUE(AnyLogLineStartsWith(printer, "cannot write " + printer.ManifestPath()));
     EXPECT_FALSE(AnyLogLineStartsWith(printer, "manifest.json was changed"));
     EXPECT_EQ(FilesIn(dir.path() / "out"), (std::vector<std::string>{"label-0001.png", "manifest.json"}));

@@ -12,7 +12,8 @@ using zizire_sim::Printer;
 
 TEST(SimPrintJob, EveryLabelBringsUpTheNextTagAndTheLastQueuesThePrintingSequence) {
     Printer printer(Opts("uids=E004010000000001"));
-    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")))), ModuleReply('B', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x32, Mask(1), kZero, Hex("DE AD BE EF")))),
+              ModuleReply('B', 0x00));
     EXPECT_TRUE(Exchange(printer, Hex("5A 5A 0B")).empty());  // more labels follow: nothing queued
     // The next label's tag: a new UID and blank memory.
     ASSERT_EQ(printer.Field().size(), 1u);
@@ -22,7 +23,9 @@ TEST(SimPrintJob, EveryLabelBringsUpTheNextTagAndTheLastQueuesThePrintingSequenc
 
     const Bytes replies = Exchange(printer, Hex("5A 0C"));
     ASSERT_EQ(replies.size(), 96u);
-    const struct { std::uint8_t type, phaseType, phaseNumber; } expected[] = {{6, 1, 0}, {1, 1, 0}, {6, 0, 0}};
+    const struct {
+        std::uint8_t type, phaseType, phaseNumber;
+    } expected[] = {{6, 1, 0}, {1, 1, 0}, {6, 0, 0}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(replies[32 * i], 0x80);
@@ -74,19 +77,26 @@ TEST(SimPrintJob, KeepPrintedLeavesThePrintedTagsInTheFieldForReaderMode) {
     // The label at the print position first, then the printed ones, oldest first.
     EXPECT_EQ(Exchange(printer, Frame('A', Unaddressed(0x35, {}))),
               ModuleReply('A', 0x00, Cat(Cat(Wire(next), Wire(kUid1)), Wire(second))));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), kUid1))), ModuleReply('A', 0x00, Hex("DE AD BE EF")));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("00 00 00 00")))), ModuleReply('A', 0x71));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(2), kUid1, Hex("01 02 03 04")))), ModuleReply('A', 0x00));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 02"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 03")));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), second))), ModuleReply('A', 0x00, Hex("00 00 00 00")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), kUid1))),
+              ModuleReply('A', 0x00, Hex("DE AD BE EF")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(1), kUid1, Hex("00 00 00 00")))),
+              ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(2), kUid1, Hex("01 02 03 04")))),
+              ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 02"), kUid1))),
+              ModuleReply('A', 0x00, Hex("00 00 03")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(1), second))),
+              ModuleReply('A', 0x00, Hex("00 00 00 00")));
     // Several tags answer now; printer mode still reaches the label at the print position only.
     EXPECT_EQ(Exchange(printer, Frame('A', Unaddressed(0x31, Mask(1)))), ModuleReply('A', 0x62));
-    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x31, Mask(3), kZero))), ModuleReply('B', 0x00, Bytes(8, 0)));
+    EXPECT_EQ(Exchange(printer, Frame('B', Addressed(0x31, Mask(3), kZero))),
+              ModuleReply('B', 0x00, Bytes(8, 0)));
 
     Printer gone = PrintTwoLabels("");
     ASSERT_EQ(gone.Field().size(), 1u);
     EXPECT_EQ(Exchange(gone, Frame('A', Addressed(0x31, Mask(1), kUid1))), ModuleReply('A', 0x72));
-    EXPECT_EQ(Exchange(gone, Frame('A', Unaddressed(0x31, Mask(1)))), ModuleReply('A', 0x00, Hex("00 00 00 00")));
+    EXPECT_EQ(Exchange(gone, Frame('A', Unaddressed(0x31, Mask(1)))),
+              ModuleReply('A', 0x00, Hex("00 00 00 00")));
 }
 
 TEST(SimPrintJob, KeepPrintedHoldsAsManyTagsAsOneInventoryListsAndTheOldestLeave) {
@@ -141,7 +151,8 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
     options.outDir = dir.File("labels");
     Printer printer(options);
     zizire_sim::Raster raster;
-    printer.SetLabelSink([&raster](const zizire_sim::Label&, const zizire_sim::Raster& lines) { raster = lines; });
+    printer.SetLabelSink(
+        [&raster](const zizire_sim::Label&, const zizire_sim::Raster& lines) { raster = lines; });
     const int columns = 150;  // more than one tile of the renderer
     Bytes job = Hex("1B 40 1B 69 61 01");
     for (int c = 0; c < columns; ++c) {
@@ -159,7 +170,8 @@ TEST_P(SimLabelPicture, ShowsTheHeadDotsFromTheLeftOffset) {
     EXPECT_EQ(label.firstDot, g->leftOffset);
     ASSERT_EQ(raster.Columns(), columns);
     int x = 0, y = 0, channels = 0;
-    unsigned char* pixels = stbi_load((dir.path() / "labels" / label.png).string().c_str(), &x, &y, &channels, 1);
+    unsigned char* pixels =
+        stbi_load((dir.path() / "labels" / label.png).string().c_str(), &x, &y, &channels, 1);
     ASSERT_NE(pixels, nullptr);
     EXPECT_EQ(x, columns);
     EXPECT_EQ(y, g->printWidth);

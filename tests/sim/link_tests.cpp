@@ -96,7 +96,7 @@ TEST(SimLinkRead, SplitReplyArrivesInTwoPiecesAfterItsDelay) {
     Send(link, kStatusRequest);
     const Read early = DoRead(link, 32, 100);  // the second piece is not there within 100 ms
     EXPECT_EQ(early.received, 5u);
-    const Read late = DoRead(link, 27, 250);   // it comes 300 ms after the command
+    const Read late = DoRead(link, 27, 250);  // it comes 300 ms after the command
     EXPECT_EQ(late.received, 27u);
     Send(link, kStatusRequest);
     EXPECT_EQ(DoRead(link, 32, 1000).received, 32u);  // one read waits for both pieces

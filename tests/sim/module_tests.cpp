@@ -35,7 +35,8 @@ TEST_P(SimModuleCommand, AnswersAsTheModuleDoes) {
     printer.Field()[0].memory[0] = 0xAB;
     printer.Field()[0].memory[111] = 0xCD;
     printer.Field()[0].lockedBlocks = 1u << 5;
-    EXPECT_EQ(ToHex(Exchange(printer, Frame(c.letter, c.body))), ToHex(ModuleReply(c.letter, c.status, c.data)));
+    EXPECT_EQ(ToHex(Exchange(printer, Frame(c.letter, c.body))),
+              ToHex(ModuleReply(c.letter, c.status, c.data)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,33 +46,62 @@ INSTANTIATE_TEST_SUITE_P(
                    Cat(Wire(kUid1), Wire(kUid2))},
         ModuleCase{"read blocks 0 and 27", false, 'A', Addressed(0x31, Mask(0x08000001), kUid1), 0x00,
                    Hex("AB 00 00 00 00 00 00 CD")},
-        ModuleCase{"read of a tag not in the field", false, 'A', Addressed(0x31, Mask(1), MakeUid("0102030405060708")),
-                   0x72, {}},
+        ModuleCase{"read of a tag not in the field",
+                   false,
+                   'A',
+                   Addressed(0x31, Mask(1), MakeUid("0102030405060708")),
+                   0x72,
+                   {}},
         ModuleCase{"unaddressed read with two tags", false, 'A', Unaddressed(0x31, Mask(1)), 0x62, {}},
-        ModuleCase{"unaddressed read with one tag", true, 'A', Unaddressed(0x31, Mask(1)), 0x00, Hex("AB 00 00 00")},
+        ModuleCase{"unaddressed read with one tag", true, 'A', Unaddressed(0x31, Mask(1)), 0x00,
+                   Hex("AB 00 00 00")},
         ModuleCase{"read past block 27", false, 'A', Addressed(0x31, Mask(1u << 28), kUid1), 0x7A, {}},
-        ModuleCase{"write of a locked block", false, 'A', Addressed(0x32, Mask(1u << 5), kUid1, Hex("01 02 03 04")),
-                   0x71, {}},
-        ModuleCase{"write with data of the wrong length", false, 'A', Addressed(0x32, Mask(3), kUid1, Hex("01 02 03 04")),
-                   0x14, {}},
-        ModuleCase{"write of a free block", false, 'A', Addressed(0x32, Mask(1u << 4), kUid1, Hex("01 02 03 04")),
-                   0x00, {}},
-        ModuleCase{"lock query of page 0", false, 'A', Addressed(0x39, Hex("00 00 00"), kUid1), 0x00, Hex("00 00 20")},
-        ModuleCase{"lock of page 1 beyond block 27", false, 'A', Addressed(0x39, Hex("01 10 00"), kUid1), 0x7A, {}},
+        ModuleCase{"write of a locked block",
+                   false,
+                   'A',
+                   Addressed(0x32, Mask(1u << 5), kUid1, Hex("01 02 03 04")),
+                   0x71,
+                   {}},
+        ModuleCase{"write with data of the wrong length",
+                   false,
+                   'A',
+                   Addressed(0x32, Mask(3), kUid1, Hex("01 02 03 04")),
+                   0x14,
+                   {}},
+        ModuleCase{"write of a free block",
+                   false,
+                   'A',
+                   Addressed(0x32, Mask(1u << 4), kUid1, Hex("01 02 03 04")),
+                   0x00,
+                   {}},
+        ModuleCase{"lock query of page 0", false, 'A', Addressed(0x39, Hex("00 00 00"), kUid1), 0x00,
+                   Hex("00 00 20")},
+        ModuleCase{
+            "lock of page 1 beyond block 27", false, 'A', Addressed(0x39, Hex("01 10 00"), kUid1), 0x7A, {}},
         ModuleCase{"system information", false, 'A', Addressed(0x3A, {}, kUid2), 0x00,
                    Cat(Cat({0x0F}, Wire(kUid2)), Hex("00 00 1B 03 01"))},
         ModuleCase{"flag query of a flag that is off", false, 'A', Addressed(0x42, {}, kUid1), 0x00, {}},
         ModuleCase{"option sub-command 3", false, 'A', Addressed(0x36, {}, kUid1, Hex("03 00")), 0x14, {}},
         ModuleCase{"unknown command letter", false, 'A', Hex("99 20"), 0x79, {}},
         ModuleCase{"body of the wrong length", false, 'A', Hex("3A 80 18 01 02"), 0x14, {}},
-        ModuleCase{"printer mode: UID 0 is the label tag", false, 'E', Addressed(0x36, {}, kZero, Hex("01 44")), 0x00, {}},
-        ModuleCase{"reader mode: UID 0 is no tag in the field", false, 'A', Addressed(0x36, {}, kZero, Hex("01 44")),
-                   0x72, {}},
+        ModuleCase{"printer mode: UID 0 is the label tag",
+                   false,
+                   'E',
+                   Addressed(0x36, {}, kZero, Hex("01 44")),
+                   0x00,
+                   {}},
+        ModuleCase{"reader mode: UID 0 is no tag in the field",
+                   false,
+                   'A',
+                   Addressed(0x36, {}, kZero, Hex("01 44")),
+                   0x72,
+                   {}},
         ModuleCase{"printer-mode lock of page 0", false, 'K', Addressed(0x39, Hex("00 00 03"), kZero), 0x00,
                    Hex("00 00 23")}),
     [](const ::testing::TestParamInfo<ModuleCase>& param) {
         std::string name;
-        for (const char* p = param.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = param.param.what; *p != '\0'; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 
@@ -80,7 +110,8 @@ TEST(SimModuleFrames, MalformedFramesAnswerTheFrameErrorAndParsingGoesOn) {
     Bytes badCheck = Frame('A', Unaddressed(0x35, {}));
     badCheck.back() ^= 0xFF;
     EXPECT_EQ(Exchange(printer, badCheck), ModuleReply('A', 0x18));
-    EXPECT_EQ(Exchange(printer, Cat(Prefix('A'), {0x02, 0x01})), ModuleReply('A', 0x18));  // LEN 1: no command
+    EXPECT_EQ(Exchange(printer, Cat(Prefix('A'), {0x02, 0x01})),
+              ModuleReply('A', 0x18));  // LEN 1: no command
     // A wrong start byte: the five prefix bytes are answered, and what follows
     // is read as the next command.
     const Bytes reply = Exchange(printer, Cat(Cat(Prefix('B'), {0x07}), kStatusRequest));
@@ -98,12 +129,15 @@ TEST(SimModuleCommands, NoTagInTheFieldAnswersTagNotFound) {
 
 TEST(SimModuleCommands, WritesLocksAndOptionsChangeTheTag) {
     Printer printer(Opts("uids=E004010000000001"));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x00010002), kUid1, Hex("11 12 13 14 21 22 23 24")))),
+    EXPECT_EQ(Exchange(printer,
+                       Frame('A', Addressed(0x32, Mask(0x00010002), kUid1, Hex("11 12 13 14 21 22 23 24")))),
               ModuleReply('A', 0x00));
     EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x31, Mask(0x00010002), kUid1))),
               ModuleReply('A', 0x00, Hex("11 12 13 14 21 22 23 24")));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("01 00 01"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 01")));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 03"), kUid1))), ModuleReply('A', 0x00, Hex("00 00 03")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("01 00 01"), kUid1))),
+              ModuleReply('A', 0x00, Hex("00 00 01")));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x39, Hex("00 00 03"), kUid1))),
+              ModuleReply('A', 0x00, Hex("00 00 03")));
     EXPECT_EQ(printer.Field()[0].lockedBlocks, 0x00010003u);
 
     struct Option {
@@ -113,9 +147,12 @@ TEST(SimModuleCommands, WritesLocksAndOptionsChangeTheTag) {
     };
     for (const Option& o : {Option{0x36, 0x5A, 0x5A}, Option{0x37, 0xA5, 0xA5}, Option{0x43, 0x05, 0x01}}) {
         SCOPED_TRACE(o.command);
-        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, o.value}))), ModuleReply('A', 0x00));
-        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x02, 0x00}))), ModuleReply('A', 0x00));
-        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, 0x00}))), ModuleReply('A', 0x71));
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, o.value}))),
+                  ModuleReply('A', 0x00));
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x02, 0x00}))),
+                  ModuleReply('A', 0x00));
+        EXPECT_EQ(Exchange(printer, Frame('A', Addressed(o.command, {}, kUid1, {0x01, 0x00}))),
+                  ModuleReply('A', 0x71));
     }
     const zizire_sim::Tag& tag = printer.Field()[0];
     EXPECT_EQ(tag.afi, 0x5A);
@@ -126,8 +163,10 @@ TEST(SimModuleCommands, WritesLocksAndOptionsChangeTheTag) {
               ModuleReply('A', 0x00, Cat(Cat({0x0F}, Wire(kUid1)), Hex("A5 5A 1B 03 01"))));
     EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x42, {}, kUid1))), ModuleReply('A', 0x00, {0x01}));
     // A locked block refuses the whole write, also its free blocks.
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x0C), kUid1, Bytes(8, 0xEE)))), ModuleReply('A', 0x00));
-    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x11), kUid1, Bytes(8, 0xEE)))), ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x0C), kUid1, Bytes(8, 0xEE)))),
+              ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(printer, Frame('A', Addressed(0x32, Mask(0x11), kUid1, Bytes(8, 0xEE)))),
+              ModuleReply('A', 0x71));
     EXPECT_EQ(printer.Field()[0].memory[16], 0x00);
 }
 
@@ -196,7 +235,8 @@ TEST(SimRefusingTags, EveryCommandThatWouldChangeTheTagAnswersTheWriteErrorAndCh
         EXPECT_TRUE(after.memory == before.memory && after.lockedBlocks == before.lockedBlocks &&
                     after.afi == before.afi && after.dsfid == before.dsfid && after.flag == before.flag &&
                     !after.afiLocked && !after.dsfidLocked && !after.flagLocked);
-        EXPECT_EQ(printer.Log().back().find("(the tag refuses writes)") != std::string::npos, c.refused == 0x71)
+        EXPECT_EQ(printer.Log().back().find("(the tag refuses writes)") != std::string::npos,
+                  c.refused == 0x71)
             << printer.Log().back();
         // The same command to the other tag.
         Bytes body = c.body;
@@ -234,7 +274,8 @@ TEST(SimRefusingTags, RefuseEveryHitsTheTagOfEveryNthLabelAndTheNextOneTakesWrit
         SCOPED_TRACE(i);
         const nlohmann::json& tag = manifest["labels"][i]["tag"];
         EXPECT_EQ(tag.value("refuses_writes", false), expected[i] == 0x71);
-        EXPECT_EQ(tag["memory"].get<std::string>().substr(0, 8), expected[i] == 0x71 ? "00000000" : "DEADBEEF");
+        EXPECT_EQ(tag["memory"].get<std::string>().substr(0, 8),
+                  expected[i] == 0x71 ? "00000000" : "DEADBEEF");
     }
 
     // By UID: the simulator's own UIDs count up, so the second label's tag is E004010000000002.
@@ -248,7 +289,8 @@ TEST(SimRefusingTags, RefuseEveryHitsTheTagOfEveryNthLabelAndTheNextOneTakesWrit
     Printer kept(Opts("refuse_every=1,keep_printed=1"));
     Exchange(kept, Hex("5A 0C"));
     const Uid first = kept.Labels()[0].tag.uid;
-    EXPECT_EQ(Exchange(kept, Frame('A', Addressed(0x32, Mask(1), first, Hex("01 02 03 04")))), ModuleReply('A', 0x71));
+    EXPECT_EQ(Exchange(kept, Frame('A', Addressed(0x32, Mask(1), first, Hex("01 02 03 04")))),
+              ModuleReply('A', 0x71));
 }
 
 TEST(SimRefusingTags, ATagThatRefusesLocksTakesItsDataButLocksNothing) {
@@ -284,7 +326,8 @@ TEST(SimRefusingTags, ATagThatRefusesLocksTakesItsDataButLocksNothing) {
 
     // By UID, in reader mode: the write takes, the lock query answers, the lock fails.
     Printer byUid(Opts("uids=E004010000000001/E004010000000002,refuse_lock=E004010000000002"));
-    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("01 02 03 04")))), ModuleReply('A', 0x00));
+    EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x32, Mask(1), kUid2, Hex("01 02 03 04")))),
+              ModuleReply('A', 0x00));
     EXPECT_EQ(byUid.Field()[1].memory[0], 0x01);
     EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x39, Hex("00 00 00"), kUid2)))[7], 0x00);
     EXPECT_EQ(Exchange(byUid, Frame('A', Addressed(0x39, Hex("00 00 01"), kUid2)))[7], 0x71);

@@ -63,7 +63,8 @@ TEST(SimOptions, ParsesEveryKey) {
 TEST(SimOptions, UidsRaiseTheTagCount) {
     Options o;
     std::string error;
-    ASSERT_TRUE(zizire_sim::ParseOptions("uids=0102030405060708/1112131415161718/2122232425262728", o, error));
+    ASSERT_TRUE(
+        zizire_sim::ParseOptions("uids=0102030405060708/1112131415161718/2122232425262728", o, error));
     EXPECT_EQ(o.tagCount, 3);
 }
 
@@ -74,7 +75,8 @@ TEST(SimOptions, RejectsUnknownKeysAndBadValuesSayingWhy) {
         OptionError kind;
         const char* message;  // a part of the message
     } cases[] = {
-        {"colour=red", OptionError::UnknownKey, "unknown simulator option \"colour\"; the options are tape, media, tags,"},
+        {"colour=red", OptionError::UnknownKey,
+         "unknown simulator option \"colour\"; the options are tape, media, tags,"},
         {"tape=24,bogus", OptionError::UnknownKey, "unknown simulator option \"bogus\""},
         {"tape=0", OptionError::BadValue, "tape=0 is out of range: 1 to 255"},
         {"tape=300", OptionError::BadValue, "tape=300 is out of range: 1 to 255"},

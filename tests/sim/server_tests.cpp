@@ -66,7 +66,8 @@ private:
 // label files, when asked for, in that folder's "labels".
 class ServerThread {
 public:
-    explicit ServerThread(const std::string& options, bool once = false, bool files = false, std::uint64_t rate = 0)
+    explicit ServerThread(const std::string& options, bool once = false, bool files = false,
+                          std::uint64_t rate = 0)
         : m_log(&m_buffer) {
         m_config.unixPath = m_dir.File("printer.sock");
         m_config.once = once;
@@ -81,7 +82,8 @@ public:
                 m_served = served;
             });
         });
-        for (int i = 0; i < 300 && Served().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 300 && Served().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~ServerThread() { Stop(); }
     int Stop() {
@@ -154,7 +156,8 @@ Child Spawn(const std::vector<std::string>& args, bool captureStderr) {
 int WaitFor(pid_t pid, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
@@ -211,10 +214,12 @@ TEST(SimServerArgs, ParsesTheCommandLine) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         zizire_sim::ServerConfig config;
         std::string error;
-        EXPECT_EQ(zizire_sim::ParseServerArgs(static_cast<int>(argv.size()), argv.data(), config, error), c.ok)
+        EXPECT_EQ(zizire_sim::ParseServerArgs(static_cast<int>(argv.size()), argv.data(), config, error),
+                  c.ok)
             << (c.args.empty() ? "(none)" : c.args[0]) << " " << error;
     }
-    const char* argv[] = {"zizire-printer-sim", "--tcp", "127.0.0.1:0", "--tape", "12", "tags=3", "--sim", "media=none"};
+    const char* argv[] = {"zizire-printer-sim", "--tcp", "127.0.0.1:0", "--tape", "12", "tags=3", "--sim",
+                          "media=none"};
     zizire_sim::ServerConfig config;
     std::string error;
     ASSERT_TRUE(zizire_sim::ParseServerArgs(8, argv, config, error));
@@ -231,14 +236,16 @@ TEST(SimServer, ServesThePrinterAndLogsEveryCommandDecoded) {
     ASSERT_TRUE(Write(kStatusRequest));
     EXPECT_EQ(Read(32, 2000).size(), 32u);
     ASSERT_TRUE(Write(Frame('A', Unaddressed(0x35, {}))));
-    EXPECT_EQ(Read(7 + 18, 2000),
-              ModuleReply('A', 0x00, Cat(Wire(MakeUid("E004010000000001")), Wire(MakeUid("E004010000000002")))));
+    EXPECT_EQ(
+        Read(7 + 18, 2000),
+        ModuleReply('A', 0x00, Cat(Wire(MakeUid("E004010000000001")), Wire(MakeUid("E004010000000002")))));
     ASSERT_TRUE(Write(Frame('A', Addressed(0x31, Mask(0x0F), MakeUid("E004010000000002")))));
     EXPECT_EQ(Read(7 + 18, 2000).size(), 25u);
     EXPECT_EQ(server.Stop(), 0);
     const std::string log = server.Log();
-    for (const char* line : {"listening on unix:", "connection opened", "status request", "RFID A: inventory (2 tags) -> 0x00",
-                             "RFID A: read blocks 0-3 of E0 04 01 00 00 00 00 02 -> 0x00", "stopped"}) {
+    for (const char* line :
+         {"listening on unix:", "connection opened", "status request", "RFID A: inventory (2 tags) -> 0x00",
+          "RFID A: read blocks 0-3 of E0 04 01 00 00 00 00 02 -> 0x00", "stopped"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_FALSE(std::filesystem::exists(server.Path()));
@@ -303,7 +310,8 @@ TEST(SimServer, RateHoldsTheBytesUntilTheirTimeOnTheBusHasPassed) {
     EXPECT_GE(std::chrono::duration<double>(elapsed).count(), static_cast<double>(job.size()) / kRate);
     server.Stop();
     EXPECT_NE(server.Log().find("taking at most 1000000 bytes a second"), std::string::npos);
-    EXPECT_NE(server.Log().find("print with feed (0x0C): label 1, 300000 columns"), std::string::npos) << server.Log();
+    EXPECT_NE(server.Log().find("print with feed (0x0C): label 1, 300000 columns"), std::string::npos)
+        << server.Log();
 }
 
 TEST(SimServerProgram, HelpDocumentsEveryOption) {

@@ -22,8 +22,8 @@ using zizire_sim::Bytes;
 using zizire_sim::Uid;
 
 using test_support::Hex;
-using test_support::ToHex;
 using test_support::TempDir;
+using test_support::ToHex;
 
 inline Bytes Cat(Bytes a, const Bytes& b) { return test_support::Concat(std::move(a), b); }
 

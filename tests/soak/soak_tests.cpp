@@ -77,7 +77,8 @@ std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), 
 
 class Soak {
 public:
-    Soak(int rounds, std::wstring printer) : m_rounds(rounds), m_printer(std::move(printer)), m_image(LabelImage()) {
+    Soak(int rounds, std::wstring printer)
+        : m_rounds(rounds), m_printer(std::move(printer)), m_image(LabelImage()) {
         m_layout.cutLines = nullptr;
         m_layout.cutLineCount = 0;
         m_layout.sheetWidth = 680;  // 24 mm
@@ -95,12 +96,14 @@ public:
             if (round == halfwayRound) halfway = ResidentBytes();
         }
         const long last = ResidentBytes();
-        std::printf("soak: %d rounds; resident after round %d: %ld KiB, after round %d: %ld KiB, "
-                    "after the last: %ld KiB\n",
-                    m_rounds, kBaselineRound, baseline / 1024, halfwayRound, halfway / 1024, last / 1024);
+        std::printf(
+            "soak: %d rounds; resident after round %d: %ld KiB, after round %d: %ld KiB, "
+            "after the last: %ld KiB\n",
+            m_rounds, kBaselineRound, baseline / 1024, halfwayRound, halfway / 1024, last / 1024);
         if (m_rounds < 2 * kBaselineRound) return true;
         if (last - halfway > kAllowedSteadyGrowth) {
-            std::printf("soak: resident memory grew by %ld KiB over the second half\n", (last - halfway) / 1024);
+            std::printf("soak: resident memory grew by %ld KiB over the second half\n",
+                        (last - halfway) / 1024);
             return false;
         }
         if (last - baseline > kAllowedGrowth) {
@@ -147,7 +150,8 @@ private:
         if (!d->WriteText(0, text.c_str(), 0, kUid)) return Fail(round, "reader WriteText", d);
         const wchar_t* read = d->ReadText(0, static_cast<int>(text.size()), 0, kUid);
         if (read == nullptr || text != read) return Fail(round, "reader ReadText of the text written", d);
-        if (!d->WriteText(20, L"0A0B0C0D", 1, kUid)) return Fail(round, "reader WriteText of hexadecimal digits", d);
+        if (!d->WriteText(20, L"0A0B0C0D", 1, kUid))
+            return Fail(round, "reader WriteText of hexadecimal digits", d);
         if (!d->WriteTagByteA(round & 0xFF, 0, kUid)) return Fail(round, "WriteTagByteA", d);
         if (d->GetTagAfi(kUid) != (round & 0xFF)) return Fail(round, "reader GetTagAfi", d);
         if (d->GetLockedBlocks(kUid) == nullptr) return Fail(round, "GetLockedBlocks", d);

@@ -50,19 +50,15 @@ public:
     void SetDot(int x, int y, bool dot = true) {
         unsigned char& b = m_file[ByteIndex(x, y)];
         const unsigned char mask = static_cast<unsigned char>(0x80 >> (x % 8));
-        if (dot)
-            b = static_cast<unsigned char>(b & ~mask);
-        else
-            b = static_cast<unsigned char>(b | mask);
+        if (dot) b = static_cast<unsigned char>(b & ~mask);
+        else b = static_cast<unsigned char>(b | mask);
     }
     // Dots in every pixel of columns [x0, x1) and rows [y0, y1).
     void FillDots(int x0, int x1, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) SetDot(x, y);
     }
-    bool Dot(int x, int y) const {
-        return (m_file[ByteIndex(x, y)] & (0x80 >> (x % 8))) == 0;
-    }
+    bool Dot(int x, int y) const { return (m_file[ByteIndex(x, y)] & (0x80 >> (x % 8))) == 0; }
     // The stored bytes of row y (y = 0 the top row): stride() bytes.
     unsigned char* Row(int y) { return m_file.data() + ByteIndex(0, y); }
     // Fills the whole pixel array (padding included) with one byte value.

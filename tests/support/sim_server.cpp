@@ -29,7 +29,9 @@ std::string ReadFile(const std::string& path) {
 
 SimServer::SimServer(const std::string& program, const std::string& options,
                      const std::vector<std::string>& serverArgs)
-    : m_dir("zizire-server-"), m_socket(m_dir.File("printer.sock")), m_log(m_dir.File("server.log")),
+    : m_dir("zizire-server-"),
+      m_socket(m_dir.File("printer.sock")),
+      m_log(m_dir.File("server.log")),
       m_name("unix:" + m_socket) {
     std::vector<std::string> args = {program, "--unix", m_socket, "--sim", options};
     args.insert(args.end(), serverArgs.begin(), serverArgs.end());

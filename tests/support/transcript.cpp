@@ -8,12 +8,17 @@ namespace test_support {
 
 std::string Line(const Call& call) {
     switch (call.kind) {
-        case FAKE_OPEN: return "open " + std::string(call.bytes.begin(), call.bytes.end());
-        case FAKE_WRITE: return "W " + std::to_string(call.timeout) + " " + ToHex(call.bytes);
-        case FAKE_READ:
-            return "R " + std::to_string(call.size) + "/" + std::to_string(call.timeout) + " -> " + ToHex(call.bytes);
-        case FAKE_PURGE: return "purge";
-        default: return "?";
+    case FAKE_OPEN:
+        return "open " + std::string(call.bytes.begin(), call.bytes.end());
+    case FAKE_WRITE:
+        return "W " + std::to_string(call.timeout) + " " + ToHex(call.bytes);
+    case FAKE_READ:
+        return "R " + std::to_string(call.size) + "/" + std::to_string(call.timeout) + " -> " +
+               ToHex(call.bytes);
+    case FAKE_PURGE:
+        return "purge";
+    default:
+        return "?";
     }
 }
 
@@ -28,10 +33,18 @@ std::string Shape(const std::vector<Call>& calls) {
     for (const Call& call : calls) {
         if (!out.empty()) out += ' ';
         switch (call.kind) {
-            case FAKE_PURGE: out += "P"; break;
-            case FAKE_READ: out += "R" + std::to_string(call.size) + "/" + std::to_string(call.timeout); break;
-            case FAKE_WRITE: out += "W" + std::to_string(call.size) + "/" + std::to_string(call.timeout); break;
-            default: out += "open"; break;
+        case FAKE_PURGE:
+            out += "P";
+            break;
+        case FAKE_READ:
+            out += "R" + std::to_string(call.size) + "/" + std::to_string(call.timeout);
+            break;
+        case FAKE_WRITE:
+            out += "W" + std::to_string(call.size) + "/" + std::to_string(call.timeout);
+            break;
+        default:
+            out += "open";
+            break;
         }
     }
     return out;
@@ -127,7 +140,8 @@ bool ParseTransfer(LineReader& in, int kind, Call& call, std::string& problem) {
     unsigned verdict = 0;
     if (!in.Number(call.size) || !in.Literal(" bytes, time-out ") || !in.Number(call.timeout) ||
         !in.Literal(" ms -> ") || !in.Number(verdict) || verdict > 1) {
-        problem = write ? "not a write's size, time-out and verdict" : "not a read's size, time-out and verdict";
+        problem =
+            write ? "not a write's size, time-out and verdict" : "not a read's size, time-out and verdict";
         return false;
     }
     call.verdict = static_cast<int>(verdict);
@@ -156,7 +170,8 @@ bool ParseOpen(LineReader& in, Call& call, std::string& problem) {
         problem = "no verdict after the printer name";
         return false;
     }
-    call.bytes.assign(in.Text().begin() + static_cast<long>(nameStart), in.Text().begin() + static_cast<long>(nameEnd));
+    call.bytes.assign(in.Text().begin() + static_cast<long>(nameStart),
+                      in.Text().begin() + static_cast<long>(nameEnd));
     in.MoveTo(nameEnd);
     unsigned verdict = 0;
     if (!in.Literal("\" -> ") || !in.Number(verdict) || verdict > 1) {

@@ -32,14 +32,9 @@ struct NormaliseCase {
 
 TEST(NormaliseHexText, RemovesBlanksUppercasesAndRejectsOthers) {
     const NormaliseCase cases[] = {
-        {" 0a b1 ", true, "0AB1"},
-        {"deadBEEF", true, "DEADBEEF"},
-        {"", true, ""},
-        {"   ", true, ""},
-        {"0x1F", false, "0x1F"},
-        {"12G4", false, "12G4"},
-        {"AB\xE9", false, "AB\xE9"},
-        {"A\tB", false, "A\tB"},
+        {" 0a b1 ", true, "0AB1"},   {"deadBEEF", true, "DEADBEEF"}, {"", true, ""},
+        {"   ", true, ""},           {"0x1F", false, "0x1F"},        {"12G4", false, "12G4"},
+        {"AB\xE9", false, "AB\xE9"}, {"A\tB", false, "A\tB"},
     };
     for (const auto& c : cases) {
         std::string text = c.in;
@@ -68,9 +63,8 @@ TEST(HexPairToByte, DigitsAndLettersAToF) {
         bool ok;
         unsigned char value;
     } cases[] = {
-        {"FF", true, 0xFF}, {"ff", true, 0xFF}, {"00", true, 0x00}, {"9a", true, 0x9A},
-        {"G0", false, 0},   {"0g", false, 0},   {"Z1", false, 0},   {"#1", false, 0},
-        {" 1", false, 0},
+        {"FF", true, 0xFF}, {"ff", true, 0xFF}, {"00", true, 0x00}, {"9a", true, 0x9A}, {"G0", false, 0},
+        {"0g", false, 0},   {"Z1", false, 0},   {"#1", false, 0},   {" 1", false, 0},
     };
     for (const auto& c : cases) {
         unsigned char value = 0x5A;

@@ -106,7 +106,7 @@ TEST_F(FacadeTest, ErrorStateBelongsToTheDeviceOfEachMode) {
 
     ASSERT_TRUE(device->ChangeMode(CZiZireDevice::ModePrinter));
     EXPECT_TRUE(device->CanPrint());
-    EXPECT_EQ(device->GetLastErrorCode(), 0);                     // cleared by the new connect
+    EXPECT_EQ(device->GetLastErrorCode(), 0);                      // cleared by the new connect
     EXPECT_STREQ(device->GetLastErrorMessage(), L"Invalid flag");  // kept: the same object
 }
 
@@ -221,8 +221,10 @@ TEST_P(SetRfidOptionTest, SendsSixBytesAndChecksTheEcho) {
 const OptionCase kOptionCases[] = {
     {"Echoed", 2, "1B 69 61 44 00 00", true, 0, L""},
     {"OnlyFourBytesCompared", 0, "1B 69 61 44 07 55", true, 0, L""},
-    {"WrongLetter", 1, "1B 69 61 45 00 00", false, ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted"},
-    {"ShortAnswerDiffers", 1, "1B 69", false, ZIZIRE_ERR_UNINTERPRETABLE, L"Received data cannot be interpreted"},
+    {"WrongLetter", 1, "1B 69 61 45 00 00", false, ZIZIRE_ERR_UNINTERPRETABLE,
+     L"Received data cannot be interpreted"},
+    {"ShortAnswerDiffers", 1, "1B 69", false, ZIZIRE_ERR_UNINTERPRETABLE,
+     L"Received data cannot be interpreted"},
     {"NoAnswer", 1, "", false, ZIZIRE_ERR_USB_TIMEOUT, L"USB reception timeout"},
     {"OptionThree", 3, "", false, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag"},
     {"NegativeOption", -1, "", false, ZIZIRE_ERR_INVALID_FLAG, L"Invalid flag"},

@@ -182,8 +182,8 @@ TEST(ErrorNames, EveryMessageOfACodeHasAName) {
 }
 
 TEST(ErrorNames, OtherNumbersHaveNone) {
-    for (int code : {-1, 1, 99, 116, 120, 122, 198, 206, 216, 224, 298, 309, 310, 330, 341, 389, 391, 400,
-                     1301, INT_MIN, INT_MAX}) {
+    for (int code : {-1,  1,   99,  116, 120, 122, 198, 206,  216,     224,    298,
+                     309, 310, 330, 341, 389, 391, 400, 1301, INT_MIN, INT_MAX}) {
         EXPECT_EQ(zizire_error_name(code), nullptr) << "code " << code;
     }
 }

@@ -25,7 +25,8 @@ struct LabelBitmap {
     std::vector<std::uint8_t> dots;
 
     LabelBitmap() = default;
-    LabelBitmap(int w, int h) : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
+    LabelBitmap(int w, int h)
+        : width(w), height(h), dots(static_cast<size_t>(w) * static_cast<size_t>(h), 0) {}
     bool Dot(int x, int y) const { return dots[Index(x, y)] != 0; }
     void Set(int x, int y, bool on) { dots[Index(x, y)] = on ? 1 : 0; }
 
@@ -37,11 +38,11 @@ private:
 
 struct LabelSettings {
     const TapeGeometry* tape = nullptr;
-    int margin = 14;        // dots the library trims from both ends of a label
-    int length = 0;         // label length along the feed in dots; 0: as the image needs
-    bool fill = false;      // scale the image up (or down) to the whole print width
-    bool dither = false;    // Floyd-Steinberg instead of a threshold
-    int threshold = 128;    // grey below this prints (dithered: the level between dot and paper)
+    int margin = 14;      // dots the library trims from both ends of a label
+    int length = 0;       // label length along the feed in dots; 0: as the image needs
+    bool fill = false;    // scale the image up (or down) to the whole print width
+    bool dither = false;  // Floyd-Steinberg instead of a threshold
+    int threshold = 128;  // grey below this prints (dithered: the level between dot and paper)
 };
 
 // The picture at width x height: each new pixel the mean of the area of the
@@ -69,7 +70,8 @@ struct Placement {
 
 // Where the picture goes on a label for settings.tape, without drawing it;
 // false with a message when the label cannot hold the picture.
-bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement, std::string& error);
+bool PlaceLabel(const GreyImage& image, const LabelSettings& settings, Placement& placement,
+                std::string& error);
 
 // False with a message when the label cannot hold the picture.
 bool ComposeLabel(const GreyImage& image, const LabelSettings& settings, LabelBitmap& label,

@@ -67,8 +67,8 @@ private:
     GreyImage m_image;
     // With a factor above 1: the sums of the output row being gathered.
     std::vector<std::uint32_t> m_sums;
-    int m_open = -1;      // its output row, -1 none
-    int m_openRows = 0;   // input rows in it
+    int m_open = -1;     // its output row, -1 none
+    int m_openRows = 0;  // input rows in it
 };
 
 enum class Format { Png, Jpeg, Gif, Bmp, Netpbm };

@@ -60,14 +60,25 @@ struct Header {
 
 std::string CompressionName(std::uint32_t compression) {
     switch (compression) {
-    case kRgb: return "no compression";
-    case kRle8: return "RLE8";
-    case kRle4: return "RLE4";
-    case kBitfields: case kAlphaBitfields: return "channel masks";
-    case 4: return "JPEG";
-    case 5: return "PNG";
-    case 11: case 12: case 13: return "CMYK";
-    default: return "method " + std::to_string(compression);
+    case kRgb:
+        return "no compression";
+    case kRle8:
+        return "RLE8";
+    case kRle4:
+        return "RLE4";
+    case kBitfields:
+    case kAlphaBitfields:
+        return "channel masks";
+    case 4:
+        return "JPEG";
+    case 5:
+        return "PNG";
+    case 11:
+    case 12:
+    case 13:
+        return "CMYK";
+    default:
+        return "method " + std::to_string(compression);
     }
 }
 
@@ -111,7 +122,8 @@ bool ReadHeader(const Bytes& data, Header& header, std::string& error) {
                 return false;
             }
         }
-        for (int i = 0; i < count && at + 4 <= header.paletteAt; ++i, at += 4) header.masks[i] = Le(data, at, 4);
+        for (int i = 0; i < count && at + 4 <= header.paletteAt; ++i, at += 4)
+            header.masks[i] = Le(data, at, 4);
         if (size >= 56 && count == 3) header.masks[3] = Le(data, 66, 4);
     }
     return true;
@@ -150,8 +162,10 @@ public:
             const size_t most = size_t{1} << m_bits;
             size_t count = header.colours == 0 ? most : std::min<size_t>(header.colours, most);
             // The palette lies between the headers and the pixels.
-            const size_t end = std::min<size_t>(data.size(), std::max<size_t>(header.pixelOffset, header.paletteAt));
-            const size_t room = end > header.paletteAt ? (end - header.paletteAt) / header.paletteEntrySize : 0;
+            const size_t end =
+                std::min<size_t>(data.size(), std::max<size_t>(header.pixelOffset, header.paletteAt));
+            const size_t room =
+                end > header.paletteAt ? (end - header.paletteAt) / header.paletteEntrySize : 0;
             count = std::min(count, room);
             if (count == 0) {
                 error = "a BMP of " + std::to_string(m_bits) + " bits per pixel without a palette";
@@ -197,9 +211,10 @@ public:
             }
             const size_t bytes = m_bits / 8;
             std::uint32_t pixel = 0;
-            for (size_t i = 0; i < bytes; ++i) pixel |= static_cast<std::uint32_t>(row[x * bytes + i]) << (8 * i);
-            const unsigned value = GreyOf(m_channels[0].Of(pixel, 0), m_channels[1].Of(pixel, 0),
-                                          m_channels[2].Of(pixel, 0));
+            for (size_t i = 0; i < bytes; ++i)
+                pixel |= static_cast<std::uint32_t>(row[x * bytes + i]) << (8 * i);
+            const unsigned value =
+                GreyOf(m_channels[0].Of(pixel, 0), m_channels[1].Of(pixel, 0), m_channels[2].Of(pixel, 0));
             grey[x] = OnPaper(value, m_channels[3].Of(pixel, 255));
         }
         return true;
@@ -216,7 +231,8 @@ bool Uncompressed(const Bytes& data, const Header& header, const Pixels& pixels,
     const int width = canvas.Width();
     const int height = canvas.Height();
     const size_t stride = (static_cast<size_t>(width) * header.bits + 31) / 32 * 4;
-    if (header.pixelOffset > data.size() || (data.size() - header.pixelOffset) / stride < static_cast<size_t>(height)) {
+    if (header.pixelOffset > data.size() ||
+        (data.size() - header.pixelOffset) / stride < static_cast<size_t>(height)) {
         error = kEndsEarly;
         return false;
     }
@@ -224,7 +240,8 @@ bool Uncompressed(const Bytes& data, const Header& header, const Pixels& pixels,
     const bool bottomUp = header.height > 0;
     for (int y = 0; y < height; ++y) {
         const size_t stored = static_cast<size_t>(bottomUp ? height - 1 - y : y);
-        if (!pixels.Row(data.data() + header.pixelOffset + stored * stride, width, grey.data(), error)) return false;
+        if (!pixels.Row(data.data() + header.pixelOffset + stored * stride, width, grey.data(), error))
+            return false;
         canvas.PutRow(y, grey.data());
     }
     return true;
@@ -236,7 +253,8 @@ bool Uncompressed(const Bytes& data, const Header& header, const Pixels& pixels,
 // to an even number of bytes. Pixels that no run reaches stay white. The
 // data ends with the end of the picture: a file that stops before it,
 // even right after the last row, has been cut.
-bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Canvas& canvas, std::string& error) {
+bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Canvas& canvas,
+               std::string& error) {
     const int width = canvas.Width();
     const int height = canvas.Height();
     const bool four = header.compression == kRle4;
@@ -255,7 +273,9 @@ bool RunLength(const Bytes& data, const Header& header, const Pixels& pixels, Ca
     // Runs past the row's end are cut off.
     auto room = [&](unsigned count) { return std::min(count, static_cast<unsigned>(width - x)); };
     // The i-th index of a run or of literal bytes: RLE4 holds two in a byte, the high nibble first.
-    auto indexOf = [four](unsigned byte, unsigned i) { return four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte; };
+    auto indexOf = [four](unsigned byte, unsigned i) {
+        return four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte;
+    };
     // The next two bytes of the file, or false at its end.
     auto takePair = [&](unsigned& first, unsigned& second) {
         if (at + 2 > data.size()) {
@@ -318,7 +338,8 @@ bool DecodeBmp(const Bytes& data, Canvas& canvas, std::string& error) {
     if (!canvas.Start(header.width, header.height < 0 ? -header.height : header.height, error)) return false;
     Pixels pixels;
     if (!pixels.Setup(data, header, error)) return false;
-    if (header.compression == kRle8 || header.compression == kRle4) return RunLength(data, header, pixels, canvas, error);
+    if (header.compression == kRle8 || header.compression == kRle4)
+        return RunLength(data, header, pixels, canvas, error);
     return Uncompressed(data, header, pixels, canvas, error);
 }
 

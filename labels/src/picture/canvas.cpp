@@ -29,12 +29,13 @@ int Canvas::ReductionFor(long long width, long long height, std::string& error) 
     }
     // Compared by division: the product of two declared sizes may not fit.
     if (width > m_limits.maxSourcePixels / height) {
-        error = "the picture is " + Size(width, height) + ", more than the " + PixelCount(m_limits.maxSourcePixels) +
-                " pixels the tool reads";
+        error = "the picture is " + Size(width, height) + ", more than the " +
+                PixelCount(m_limits.maxSourcePixels) + " pixels the tool reads";
         return 0;
     }
     if (width * height <= m_limits.maxPixels) return 1;
-    const long long factor = std::max<long long>(1, std::min(width, height) / std::max(1, m_limits.keepShorterSide));
+    const long long factor =
+        std::max<long long>(1, std::min(width, height) / std::max(1, m_limits.keepShorterSide));
     if (CeilDiv(width, factor) * CeilDiv(height, factor) > m_limits.maxPixels) {
         error = "the picture is " + Size(width, height) + ": even shrunk to fit across the widest tape (" +
                 std::to_string(m_limits.keepShorterSide) + " dots) it keeps more than the " +
@@ -85,7 +86,8 @@ void Canvas::Flush() {
     if (m_open < 0) return;
     std::uint8_t* out = &m_image.pixels[static_cast<size_t>(m_open) * static_cast<size_t>(m_image.width)];
     for (int column = 0; column < m_image.width; ++column) {
-        const std::uint32_t columns = static_cast<std::uint32_t>(std::min(m_factor, m_width - column * m_factor));
+        const std::uint32_t columns =
+            static_cast<std::uint32_t>(std::min(m_factor, m_width - column * m_factor));
         const std::uint32_t count = columns * static_cast<std::uint32_t>(m_openRows);
         out[column] = static_cast<std::uint8_t>((m_sums[static_cast<size_t>(column)] + count / 2) / count);
     }

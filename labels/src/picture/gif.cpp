@@ -40,7 +40,9 @@ struct Closer {
 
 bool Damaged(const Source& source, int code, std::string& error) {
     if (source.endedEarly) error = kEndsEarly;
-    else error = std::string("the GIF is damaged: ") + (GifErrorString(code) ? GifErrorString(code) : "unknown error");
+    else
+        error = std::string("the GIF is damaged: ") +
+                (GifErrorString(code) ? GifErrorString(code) : "unknown error");
     return false;
 }
 
@@ -65,13 +67,16 @@ bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) {
         if (type != EXTENSION_RECORD_TYPE) continue;
         int kind = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &kind, &block) == GIF_ERROR) return Damaged(source, gif->Error, error);
+        if (DGifGetExtension(gif.get(), &kind, &block) == GIF_ERROR)
+            return Damaged(source, gif->Error, error);
         if (kind == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
             GraphicsControlBlock control;
-            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
+            if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
         }
         while (block != nullptr) {
-            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return Damaged(source, gif->Error, error);
+            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+                return Damaged(source, gif->Error, error);
         }
     }
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return Damaged(source, gif->Error, error);
@@ -87,7 +92,8 @@ bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) {
         error = "a GIF whose picture has no pixels";
         return false;
     }
-    if (frame.Interlace && static_cast<long long>(frame.Width) * frame.Height > canvas.Limits().maxWholePixels) {
+    if (frame.Interlace &&
+        static_cast<long long>(frame.Width) * frame.Height > canvas.Limits().maxWholePixels) {
         error = "an interlaced GIF of " + std::to_string(frame.Width) + " x " + std::to_string(frame.Height) +
                 " pixels: the tool reads interlaced pictures of up to " +
                 PixelCount(canvas.Limits().maxWholePixels) + " pixels";
@@ -125,7 +131,8 @@ bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) {
         const int row = y - frame.Top;
         if (row >= 0 && row < rows) {
             if (!frame.Interlace && !readRow(row)) return Damaged(source, gif->Error, error);
-            const GifPixelType* in = frame.Interlace ? &indexes[width * static_cast<size_t>(row)] : indexes.data();
+            const GifPixelType* in =
+                frame.Interlace ? &indexes[width * static_cast<size_t>(row)] : indexes.data();
             for (size_t x = 0; x < width && frame.Left + static_cast<long long>(x) < canvas.Width(); ++x) {
                 if (in[x] >= count) {
                     error = "a GIF pixel refers to colour " + std::to_string(in[x]) + ", beyond its " +

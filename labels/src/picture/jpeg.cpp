@@ -90,7 +90,8 @@ bool Steps(JpegState& s, const Bytes& data, Canvas& canvas) {
         for (int x = 0; x < width; ++x, p += components) {
             // Inverted CMYK, as Adobe's files store it: 255 is no ink.
             s.grey[static_cast<size_t>(x)] =
-                cmyk ? GreyOf(p[0] * p[3] / 255u, p[1] * p[3] / 255u, p[2] * p[3] / 255u) : GreyOf(p[0], p[1], p[2]);
+                cmyk ? GreyOf(p[0] * p[3] / 255u, p[1] * p[3] / 255u, p[2] * p[3] / 255u)
+                     : GreyOf(p[0], p[1], p[2]);
         }
         canvas.PutRow(y, s.grey.data());
     }
@@ -126,7 +127,8 @@ bool DecodeJpeg(const Bytes& data, Canvas& canvas, std::string& error) {
     if (done) return true;
     if (s.endedEarly) error = kEndsEarly;
     else if (!s.error.empty()) error = s.error;
-    else if (s.tooManyScans) error = "a JPEG of more than " + std::to_string(kMostScans) + " scans, which the tool does not read";
+    else if (s.tooManyScans)
+        error = "a JPEG of more than " + std::to_string(kMostScans) + " scans, which the tool does not read";
     else if (s.outOfMemory)
         error = "a progressive JPEG needing more than the " + PixelCount(canvas.Limits().maxWholePixels * 8) +
                 " bytes the tool gives it (save it as a baseline JPEG)";

@@ -26,7 +26,8 @@ public:
             return false;
         }
         if (!std::isdigit(m_data[m_at])) {
-            error = std::string("a netpbm file with \"") + static_cast<char>(m_data[m_at]) + "\" where a number belongs";
+            error = std::string("a netpbm file with \"") + static_cast<char>(m_data[m_at]) +
+                    "\" where a number belongs";
             return false;
         }
         value = 0;
@@ -51,7 +52,8 @@ public:
             return false;
         }
         if (m_data[m_at] != '0' && m_data[m_at] != '1') {
-            error = std::string("a PBM file with \"") + static_cast<char>(m_data[m_at]) + "\" among its 0s and 1s";
+            error = std::string("a PBM file with \"") + static_cast<char>(m_data[m_at]) +
+                    "\" among its 0s and 1s";
             return false;
         }
         bit = m_data[m_at++] - '0';
@@ -90,7 +92,8 @@ private:
 };
 
 std::string AboveMaxval(unsigned long long value, unsigned maxval) {
-    return "a sample of " + std::to_string(value) + " above the picture's maxval of " + std::to_string(maxval);
+    return "a sample of " + std::to_string(value) + " above the picture's maxval of " +
+           std::to_string(maxval);
 }
 
 }  // namespace
@@ -121,7 +124,8 @@ bool DecodeNetpbm(const Bytes& data, Canvas& canvas, std::string& error) {
     const unsigned top = static_cast<unsigned>(maxval);
     const size_t channels = colour ? 3 : 1;
     const size_t sampleBytes = maxval > 255 ? 2 : 1;
-    const size_t rowBytes = bitmap ? (static_cast<size_t>(columns) + 7) / 8 : static_cast<size_t>(columns) * channels * sampleBytes;
+    const size_t rowBytes = bitmap ? (static_cast<size_t>(columns) + 7) / 8
+                                   : static_cast<size_t>(columns) * channels * sampleBytes;
     size_t at = reader.Position();
     if (!plain && (data.size() - at) / rowBytes < static_cast<size_t>(rows)) {
         error = kEndsEarly;
@@ -147,7 +151,8 @@ bool DecodeNetpbm(const Bytes& data, Canvas& canvas, std::string& error) {
     for (int y = 0; y < rows; ++y) {
         if (bitmap && !plain) {
             const std::uint8_t* row = data.data() + at + rowBytes * static_cast<size_t>(y);
-            for (int x = 0; x < columns; ++x) grey[static_cast<size_t>(x)] = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+            for (int x = 0; x < columns; ++x)
+                grey[static_cast<size_t>(x)] = (row[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
         } else {
             for (int x = 0; x < columns; ++x) {
                 unsigned value[3] = {0, 0, 0};

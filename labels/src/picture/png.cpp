@@ -53,20 +53,20 @@ void OnWarning(png_structp, png_const_charp) {}
 // on white. Grey rows are grey already: they are used as they come.
 const std::uint8_t* ToGrey(const std::uint8_t* in, int width, int channels, std::uint8_t* grey) {
     switch (channels) {
-        case 1:
-            return in;
-        case 2:
-            for (int x = 0; x < width; ++x, in += 2) grey[x] = in[1] == 255 ? in[0] : OnPaper(in[0], in[1]);
-            break;
-        case 3:
-            for (int x = 0; x < width; ++x, in += 3) grey[x] = GreyOf(in[0], in[1], in[2]);
-            break;
-        default:
-            for (int x = 0; x < width; ++x, in += 4) {
-                const std::uint8_t value = GreyOf(in[0], in[1], in[2]);
-                grey[x] = in[3] == 255 ? value : OnPaper(value, in[3]);
-            }
-            break;
+    case 1:
+        return in;
+    case 2:
+        for (int x = 0; x < width; ++x, in += 2) grey[x] = in[1] == 255 ? in[0] : OnPaper(in[0], in[1]);
+        break;
+    case 3:
+        for (int x = 0; x < width; ++x, in += 3) grey[x] = GreyOf(in[0], in[1], in[2]);
+        break;
+    default:
+        for (int x = 0; x < width; ++x, in += 4) {
+            const std::uint8_t value = GreyOf(in[0], in[1], in[2]);
+            grey[x] = in[3] == 255 ? value : OnPaper(value, in[3]);
+        }
+        break;
     }
     return grey;
 }
@@ -118,7 +118,8 @@ bool Steps(PngState& s, Canvas& canvas) {
         s.samples.resize(stride);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(s.png, s.samples.data(), nullptr);
-            canvas.PutRow(static_cast<int>(y), ToGrey(s.samples.data(), static_cast<int>(width), channels, s.grey.data()));
+            canvas.PutRow(static_cast<int>(y),
+                          ToGrey(s.samples.data(), static_cast<int>(width), channels, s.grey.data()));
         }
     }
     // The chunks after the pixels, up to IEND: a file cut there is cut.

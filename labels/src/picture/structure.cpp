@@ -35,7 +35,7 @@ bool JpegEndsEarly(const Bytes& data) {
         if (at >= data.size()) return true;
         if (at < 3 || data[at - 1] != 0xFF) return false;  // no marker where one belongs
         const std::uint8_t marker = data[at++];
-        if (marker == 0xD9) return false;  // EOI
+        if (marker == 0xD9) return false;                                    // EOI
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
         if (data.size() - at < 2) return true;
         const size_t length = static_cast<size_t>(data[at]) << 8 | data[at + 1];
@@ -47,7 +47,8 @@ bool JpegEndsEarly(const Bytes& data) {
         // marker inside it; anything else ends it.
         for (;;) {
             if (data.size() - at < 2) return true;
-            if (data[at] == 0xFF && data[at + 1] != 0 && !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7)) break;
+            if (data[at] == 0xFF && data[at + 1] != 0 && !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7))
+                break;
             at += data[at] == 0xFF ? 2 : 1;
         }
     }
@@ -94,11 +95,15 @@ bool GifEndsEarly(const Bytes& data) {
 
 bool EndsEarly(const Bytes& data, Format format) {
     switch (format) {
-    case Format::Png: return PngEndsEarly(data);
-    case Format::Jpeg: return JpegEndsEarly(data);
-    case Format::Gif: return GifEndsEarly(data);
+    case Format::Png:
+        return PngEndsEarly(data);
+    case Format::Jpeg:
+        return JpegEndsEarly(data);
+    case Format::Gif:
+        return GifEndsEarly(data);
     case Format::Bmp:
-    case Format::Netpbm: return false;
+    case Format::Netpbm:
+        return false;
     }
     return false;
 }

@@ -54,9 +54,15 @@ bool Failed(HRESULT result, const char* format, std::string& error) {
     std::string reason;
     switch (result) {
     case WINCODEC_ERR_COMPONENTNOTFOUND:
-    case WINCODEC_ERR_UNKNOWNIMAGEFORMAT: reason = "the system has no decoder for it"; break;
-    case E_OUTOFMEMORY: reason = "not enough memory"; break;
-    default: reason = "the system's decoder refuses it"; break;
+    case WINCODEC_ERR_UNKNOWNIMAGEFORMAT:
+        reason = "the system has no decoder for it";
+        break;
+    case E_OUTOFMEMORY:
+        reason = "not enough memory";
+        break;
+    default:
+        reason = "the system's decoder refuses it";
+        break;
     }
     error = std::string("the ") + format + " is damaged or not supported: " + reason + " (" + code + ")";
     return true;
@@ -65,8 +71,8 @@ bool Failed(HRESULT result, const char* format, std::string& error) {
 bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& error) {
     ComScope com;
     Com<IWICImagingFactory> factory;
-    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                      reinterpret_cast<void**>(factory.Out()));
+    HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IWICImagingFactory, reinterpret_cast<void**>(factory.Out()));
     if (Failed(result, format, error)) return false;
     Com<IWICStream> stream;
     if (Failed(factory->CreateStream(stream.Out()), format, error)) return false;
@@ -74,7 +80,8 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
     result = stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()));
     if (Failed(result, format, error)) return false;
     Com<IWICBitmapDecoder> decoder;
-    result = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Out());
+    result = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              decoder.Out());
     if (Failed(result, format, error)) return false;
     Com<IWICBitmapFrameDecode> frame;
     if (Failed(decoder->GetFrame(0, frame.Out()), format, error)) return false;
@@ -91,8 +98,8 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
     if (!canvas.Start(width, height, error)) return false;
     Com<IWICFormatConverter> converter;
     if (Failed(factory->CreateFormatConverter(converter.Out()), format, error)) return false;
-    result = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom);
+    result = converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom);
     if (Failed(result, format, error)) return false;
     const UINT stride = width * 4;
     std::vector<std::uint8_t> bgra(stride);
@@ -112,13 +119,19 @@ bool Decode(const Bytes& data, Canvas& canvas, const char* format, std::string& 
 }  // namespace
 
 std::string SystemDecoderLimits(const PictureLimits& limits) {
-    return "; this Windows build reads PNG, JPEG and GIF pictures of up to " +
-           PixelCount(limits.maxPixels) + " pixels, without shrinking them";
+    return "; this Windows build reads PNG, JPEG and GIF pictures of up to " + PixelCount(limits.maxPixels) +
+           " pixels, without shrinking them";
 }
 
-bool DecodePng(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "PNG", error); }
-bool DecodeJpeg(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "JPEG", error); }
-bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) { return Decode(data, canvas, "GIF", error); }
+bool DecodePng(const Bytes& data, Canvas& canvas, std::string& error) {
+    return Decode(data, canvas, "PNG", error);
+}
+bool DecodeJpeg(const Bytes& data, Canvas& canvas, std::string& error) {
+    return Decode(data, canvas, "JPEG", error);
+}
+bool DecodeGif(const Bytes& data, Canvas& canvas, std::string& error) {
+    return Decode(data, canvas, "GIF", error);
+}
 
 }  // namespace picture
 }  // namespace labels

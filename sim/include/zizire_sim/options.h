@@ -31,33 +31,33 @@ enum class Fault {
 };
 
 struct Options {
-    int tapeWidth = 24;                  // tape=MM
-    std::uint8_t mediaType = 0x10;       // media=rfid|none|HEX
-    int tagCount = 1;                    // tags=N
-    std::vector<Uid> uids;               // uids=HEX16/HEX16...
+    int tapeWidth = 24;                    // tape=MM
+    std::uint8_t mediaType = 0x10;         // media=rfid|none|HEX
+    int tagCount = 1;                      // tags=N
+    std::vector<Uid> uids;                 // uids=HEX16/HEX16...
     std::string outDir = "zizire-labels";  // out=DIR|none ("" when none)
-    std::string stateFile;               // state=FILE
-    int condition = 0;                   // condition=NAME, index into ConditionTable()
-    unsigned conditionAt = 0;            // condition_at=N (0: every status reply)
-    std::uint8_t rfidError = 0x63;       // rfid_error=STATUS
-    int jobCondition = 0;                // job_condition=NAME
-    int moduleStatus = -1;               // module_status=STATUS (-1: none)
-    unsigned moduleStatusAt = 0;         // module_status_at=N (0: every reply)
-    Fault fault = Fault::None;           // fault=KIND
-    ReplyKind faultOn = ReplyKind::Any;  // fault_on=KIND
-    unsigned faultAt = 0;                // fault_at=N (0: every one)
-    int truncateTo = -1;                 // truncate=N (-1: half of the reply)
-    unsigned splitAt = 3;                // split_at=N
-    unsigned splitDelayMs = 20;          // split_delay=MS
-    int shortWriteBytes = -1;            // short_write=N (-1: half of the write)
-    unsigned delayMs = 0;                // delay=MS
-    bool realWaits = false;              // wait=instant|real
-    bool keepPrinted = false;            // keep_printed=0|1
-    std::vector<Uid> refuseUids;         // refuse=HEX16/HEX16...: tags whose writes fail
-    unsigned refuseEvery = 0;            // refuse_every=N: the tag of every Nth label (0: none)
-    std::vector<Uid> refuseLockUids;     // refuse_lock=HEX16/HEX16...: tags whose block locks fail
-    unsigned refuseLockEvery = 0;        // refuse_lock_every=N: the tag of every Nth label (0: none)
-    std::string id;                      // id=NAME
+    std::string stateFile;                 // state=FILE
+    int condition = 0;                     // condition=NAME, index into ConditionTable()
+    unsigned conditionAt = 0;              // condition_at=N (0: every status reply)
+    std::uint8_t rfidError = 0x63;         // rfid_error=STATUS
+    int jobCondition = 0;                  // job_condition=NAME
+    int moduleStatus = -1;                 // module_status=STATUS (-1: none)
+    unsigned moduleStatusAt = 0;           // module_status_at=N (0: every reply)
+    Fault fault = Fault::None;             // fault=KIND
+    ReplyKind faultOn = ReplyKind::Any;    // fault_on=KIND
+    unsigned faultAt = 0;                  // fault_at=N (0: every one)
+    int truncateTo = -1;                   // truncate=N (-1: half of the reply)
+    unsigned splitAt = 3;                  // split_at=N
+    unsigned splitDelayMs = 20;            // split_delay=MS
+    int shortWriteBytes = -1;              // short_write=N (-1: half of the write)
+    unsigned delayMs = 0;                  // delay=MS
+    bool realWaits = false;                // wait=instant|real
+    bool keepPrinted = false;              // keep_printed=0|1
+    std::vector<Uid> refuseUids;           // refuse=HEX16/HEX16...: tags whose writes fail
+    unsigned refuseEvery = 0;              // refuse_every=N: the tag of every Nth label (0: none)
+    std::vector<Uid> refuseLockUids;       // refuse_lock=HEX16/HEX16...: tags whose block locks fail
+    unsigned refuseLockEvery = 0;          // refuse_lock_every=N: the tag of every Nth label (0: none)
+    std::string id;                        // id=NAME
 };
 
 // A printer condition that status replies can report: the exact values of
@@ -91,8 +91,7 @@ struct OptionInfo {
 const OptionInfo* OptionTable();
 
 // Sets one option; false with a message on an unknown key or a bad value.
-bool SetOption(Options& options, const std::string& key, const std::string& value,
-               std::string& error);
+bool SetOption(Options& options, const std::string& key, const std::string& value, std::string& error);
 // Parses "key=value,key=value" (the text after "sim:"); an empty text gives
 // the defaults. A key without "=" means key=1.
 bool ParseOptions(const std::string& text, Options& options, std::string& error);

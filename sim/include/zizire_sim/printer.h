@@ -85,11 +85,11 @@ struct Label {
     int number = 0;                 // 1, 2, ... in the order printed
     std::uint8_t printCommand = 0;  // 0x0B, 0x0C or 0x1A
     int columns = 0;
-    int height = 0;                 // dots per column in the PNG
-    int firstDot = 0;               // dot of the raster line shown as row 0
+    int height = 0;    // dots per column in the PNG
+    int firstDot = 0;  // dot of the raster line shown as row 0
     int tapeWidth = 0;
-    std::string png;                 // file name in the output folder, or empty
-    Tag tag;                         // the label's tag as it was when printed
+    std::string png;  // file name in the output folder, or empty
+    Tag tag;          // the label's tag as it was when printed
     bool hasTag = false;
 };
 
@@ -156,7 +156,7 @@ public:
 
 private:
     struct Counters {
-        unsigned replies[7] = {};   // by ReplyKind
+        unsigned replies[7] = {};  // by ReplyKind
         unsigned moduleReplies = 0;
         unsigned writes = 0;
         unsigned prints = 0;
@@ -165,8 +165,8 @@ private:
     size_t ParseOne(const std::uint8_t* p, size_t n);  // 0: incomplete
     void HandleFrame(const std::uint8_t* prefix, const std::uint8_t* body, size_t bodyLength,
                      bool wellFormed);
-    std::uint8_t RunModuleCommand(char letter, const std::uint8_t* body, size_t length,
-                                  Bytes& data, std::string& what);
+    std::uint8_t RunModuleCommand(char letter, const std::uint8_t* body, size_t length, Bytes& data,
+                                  std::string& what);
     void WholeTag(const std::uint8_t* prefix);
     void StatusRequest();
     void PrintCommand(std::uint8_t command);
@@ -212,7 +212,7 @@ private:
     unsigned m_nextSerial = 1;
     std::uintmax_t m_manifestSize = 0;  // the manifest's size as last written (0: not yet)
     bool m_manifestBehind = false;      // a label could not be added: the next one writes it anew
-    size_t m_printedInField = 0;  // keep_printed: printed labels' tags at the end of m_field
+    size_t m_printedInField = 0;        // keep_printed: printed labels' tags at the end of m_field
     unsigned m_rasterRun = 0;
     unsigned m_blankRun = 0;
     unsigned m_unknownRun = 0;

@@ -31,7 +31,8 @@ TEST(Designer, UploadedTemplatesNameNoFile) {
     }
     EXPECT_FALSE(app::LoadDesignerTemplate("{\"zizire_template\": 1", true, ".", t, error));
     EXPECT_NE(error.find("the template is refused"), std::string::npos) << error;
-    EXPECT_FALSE(app::LoadDesignerTemplate(std::string(app::kMaxTemplateBytes + 1, ' '), true, ".", t, error));
+    EXPECT_FALSE(
+        app::LoadDesignerTemplate(std::string(app::kMaxTemplateBytes + 1, ' '), true, ".", t, error));
     EXPECT_NE(error.find("KiB"), std::string::npos) << error;
 }
 

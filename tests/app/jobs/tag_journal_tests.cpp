@@ -12,7 +12,8 @@
 
 namespace {
 
-app::JournalRecord Record(int job, int label, const std::string& result, const std::string& data = "box, \"12\"\nrow") {
+app::JournalRecord Record(int job, int label, const std::string& result,
+                          const std::string& data = "box, \"12\"\nrow") {
     app::JournalRecord r;
     r.time = 1798200000 + label;
     r.printer = "desk";
@@ -34,9 +35,9 @@ TEST(TagJournal, RecordsComeBackAsWrittenAndACrashedJobShowsItsLabels) {
     // Job 1 printed two labels; job 2 was cut short while printing its second.
     // As a job writes them: results are synced later, and are in the file at
     // once all the same (a crash of the server keeps them).
-    for (const auto& r : {Record(1, 1, kPrinting), Record(1, 1, kWritten), Record(1, 2, kPrinting),
-                          Record(1, 2, kVoid), Record(2, 1, kPrinting), Record(2, 1, kWritten),
-                          Record(2, 2, kPrinting)}) {
+    for (const auto& r :
+         {Record(1, 1, kPrinting), Record(1, 1, kWritten), Record(1, 2, kPrinting), Record(1, 2, kVoid),
+          Record(2, 1, kPrinting), Record(2, 1, kWritten), Record(2, 2, kPrinting)}) {
         const auto sync = r.result == kPrinting ? app::TagJournal::Sync::Now : app::TagJournal::Sync::Soon;
         ASSERT_TRUE(journal.Append(r, error, sync)) << error;
     }

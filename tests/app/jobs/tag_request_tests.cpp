@@ -39,7 +39,7 @@ TEST(TagRequest, OneValueForEveryLabelOrOneAPage) {
     ASSERT_TRUE(TagRequest::Parse(one, request, error)) << error;
     EXPECT_TRUE(request.CheckPageCount(7, error));
     EXPECT_EQ(request.ForPage(6).bytes, (labels::Bytes{1, 2, 3, 4, 5, 0, 0, 0}));  // whole blocks
-    EXPECT_EQ(request.ForPage(6).firstBlock, 0);                                 // 0 stays 0
+    EXPECT_EQ(request.ForPage(6).firstBlock, 0);                                   // 0 stays 0
 }
 
 TEST(TagRequest, NothingToWriteIsNoTagData) {
@@ -79,7 +79,7 @@ TEST(TagRequest, MistakesNameTheValue) {
         std::vector<std::string> values;
         const char* named;
     } cases[] = {
-        {"rfid-tag-text", {"\xe6\x97\xa5"}, "\xe6\x97\xa5"},            // not in the code page
+        {"rfid-tag-text", {"\xe6\x97\xa5"}, "\xe6\x97\xa5"},  // not in the code page
         {"rfid-tag-text", {std::string(113, 'X')}, "too long"},
         {"rfid-tag-hex", {"0G"}, "\"0G\""},
         {"rfid-tag-hex", {"ABC"}, "\"ABC\""},

@@ -21,7 +21,8 @@ TEST(AuthFile, PasswordsCheckAgainstTheirSaltedHashOnly) {
     ASSERT_TRUE(app::SetPassword(path, "bob", "pw one", error)) << error;
     EXPECT_TRUE(app::CheckPassword(path, "alice", "pw one"));
     EXPECT_TRUE(app::CheckPassword(path, "bob", "pw one"));
-    for (const char* wrong : {"", "pw on", "pw one ", "PW ONE"}) EXPECT_FALSE(app::CheckPassword(path, "alice", wrong)) << wrong;
+    for (const char* wrong : {"", "pw on", "pw one ", "PW ONE"})
+        EXPECT_FALSE(app::CheckPassword(path, "alice", wrong)) << wrong;
     EXPECT_FALSE(app::CheckPassword(path, "carol", "pw one"));
     EXPECT_FALSE(app::CheckPassword(dir + "/none", "alice", "pw one"));
     // The same password, two salts.
@@ -51,13 +52,13 @@ TEST(AuthFile, BasicAuthorizationFields) {
         const char* password;
     };
     const Case cases[] = {
-        {"Basic YWxpY2U6cHcgb25l", true, "alice", "pw one"},        // alice:pw one
-        {"Basic  YWxpY2U6YTpiOmM=", true, "alice", "a:b:c"},         // the password may hold ':'
-        {"Basic Ojp4", true, "", ":x"},                              // ::x
-        {"Basic YWxpY2U=", false, "", ""},                           // no ':'
-        {"Basic YWxpY2U6cHc", false, "", ""},                        // not a whole quantum
-        {"Basic YWxp!2U6cHcgb25l", false, "", ""},                   // not base64
-        {"Basic YQ===", false, "", ""},                              // too much padding
+        {"Basic YWxpY2U6cHcgb25l", true, "alice", "pw one"},  // alice:pw one
+        {"Basic  YWxpY2U6YTpiOmM=", true, "alice", "a:b:c"},  // the password may hold ':'
+        {"Basic Ojp4", true, "", ":x"},                       // ::x
+        {"Basic YWxpY2U=", false, "", ""},                    // no ':'
+        {"Basic YWxpY2U6cHc", false, "", ""},                 // not a whole quantum
+        {"Basic YWxp!2U6cHcgb25l", false, "", ""},            // not base64
+        {"Basic YQ===", false, "", ""},                       // too much padding
         {"Bearer YWxpY2U6cHcgb25l", false, "", ""},
         {"", false, "", ""},
     };

@@ -24,7 +24,9 @@ TEST(Preset, TemplateFillsEveryPlaceholderPerPage) {
     TempDir dir;
     app::Preset preset;
     std::string error;
-    ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetText, "{serial}|{job-name}|{document-name}|{page}|{date}|{{x}}", error)) << error;
+    ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetText,
+                                    "{serial}|{job-name}|{document-name}|{page}|{date}|{{x}}", error))
+        << error;
     ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetSerialPrefix, "SN-", error)) << error;
     ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetSerialWidth, "4", error)) << error;
     ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetSerialStart, "7", error)) << error;
@@ -40,7 +42,7 @@ TEST(Preset, TemplateFillsEveryPlaceholderPerPage) {
     app::TagAttributes attributes;
     ASSERT_TRUE(app::PresetAttributes(preset, serial, job, 2, attributes, error)) << error;
     EXPECT_EQ(Texts(attributes), (std::vector<std::string>{"SN-0007|box 12|box.pdf|1|2026-12-24|{x}",
-                                                            "SN-0008|box 12|box.pdf|2|2026-12-24|{x}"}));
+                                                           "SN-0008|box 12|box.pdf|2|2026-12-24|{x}"}));
     ASSERT_TRUE(attributes.lock.present);
     EXPECT_EQ(attributes.lock.values, std::vector<std::string>{"written"});
 

@@ -1,5 +1,5 @@
-// The multipart parser of the label page's upload and the designer's form: parts by name, file names kept as text,
-// and bodies that are cut off or malformed refused whole.
+// The multipart parser of the label page's upload and the designer's form: parts by name, file names kept as
+// text, and bodies that are cut off or malformed refused whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,18 +12,19 @@ namespace {
 const std::string kBoundary = "----b0undary";
 
 std::string Part(const std::string& disposition, const std::string& value) {
-    return "--" + kBoundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\nContent-Type: x/y\r\n\r\n" +
-           value + "\r\n";
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; " + disposition +
+           "\r\nContent-Type: x/y\r\n\r\n" + value + "\r\n";
 }
 
 TEST(Multipart, PartsByNameWithTheirBytes) {
     const std::string picture("\x89PNG\r\n\x1a\n\0\r\n--not-the-boundary\r\n", 30);
-    const std::string body = Part("name=\"session\"", "token") +
-                             Part("name=\"picture\"; filename=\"../../etc/passwd\"", picture) +
-                             Part("filename=\"x\"; name=\"rfid-tag-text\"", "Box \"7\"") + "--" + kBoundary + "--\r\n";
+    const std::string body =
+        Part("name=\"session\"", "token") + Part("name=\"picture\"; filename=\"../../etc/passwd\"", picture) +
+        Part("filename=\"x\"; name=\"rfid-tag-text\"", "Box \"7\"") + "--" + kBoundary + "--\r\n";
     std::map<std::string, app::FormPart> parts;
     std::string error;
-    ASSERT_TRUE(app::ParseMultipart(body, app::MultipartBoundary("multipart/form-data; boundary=" + kBoundary), parts, error))
+    ASSERT_TRUE(app::ParseMultipart(
+        body, app::MultipartBoundary("multipart/form-data; boundary=" + kBoundary), parts, error))
         << error;
     EXPECT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts["session"].value, "token");
@@ -41,7 +42,8 @@ TEST(Multipart, RefusesWhatIsNotAWholeForm) {
         std::string contentType;
     };
     const Case cases[] = {
-        {"cut off before its closing delimiter", Part("name=\"a\"", "1"), "multipart/form-data; boundary=" + kBoundary},
+        {"cut off before its closing delimiter", Part("name=\"a\"", "1"),
+         "multipart/form-data; boundary=" + kBoundary},
         {"cut off in its headers", "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"a\"",
          "multipart/form-data; boundary=" + kBoundary},
         {"another boundary", whole, "multipart/form-data; boundary=other"},
@@ -53,7 +55,8 @@ TEST(Multipart, RefusesWhatIsNotAWholeForm) {
     for (const Case& c : cases) {
         std::map<std::string, app::FormPart> parts;
         std::string error;
-        EXPECT_FALSE(app::ParseMultipart(c.body, app::MultipartBoundary(c.contentType), parts, error)) << c.what;
+        EXPECT_FALSE(app::ParseMultipart(c.body, app::MultipartBoundary(c.contentType), parts, error))
+            << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_TRUE(parts.empty()) << c.what;
     }
