@@ -25,9 +25,9 @@ else()
   message(STATUS "clang-tidy not found (Debian package clang-tidy): no tidy test")
 endif()
 
-# The layout check compares with what clang-format makes of each file, so it
-# passes only once the tree has been laid out by scripts/format.sh.
-option(ZIZIRE_CHECK_FORMAT "Test that every tracked C and C++ source is laid out as .clang-format says" OFF)
+# The layout check compares with what clang-format makes of each file: lay
+# a change out with scripts/format.sh before committing it.
+option(ZIZIRE_CHECK_FORMAT "Test that every tracked C and C++ source is laid out as .clang-format says" ON)
 find_program(ZIZIRE_CLANG_FORMAT NAMES clang-format-14 clang-format)
 if(ZIZIRE_CHECK_FORMAT AND ZIZIRE_CLANG_FORMAT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   add_test(NAME format COMMAND ${PROJECT_SOURCE_DIR}/scripts/format.sh --check)

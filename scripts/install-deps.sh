@@ -18,7 +18,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '4,17s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,18s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
