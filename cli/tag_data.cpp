@@ -88,12 +88,12 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
         return false;
     }
     if (out.m_block + out.BlockCount() > kTagBlocks) {
-        failure = BadInput("the data is longer than the tag: " + std::to_string(out.ByteCount()) +
-                               " bytes from block " + std::to_string(out.m_block) + " need blocks " +
-                               BlockRangeText(out.m_block, out.BlockCount()) + ", but the last block is 27",
-                           "a tag holds 112 bytes in 28 blocks of 4; from block " +
-                               std::to_string(out.m_block) + " there is room for " +
-                               std::to_string((kTagBlocks - out.m_block) * kBlockBytes) + " bytes");
+        failure =
+            BadInput("the data is longer than the tag: " + Counted(out.ByteCount(), "byte") + " from block " +
+                         std::to_string(out.m_block) + " need " + BlocksText(out.m_block, out.BlockCount()) +
+                         ", but the last block is 27",
+                     "a tag holds 112 bytes in 28 blocks of 4; from block " + std::to_string(out.m_block) +
+                         " there is room for " + Counted((kTagBlocks - out.m_block) * kBlockBytes, "byte"));
         return false;
     }
     data = out;
@@ -102,8 +102,8 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
 
 std::string TagData::Describe() const {
     static const char* const kKinds[] = {"", "text", "hexadecimal data", "file data", "UTF-8 text"};
-    return std::to_string(ByteCount()) + " bytes of " + kKinds[static_cast<int>(m_kind)] + " at blocks " +
-           BlockRangeText(m_block, BlockCount());
+    return Counted(ByteCount(), "byte") + " of " + kKinds[static_cast<int>(m_kind)] + " at " +
+           BlocksText(m_block, BlockCount());
 }
 
 std::string TagData::ReplacementNote() const {

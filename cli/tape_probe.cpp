@@ -1,8 +1,29 @@
 #include "tape_probe.h"
 
 #include "labels_names.h"
+#include "labels/tape.h"
 
 namespace cli {
+
+bool TapeOption(const ParsedArguments& args, int& tapeMm, Failure& failure) {
+    if (!args.Has("tape")) return true;
+    const std::string given = args.Get("tape");
+    std::string digits = given;
+    if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "mm") == 0) {
+        digits.erase(digits.size() - 2);
+        if (!digits.empty() && digits.back() == ' ') digits.pop_back();
+    }
+    long number = 0;
+    if (!ParseInteger(digits, 1, 255, number) || FindTape(static_cast<int>(number)) == nullptr) {
+        const bool isNumber = ParseInteger(digits, 0, 1000000, number);
+        failure = BadInput(isNumber ? "no tape is " + std::to_string(number) + " mm wide"
+                                    : "--tape \"" + given + "\" is no tape width",
+                           "tape widths: " + TapeWidthList() + " mm");
+        return false;
+    }
+    tapeMm = static_cast<int>(number);
+    return true;
+}
 
 bool DetectTape(Session& session, LoadedTape& tape, Failure& failure) {
     if (!session.SwitchTo(CZiZireDevice::ModePrinter, failure)) return false;

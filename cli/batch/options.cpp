@@ -26,15 +26,16 @@ const std::vector<OptionSpec>& BatchOptions() {
          "before each label, check that its tag is there and the blocks to write are not locked"},
         {"retries", "N", "labels in a row whose tags cannot be written before the batch stops (default 3)"},
         {"key", "COLUMN", "the column that names a row in the journal and the report (default: the first)"},
-        {"set", "NAME=VALUE", "a value for a placeholder that the data lacks (may be repeated)"},
+        {"set", "NAME=VALUE", "a value for a placeholder that the data lacks (may be repeated)", true},
         {"counters", "FILE", "where the template's counters are kept (default: LABEL.json.counters)"},
         {"format", "csv|jsonl", "the data's format (default: JSON lines when it starts with '{', else CSV)"},
         {"delimiter", "CHAR", "the CSV delimiter, or tab (default: found from the header row)"},
         {"tape", "MM", "the tape, when the template names none (default: the loaded tape's)"},
         {"preview", "SHEET.png",
          "do not print: draw the first rows as a contact sheet with cut marks and each "
-         "label's tag data under it"},
-        {"preview-rows", "N|all", "rows on the preview sheet (default 12)"},
+         "label's tag data under it; more than 30 rows take several sheets, SHEET-1.png, "
+         "SHEET-2.png, ..."},
+        {"preview-rows", "N|all", "rows to preview (default 12)"},
     };
     return kOptions;
 }

@@ -74,7 +74,7 @@ bool Batch::VoidLabel(const Row& row, const Row& current, const std::string& uid
         failure.libraryCode = code;
         failure.libraryMessage = message;
         failure.message =
-            std::to_string(m_consecutiveVoids) + " labels in a row had tags that could not be written";
+            Counted(m_consecutiveVoids, "label") + " in a row had tags that could not be written";
         failure.hint = "check the labels loaded; --resume goes on with " + RowName(*row.source);
         return false;
     }

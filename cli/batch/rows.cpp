@@ -173,9 +173,10 @@ bool Batch::CheckRows(int tapeMm, Failure& failure) {
         for (const std::string& message : bad) m_report.Warn("skipped: " + message);
         return true;
     }
-    failure = BadInput(
-        bad.front() + (bad.size() > 1 ? " (and " + std::to_string(bad.size() - 1) + " more bad rows)" : ""),
-        "nothing was printed; fix the data, or give --skip-bad-rows to print the other rows");
+    failure = BadInput(bad.front() + (bad.size() > 1 ? " (and " + std::to_string(bad.size() - 1) +
+                                                           " more bad " + (bad.size() == 2 ? "row)" : "rows)")
+                                                     : ""),
+                       "nothing was printed; fix the data, or give --skip-bad-rows to print the other rows");
     return false;
 }
 

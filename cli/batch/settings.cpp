@@ -7,6 +7,7 @@
 #include "tag_data.h"
 #include "labels/tape.h"
 #include "labels_names.h"
+#include "tape_probe.h"
 
 namespace cli::batch {
 
@@ -60,15 +61,7 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         }
         s.retries = static_cast<int>(number);
     }
-    if (args.Has("tape")) {
-        if (!ParseInteger(args.Get("tape"), 1, 255, number) ||
-            FindTape(static_cast<int>(number)) == nullptr) {
-            failure = BadInput("no tape is " + args.Get("tape") + " mm wide",
-                               "tape widths: " + TapeWidthList() + " mm");
-            return false;
-        }
-        s.tapeMm = static_cast<int>(number);
-    }
+    if (!TapeOption(args, s.tapeMm, failure)) return false;
     if (args.Has("delimiter") && !ParseDelimiter(args.Get("delimiter"), s.delimiter)) {
         failure = BadInput("--delimiter \"" + args.Get("delimiter") + "\" is not one character (or tab)");
         return false;
@@ -94,6 +87,11 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
     s.format = args.Get("format");
     s.keyColumn = args.Get("key");
     s.preview = args.Get("preview");
+    if (args.Has("preview") && !IsPngName(s.preview)) {
+        failure = BadInput("--preview " + s.preview + ": the preview is written as a PNG picture",
+                           "give a name that ends in .png (--preview SHEET.png)");
+        return false;
+    }
     s.reportPath = args.Get("report");
     s.skipBadRows = args.Has("skip-bad-rows");
     s.resume = args.Has("resume");

@@ -165,15 +165,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         return false;
     }
     long number = 0;
-    if (args.Has("tape")) {
-        if (!ParseInteger(args.Get("tape"), 1, 255, number) ||
-            FindTape(static_cast<int>(number)) == nullptr) {
-            failure = BadInput("no tape is " + args.Get("tape") + " mm wide",
-                               "tape widths: " + TapeWidthList() + " mm");
-            return false;
-        }
-        out.tapeMm = static_cast<int>(number);
-    }
+    if (!TapeOption(args, out.tapeMm, failure)) return false;
     if (args.Has("copies") && args.Has("cut")) {
         failure = BadInput("give --copies or --cut, not both");
         return false;
@@ -198,6 +190,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         }
     }
     out.jobPerLabel = args.Has("job-per-label");
+    out.longLabel = args.Has("yes");
     if (out.jobPerLabel && !out.cuts.empty()) {
         failure = BadInput("--job-per-label goes with --copies, not with --cut");
         return false;
@@ -248,6 +241,11 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         out.locks.emplace_back(first, count);
     }
     out.preview = args.Get("preview");
+    if (args.Has("preview") && !IsPngName(out.preview)) {
+        failure = BadInput("--preview " + out.preview + ": the preview is written as a PNG picture",
+                           "give a name that ends in .png (--preview FILE.png)");
+        return false;
+    }
     if (!CheckLayoutForTapes(out, failure)) return false;
     request = std::move(out);
     return true;
@@ -323,12 +321,23 @@ bool PlanStrip(const PrintRequest& request, int tapeMm, Strip& strip, Placement&
         failure = BadInput(error, CutHint());
         return false;
     }
+    if (strip.copyLength > kLongLabelDots && !request.longLabel) {
+        failure = BadInput("the label would be " + std::to_string(strip.copyLength) + " dots (" +
+                               Millimetres(strip.copyLength) + ") long, longer than " + Dots(kLongLabelDots),
+                           "give --yes to print it");
+        return false;
+    }
     return true;
 }
 
-void ReportStrip(Reporter& report, const Strip& strip, const Placement& placement) {
+void ReportStrip(Reporter& report, const Strip& strip, const GreyImage& image, const Placement& placement) {
     std::string picture =
         "picture " + std::to_string(placement.sourceWidth) + " x " + std::to_string(placement.sourceHeight);
+    if (image.fileWidth != 0) {
+        picture = "picture " + std::to_string(image.fileWidth) + " x " + std::to_string(image.fileHeight) +
+                  ", shrunk to " + std::to_string(placement.sourceWidth) + " x " +
+                  std::to_string(placement.sourceHeight) + " while it was read";
+    }
     if (placement.rotated) picture += ", turned a quarter clockwise";
     if (placement.contentHeight != (placement.rotated ? placement.sourceWidth : placement.sourceHeight)) {
         picture += ", scaled to " + std::to_string(placement.contentWidth) + " x " +
@@ -415,7 +424,7 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
                !PlanStrip(request, outcome.tapeMm, strip, outcome.placement, failure)) {
         return false;
     }
-    ReportStrip(report, strip, outcome.placement);
+    ReportStrip(report, strip, request.image, outcome.placement);
     if (!request.data.ReplacementNote().empty()) report.Warn(request.data.ReplacementNote());
 
     const int jobs = request.jobPerLabel ? request.copies : 1;

@@ -19,6 +19,10 @@
 
 namespace cli {
 
+// A label longer than this (1 m) is printed only when asked for with --yes:
+// a picture of that length is more often a mistake than a banner.
+constexpr int kLongLabelDots = 14173;
+
 struct PrintRequest {
     std::string imagePath;
     GreyImage image;
@@ -32,6 +36,7 @@ struct PrintRequest {
     TagData data;
     std::vector<std::pair<int, int>> locks;  // first block, count
     std::string preview;                     // PNG to write instead of printing
+    bool longLabel = false;                  // --yes: a label longer than kLongLabelDots goes out
 
     // From the print subcommand's arguments; nothing is sent.
     static bool FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure);

@@ -64,7 +64,7 @@ int RunInfo(Context& context) {
     context.report.Field("printer", "printer", session->Name());
     context.report.Field("device", "device", info);
     context.report.Field("block_size", "block size", device.GetBlockSize(),
-                         std::to_string(device.GetBlockSize()) + " bytes");
+                         Counted(device.GetBlockSize(), "byte"));
     context.report.Field("block_count", "blocks per tag", device.GetBlockCount());
     return context.report.Succeed();
 }

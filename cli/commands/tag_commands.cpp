@@ -91,7 +91,7 @@ int RunRead(Context& context) {
     }
     if (!ParseInteger(args.Get("length", "0"), 0, kTagBytes, length) ||
         block * kBlockBytes + length > kTagBytes) {
-        return context.report.Fail(BadInput("cannot read " + args.Get("length") + " bytes from block " +
+        return context.report.Fail(BadInput("cannot read " + Counted(length, "byte") + " from block " +
                                                 std::to_string(block) + ": the tag ends after block 27",
                                             "a tag holds 112 bytes; --length 0 reads to its end"));
     }

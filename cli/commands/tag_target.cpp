@@ -23,6 +23,7 @@ std::string TagTarget::Describe() const { return label ? "the loaded label's tag
 bool TargetFromArguments(const ParsedArguments& args, bool labelAllowed, TagTarget& target,
                          Failure& failure) {
     target = TagTarget();
+    target.labelAllowed = labelAllowed;
     if (args.Has("label")) {
         if (!labelAllowed) {
             failure = BadInput(
@@ -61,8 +62,8 @@ bool ResolveTarget(Session& session, TagTarget& target, Failure& failure) {
         failure = uids.empty() ? session.LastError("no tag in the RFID field") : Failure();
         failure.status = ExitStatus::Rfid;
         if (!uids.empty()) failure.message = std::to_string(uids.size()) + " tags in the RFID field";
-        failure.hint =
-            "choose one with --uid UID (zizire inventory lists them), or --label for the loaded label's tag";
+        failure.hint = std::string("choose one with --uid UID (zizire inventory lists them)") +
+                       (target.labelAllowed ? ", or --label for the loaded label's tag" : "");
         return false;
     }
     target.uid = uids.front();

@@ -15,7 +15,8 @@ namespace cli {
 
 struct TagTarget {
     bool label = false;
-    std::string uid;  // 16 uppercase digits once known
+    std::string uid;           // 16 uppercase digits once known
+    bool labelAllowed = true;  // whether the command takes --label (the hints offer it only then)
 
     std::wstring WideUid() const;
     std::string Describe() const;

@@ -15,6 +15,26 @@ std::vector<std::string> ParsedArguments::All(const std::string& name) const {
     return found == m_values.end() ? std::vector<std::string>() : found->second;
 }
 
+namespace {
+
+const OptionSpec* FindOption(const std::vector<OptionSpec>& options, const std::string& name) {
+    for (const OptionSpec& option : options) {
+        if (name == option.name) return &option;
+    }
+    return nullptr;
+}
+
+// Whether an argument names one of the options, with or without a value.
+bool IsOption(const std::vector<OptionSpec>& options, const std::string& argument) {
+    if (argument == "-h") return true;
+    if (argument.compare(0, 2, "--") != 0) return false;
+    const std::string name = argument.substr(
+        2, argument.find('=') == std::string::npos ? std::string::npos : argument.find('=') - 2);
+    return FindOption(options, name) != nullptr;
+}
+
+}  // namespace
+
 bool ParseArguments(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
                     ParsedArguments& parsed, std::string& error) {
     bool optionsEnded = false;
@@ -41,10 +61,7 @@ bool ParseArguments(const std::vector<std::string>& arguments, const std::vector
             value = name.substr(equals + 1);
             name.erase(equals);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : options) {
-            if (name == option.name) spec = &option;
-        }
+        const OptionSpec* spec = FindOption(options, name);
         if (spec == nullptr) {
             error = "unknown option --" + name;
             return false;
@@ -59,11 +76,30 @@ bool ParseArguments(const std::vector<std::string>& arguments, const std::vector
                 error = "--" + name + " needs a value (" + spec->value + ")";
                 return false;
             }
+            if (IsOption(options, arguments[i + 1])) {
+                error = "--" + name + " needs a value (" + spec->value + "), and " + arguments[i + 1] +
+                        " is one of the options; to give that as the value, write --" + name + "=" +
+                        arguments[i + 1];
+                return false;
+            }
             value = arguments[++i];
+        }
+        if (spec->value != nullptr && !spec->repeatable && parsed.Has(name)) {
+            error = "--" + name + " is given twice (\"" + parsed.Get(name) + "\" and \"" + value +
+                    "\"); give it once";
+            return false;
         }
         parsed.Add(name, value);
     }
     return true;
+}
+
+bool IsPngName(const std::string& path) {
+    if (path == "-") return true;
+    if (path.size() < 5) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ending == ".png";
 }
 
 bool ParseInteger(const std::string& text, long min, long max, long& value) {

@@ -13,6 +13,7 @@ struct OptionSpec {
     const char* name;   // without the leading "--"
     const char* value;  // the value's form for the help, or null for a flag
     const char* help;
+    bool repeatable = false;  // may be given more than once; each value is kept
 };
 
 class ParsedArguments {
@@ -32,10 +33,16 @@ private:
     std::vector<std::string> m_operands;
 };
 
-// False with a message on an unknown option or a missing value. "--" ends
-// the options; "-h" stands for --help.
+// False with a message on an unknown option, a missing value, an option
+// given twice that is not repeatable, or a value that is itself one of the
+// options (--text --lock: the value is missing, unless given as
+// --text=--lock). "--" ends the options; "-h" stands for --help.
 bool ParseArguments(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
                     ParsedArguments& parsed, std::string& error);
+
+// Whether a file that the tool writes as PNG is named so: FILE.png (in any
+// case), or - for standard output.
+bool IsPngName(const std::string& path);
 
 // A whole number within [min, max], decimal or 0x hexadecimal.
 bool ParseInteger(const std::string& text, long min, long max, long& value);

@@ -111,7 +111,8 @@ const std::vector<Command>& Commands() {
            "with --copies: one job per copy, so that every label's tag gets the data"},
           {"cut", "POS[,POS...]",
            "cut positions along the feed, in dots or mm (e.g. 60mm), from the label's start: "
-           "increasing, the first at 758 dots (53.5 mm) or more, inside the label"},
+           "increasing, the first at 758 dots (53.5 mm) or more, inside the label (may be repeated)",
+           true},
           {"length", "LEN",
            "label length along the feed in dots or mm; default: the picture's length and margins"},
           {"margin", "LEN", "feed margin at both ends of each label, dots or mm (default 14 dots)"},
@@ -126,7 +127,8 @@ const std::vector<Command>& Commands() {
           {"hex", "DIGITS", "tag data as hexadecimal digits"},
           {"file", "FILE", "tag data from a file"},
           kBlock,
-          {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
+          {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)", true},
+          {"yes", nullptr, "print a label longer than 14173 dots (1 m), which is refused without it"},
           {"preview", "FILE.png",
            "do not print: render what would be printed through the simulated printer, on "
            "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
@@ -280,6 +282,27 @@ int ShowVersion(Reporter& report) {
     return report.Succeed();
 }
 
+// A word where the command should be. After an option that is none of the
+// common ones (--prnter sim: status), the word is that option's value, and
+// the mistake is the option.
+Failure UnknownCommand(const std::string& word, const std::vector<std::string>& before,
+                       const std::vector<OptionSpec>& common) {
+    for (const std::string& argument : before) {
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        const std::string name = argument.substr(argument.compare(0, 2, "--") == 0 ? 2 : 1,
+                                                 argument.find('=') - (argument[1] == '-' ? 2 : 1));
+        bool known = argument == "-h";
+        for (const OptionSpec& option : common) known = known || name == option.name;
+        if (!known) {
+            return BadInput(
+                "unknown option " + argument.substr(0, argument.find('=')) + " before \"" + word + "\"",
+                "zizire --help lists the commands and their common options");
+        }
+    }
+    return BadInput("unknown command \"" + word + "\"", "zizire --help lists the commands");
+}
+
 int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) {
     // The command is the first operand; the common options may come anywhere.
     std::vector<OptionSpec> common(std::begin(kGlobalOptions), std::end(kGlobalOptions));
@@ -290,10 +313,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Reporter& report) 
         const bool takesValue = argument == "--printer";
         if (command == nullptr && !argument.empty() && argument[0] != '-') {
             command = FindCommand(argument);
-            if (command == nullptr) {
-                return report.Fail(
-                    BadInput("unknown command \"" + argument + "\"", "zizire --help lists the commands"));
-            }
+            if (command == nullptr) return report.Fail(UnknownCommand(argument, rest, common));
             continue;
         }
         rest.push_back(argument);

@@ -1,5 +1,6 @@
 #include "frame/report.h"
 
+#include "labels/tag_data.h"
 #include "zizire_errors.h"
 
 namespace cli {
@@ -34,6 +35,9 @@ const std::vector<ExitStatusInfo>& ExitStatusTable() {
         {ExitStatus::Transport, "transport",
          "the connection to the printer or the library failed (other library codes from 300 on, "
          "a connection refused or timed out)"},
+        {ExitStatus::Unknown, "unknown",
+         "zizire batch ended with rows whose label may or may not have printed (unknown in the "
+         "summary), left out as --resume leaves them; --resume --reprint-unknown prints them again"},
     };
     return kTable;
 }
@@ -62,6 +66,14 @@ ExitStatus ClassifyLibraryCode(int code) {
     if (code < ZIZIRE_ERR_MODULE_BASE) return ExitStatus::PrinterCondition;
     if (code < ZIZIRE_ERR_LIBRARY_BASE) return ExitStatus::Rfid;
     return ExitStatus::Transport;
+}
+
+std::string Counted(long long count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string BlocksText(int first, int count) {
+    return (count == 1 ? "block " : "blocks ") + labels::BlockRangeText(first, count);
 }
 
 Failure BadInput(const std::string& message, const std::string& hint) {

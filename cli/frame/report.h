@@ -20,6 +20,7 @@ enum class ExitStatus : int {
     PrinterCondition = 3,  // the printer reports a condition, or the loaded tape does not fit
     Rfid = 4,              // the RFID module or the tag reports an error
     Transport = 5,         // the connection or the library failed
+    Unknown = 6,           // a batch left rows whose label may or may not have printed
 };
 
 struct ExitStatusInfo {
@@ -40,6 +41,11 @@ struct Failure {
     std::string libraryMessage;  // the library's text of that code
     std::string hint;            // what to check; may hold several lines
 };
+
+// "1 byte", "9 bytes": a count and its noun, in the singular for one.
+std::string Counted(long long count, const std::string& noun);
+// "block 3", "blocks 0-2".
+std::string BlocksText(int first, int count);
 
 Failure BadInput(const std::string& message, const std::string& hint = std::string());
 

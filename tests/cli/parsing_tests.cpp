@@ -12,13 +12,16 @@ namespace cli {
 namespace {
 
 TEST(Arguments, OptionsValuesAndOperands) {
-    const std::vector<OptionSpec> options = {{"block", "N", ""}, {"lock", nullptr, ""}};
+    const std::vector<OptionSpec> options = {
+        {"block", "N", ""}, {"lock", nullptr, ""}, {"text", "TEXT", ""}, {"set", "N=V", "", true}};
     ParsedArguments parsed;
     std::string error;
-    ASSERT_TRUE(
-        ParseArguments({"on", "--block", "3", "--lock", "--block=5", "--", "--x"}, options, parsed, error));
-    EXPECT_EQ(parsed.Get("block"), "5");
-    EXPECT_EQ(parsed.All("block"), (std::vector<std::string>{"3", "5"}));
+    ASSERT_TRUE(ParseArguments(
+        {"on", "--set", "a=1", "--lock", "--set=b=2", "--block", "3", "--text=--lock", "--", "--x"}, options,
+        parsed, error));
+    EXPECT_EQ(parsed.All("set"), (std::vector<std::string>{"a=1", "b=2"}));
+    EXPECT_EQ(parsed.Get("block"), "3");
+    EXPECT_EQ(parsed.Get("text"), "--lock");
     EXPECT_TRUE(parsed.Has("lock"));
     EXPECT_EQ(parsed.Operands(), (std::vector<std::string>{"on", "--x"}));
     const struct {
@@ -29,6 +32,12 @@ TEST(Arguments, OptionsValuesAndOperands) {
         {{"--block"}, "--block needs a value"},
         {{"--lock=1"}, "--lock takes no value"},
         {{"-x"}, "unknown option -x"},
+        {{"--block", "3", "--block=5"}, "--block is given twice (\"3\" and \"5\"); give it once"},
+        {{"--text", "--lock"},
+         "--text needs a value (TEXT), and --lock is one of the options; to give that as "
+         "the value, write --text=--lock"},
+        {{"--text", "--block=2"}, "write --text=--block=2"},
+        {{"--text", "-h"}, "write --text=-h"},
     };
     for (const auto& c : kBad) {
         ParsedArguments ignored;

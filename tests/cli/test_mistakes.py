@@ -34,7 +34,25 @@ class Mistakes(cli_support.ToolTest):
         write_png(long, as_grey(pattern(2000, 100)))
         folder = self.dir / "folder.png"
         folder.mkdir()
+        banner = self.dir / "banner.png"  # a label of 14228 dots: beyond 1 m
+        write_png(banner, as_grey(pattern(14200, 20)))
+        uid = "E004010000000001"
         cases = [
+            # The command line itself.
+            (["--prnter", "sim:", "status"], 'unknown option --prnter before "sim:"'),
+            (["write", "--uid", uid, "--text", "a", "--text", "b"], '--text is given twice ("a" and "b")'),
+            (["print", short, "--tape", "24", "--tape=12"], '--tape is given twice ("24" and "12"); give it once'),
+            (["print", short, "--text", "--lock", "3"], "--text needs a value (TEXT), and --lock is one of the "
+                                                        "options; to give that as the value, write --text=--lock"),
+            (["write", "--uid", uid, "--text", "--utf8"], "write --text=--utf8"),
+            (["print", short, "--tape", "30mm"], "no tape is 30 mm wide"),
+            (["print", short, "--tape", "wide"], '--tape "wide" is no tape width'),
+            (["print", short, "--preview", self.dir / "p.jpg"], "the preview is written as a PNG picture"),
+            (["print", banner, "--tape", "24"], "the label would be 14228 dots (1003.9 mm) long, longer than "
+                                                "14173 dots (1000.0 mm)"),
+            (["write", "--uid", uid, "--block", "27", "--text", "abcde"],
+             "5 bytes from block 27 need blocks 27-28"),
+            (["read", "--uid", uid, "--block", "27", "--length", "5"], "cannot read 5 bytes from block 27"),
             # Layouts, as the library would print them.
             (["print", long, "--cut", "400"], "the first cut position, 400 dots (28.2 mm), is below 758 dots"),
             (["print", long, "--cut", "300,900"], "is below 758 dots"),
@@ -152,6 +170,35 @@ class Corrections(cli_support.ToolTest):
                 result = cli_support.run("--printer", f"sim:tags={tags}", "inventory")
                 self.expect(result, EXIT_OK)
                 self.assertEqual("lists at most 8 tags at a time: more may be in the field" in result.err, warned)
+
+    def test_what_the_refusals_point_to_works(self):
+        short = self.dir / "short.png"
+        write_png(short, as_grey(pattern(580, 100)))
+        banner = self.dir / "banner.png"
+        write_png(banner, as_grey(pattern(14200, 20)))
+        # The tape with its unit; one byte and one block said as such.
+        result = cli_support.run("--printer", "sim:", "print", short, "--tape", "24mm", "--text", "a",
+                                 "--preview", self.dir / "p.png")
+        self.expect(result, EXIT_OK)
+        self.assertIn("tape: 24 mm (as given)", result.out)
+        self.assertIn("tag data staged: 1 byte of text at block 0", result.out)
+        # A label beyond 1 m with --yes; the text that looks like an option, joined to it.
+        result = cli_support.run("--json", "--printer", "sim:", "print", banner, "--tape", "24", "--yes",
+                                 "--text=--lock", "--preview", self.dir / "banner-preview.png")
+        self.expect(result, EXIT_OK)
+        self.assertEqual(result.json()["label_length"], 14228)
+        self.assertIn("tag data staged: 6 bytes of text at blocks 0-1", result.json()["steps"])
+
+    def test_two_tags_hint_offers_label_only_where_it_is_taken(self):
+        cases = [(["read"], True), (["flag"], True), (["write", "--text", "a"], False),
+                 (["lock", "--blocks", "0"], False)]
+        for args, offered in cases:
+            with self.subTest(args=args):
+                result = cli_support.run("--printer", "sim:tags=2", *args)
+                self.expect(result, cli_support.EXIT_RFID)
+                self.assertIn("2 tags in the RFID field", result.err)
+                self.assertIn("--uid UID", result.err)
+                self.assertEqual("--label" in result.err, offered, result.err)
 
     def test_preview_takes_the_printer_tape_and_marks_the_cuts(self):
         picture = self.dir / "picture.png"

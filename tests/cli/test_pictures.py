@@ -231,6 +231,8 @@ class LargePictures(PictureTest):
             self.expect_refused(result, trace, "the Windows build reads PNG pictures of up to 64 million pixels")
             return
         self.assertEqual(result.status, EXIT_OK, result.err)
+        # The size of the file and the size kept, both: 20000 / 52 = 385.
+        self.assertIn("picture 20000 x 20000, shrunk to 385 x 385 while it was read", result.out)
         label = read_png(out / "label-0001.png")
         self.assertEqual(len(label), PRINT_WIDTH_24)
         left = (len(label[0]) - PRINT_WIDTH_24) // 2

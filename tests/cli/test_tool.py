@@ -120,9 +120,15 @@ class JsonOutput(ToolTest):
                 self.assertIn(message, document["error"]["message"])
                 self.assertEqual(document["error"]["class"], "bad_input")
 
-    def test_a_value_that_looks_like_the_option_is_data(self):
+    def test_a_value_that_is_an_option_is_refused_unless_joined_to_its_option(self):
         printer = f"sim:state={self.dir / 'tags.json'}"
-        written = run("--printer", printer, "write", "--text", "--json")
+        for value in ["--json", "--utf8", "--uid"]:
+            with self.subTest(value):
+                refused = run("--printer", printer, "write", "--text", value)
+                self.expect(refused, EXIT_BAD_INPUT)
+                self.assertIn(f"--text needs a value", refused.err)
+                self.assertIn(f"write --text={value}", refused.err)
+        written = run("--printer", printer, "write", "--text=--json")
         self.expect(written, EXIT_OK)
         self.assertIn("written:", written.out)
         self.assertEqual(run("--json", "--printer", printer, "read", "--format", "text").json()["data"], "--json")

@@ -19,6 +19,10 @@ struct GreyImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;  // row-major, top row first
+    // The size that the file declares, when the picture was shrunk while it
+    // was read; 0 otherwise.
+    long long fileWidth = 0;
+    long long fileHeight = 0;
 
     GreyImage() = default;
     GreyImage(int w, int h, std::uint8_t fill = 255)

@@ -54,7 +54,11 @@ bool Canvas::Start(long long width, long long height, std::string& error) {
     m_rows = 0;
     m_open = -1;
     m_image = GreyImage(static_cast<int>(CeilDiv(width, factor)), static_cast<int>(CeilDiv(height, factor)));
-    if (factor > 1) m_sums.assign(static_cast<size_t>(m_image.width), 0);
+    if (factor > 1) {
+        m_sums.assign(static_cast<size_t>(m_image.width), 0);
+        m_image.fileWidth = width;
+        m_image.fileHeight = height;
+    }
     return true;
 }
 
