@@ -115,9 +115,14 @@ int Batch::Finish(const Failure* failure) {
         ++counts[r["result"].get<std::string>()];
         if (r["result"] == "void") voids.push_back(r["uid"]);
     }
+    // The results count rows, but for void: a row has one result, and any
+    // number of void labels before its own.
     Json summary = Json::object();
     for (const char* result : {"printed", "void", "failed", "unknown", "bad", "pending"})
         summary[result] = counts[result];
+    const int labels = counts["printed"] + counts["void"];
+    summary["rows"] = static_cast<int>(m_rows.size());
+    summary["labels"] = labels;
     std::string error;
     if (!WriteReport(rows, summary, error)) m_report.Warn(error);
     m_report.Document()["journal"] = m_journal.Path();
@@ -126,10 +131,16 @@ int Batch::Finish(const Failure* failure) {
     m_report.Document()["void_uids"] = voids;
     m_report.Document()["interrupted"] = g_interrupted != 0;
     std::string line = "summary: " + std::to_string(counts["printed"]) + " printed";
-    for (const char* result : {"void", "failed", "unknown", "bad", "pending"}) {
+    for (const char* result : {"failed", "unknown", "bad", "pending"}) {
         if (counts[result] != 0) line += ", " + std::to_string(counts[result]) + " " + result;
     }
-    m_report.Line(line + " (" + std::to_string(rows.size()) + " rows)");
+    line += " (" + Counted(static_cast<long long>(m_rows.size()), "row") + ")";
+    if (counts["void"] != 0) {
+        line += "; " + Counted(labels, "label") + ": " + std::to_string(counts["printed"]) + " with " +
+                (counts["printed"] == 1 ? "its row's data, " : "their rows' data, ") +
+                std::to_string(counts["void"]) + " void";
+    }
+    m_report.Line(line);
     if (!voids.empty()) {
         std::string list;
         for (const Json& uid : voids)
@@ -146,6 +157,16 @@ int Batch::Finish(const Failure* failure) {
     Failure stopped;
     if (failure == nullptr && g_interrupted) {
         stopped.message = "stopped by an interrupt after the current label; --resume goes on";
+        failure = &stopped;
+    } else if (failure == nullptr && counts["unknown"] != 0) {
+        // Not a success that a script could take for every row printed.
+        stopped.status = ExitStatus::Unknown;
+        stopped.message = Counted(counts["unknown"], "row") + (counts["unknown"] == 1 ? " is" : " are") +
+                          " unknown: " + (counts["unknown"] == 1 ? "its label" : "their labels") +
+                          " may or may not have printed";
+        stopped.hint =
+            "find their labels by the tags in the report; --resume --reprint-unknown prints them "
+            "again";
         failure = &stopped;
     }
     return Close(m_report, failure);

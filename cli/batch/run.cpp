@@ -172,8 +172,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
             if (!free) {
                 bad = true;
                 code = ZIZIRE_ERR_TAG_WRITE;
-                message = "blocks " + BlockRangeText(current.data.Block(), current.data.BlockCount()) +
-                          " of the tag " + uid + " are locked";
+                message = BlocksText(current.data.Block(), current.data.BlockCount()) + " of the tag " + uid +
+                          (current.data.BlockCount() == 1 ? " is locked" : " are locked");
             }
         }
         if (!bad) {
@@ -290,8 +290,8 @@ int Batch::RunPrint() {
         if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     }
     if (m_journal.Path().empty() && !OpenJournal(failure)) return Fail(m_report, failure);
-    m_report.Step("batch: " + std::to_string(m_rows.size()) + " rows, " + std::to_string(m_tapeMm) +
-                  " mm tape, journal " + m_journal.Path());
+    m_report.Step("batch: " + Counted(static_cast<long long>(m_rows.size()), "row") + ", " +
+                  std::to_string(m_tapeMm) + " mm tape, journal " + m_journal.Path());
     std::signal(SIGINT, OnInterrupt);
     if (!SettleOpenRows(failure)) return Finish(&failure);
     m_started = std::chrono::steady_clock::now();

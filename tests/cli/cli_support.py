@@ -27,7 +27,7 @@ TOOL = None
 WINE = None
 SERVER = None
 
-EXIT_OK, EXIT_FAILED, EXIT_BAD_INPUT, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT = range(6)
+EXIT_OK, EXIT_FAILED, EXIT_BAD_INPUT, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT, EXIT_UNKNOWN = range(7)
 PRINT_WIDTH_24 = 320  # dots of image across a 24 mm tape
 MARGIN = 14           # the tool's default feed margin, trimmed by the library
 

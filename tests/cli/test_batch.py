@@ -23,7 +23,7 @@ import unittest
 from pathlib import Path
 
 import cli_support
-from cli_support import EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, ToolTest, run
+from cli_support import EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_UNKNOWN, ToolTest, read_png, run
 
 HERE = Path(__file__).resolve().parent
 EXAMPLES = HERE.parents[1] / "examples"
@@ -142,14 +142,20 @@ class Faults(BatchTest):
                                   for label in json.loads((self.out / "manifest.json").read_text())["labels"])
         unknown_rows = ["20", "45"] if printed_before_kill else ["20"]
 
+        # Rows left unknown: not a success, in the exit status and in ok.
         last = run(*self.args, "--resume", "--json")
-        self.expect(last, EXIT_OK)
+        self.expect(last, EXIT_UNKNOWN)
         lines = [json.loads(line) for line in last.out.splitlines()]
         summary = lines[-1]
+        self.assertFalse(summary["ok"])
+        self.assertEqual((summary["error"]["class"], summary["error"]["exit_status"]), ("unknown", EXIT_UNKNOWN))
         self.assertEqual(summary["summary"]["unknown"], len(unknown_rows))
         self.assertEqual(summary["summary"]["pending"], 0)
         self.assertEqual(summary["summary"]["void"], 1)
         self.assertEqual(summary["summary"]["printed"], self.ROWS - len(unknown_rows))
+        # Rows counted as rows, the void label as a label.
+        self.assertEqual((summary["summary"]["rows"], summary["summary"]["labels"]),
+                         (self.ROWS, self.ROWS - len(unknown_rows) + 1))
 
         labels = json.loads((self.out / "manifest.json").read_text())["labels"]
         by_data = {}
@@ -187,7 +193,11 @@ class Faults(BatchTest):
 
         # Nothing is printed twice by another resume; the unknown row only on request.
         again = run(*self.args, "--resume")
-        self.expect(again, EXIT_OK)
+        self.expect(again, EXIT_UNKNOWN)
+        self.assertIn(f"{len(unknown_rows)} row", again.err)
+        printed = self.ROWS - len(unknown_rows)
+        self.assertIn(f"summary: {printed} printed, {len(unknown_rows)} unknown ({self.ROWS} rows); "
+                      f"{printed + 1} labels: {printed} with their rows' data, 1 void\n", again.out)
         self.assertEqual(len(json.loads((self.out / "manifest.json").read_text())["labels"]), self.ROWS + 1)
         reprinted = run(*self.args, "--resume", "--reprint-unknown", "--json")
         self.expect(reprinted, EXIT_OK)
@@ -391,7 +401,7 @@ class DataForms(BatchTest):
         self.assertEqual([(r["row"], r["key"], r["result"]) for r in report["rows"]],
                          [(1, "X-1", "printed"), (2, "X-2", "printed")])
         self.assertEqual(report["summary"], {"printed": 2, "void": 0, "failed": 0, "unknown": 0, "bad": 0,
-                                             "pending": 0})
+                                             "pending": 0, "rows": 2, "labels": 2})
 
 
 class BadData(BatchTest):
@@ -423,7 +433,8 @@ class BadData(BatchTest):
             with self.subTest(name):
                 path = self.write("data.csv", data)
                 trace = self.dir / "trace.txt"
-                args = ["--printer", f"sim:out={self.dir / 'labels'}", "batch", path, "--template", LABEL,
+                template = [] if "--template" in extra else ["--template", LABEL]
+                args = ["--printer", f"sim:out={self.dir / 'labels'}", "batch", path, *template,
                         "--journal", self.dir / "journal", *extra]
                 result = run(*args, env={"LXFILO_TRACE": str(trace)})
                 self.expect(result, EXIT_BAD_INPUT)
@@ -499,13 +510,14 @@ class BadData(BatchTest):
     def test_a_journal_of_other_data_or_another_template_is_refused(self):
         data = self.write("data.csv", "sku,name\nA-1,Drill\n")
         other = self.template("other.json", [])
-        args = ["batch", data, "--tag", "{sku}", "--counters", self.dir / "c.json"]
-        self.expect(run("--printer", "sim:out=none", *args, "--template", LABEL), EXIT_OK)
-        again = run("--printer", "sim:out=none", *args, "--template", LABEL)
+        args = ["batch", data, "--counters", self.dir / "c.json"]
+        self.expect(run("--printer", "sim:out=none", *args, "--template", LABEL, "--tag", "{sku}"), EXIT_OK)
+        again = run("--printer", "sim:out=none", *args, "--template", LABEL, "--tag", "{sku}")
         self.expect(again, EXIT_BAD_INPUT)
         self.assertIn("is there already", again.err)
-        for name, change in [("template", lambda: ["--template", other]),
-                             ("data", lambda: (self.write("data.csv", "sku,name\nA-9,Drill\n"), ["--template", LABEL])[1]),
+        for name, change in [("template", lambda: ["--template", other, "--tag", "{sku}"]),
+                             ("data", lambda: (self.write("data.csv", "sku,name\nA-9,Drill\n"),
+                                               ["--template", LABEL, "--tag", "{sku}"])[1]),
                              ("tag", lambda: ["--template", LABEL, "--tag", "{name}"])]:
             with self.subTest(name):
                 trace = self.dir / "trace.txt"
@@ -527,7 +539,7 @@ class BadData(BatchTest):
         # with a label (a new printer here) that no longer shows its tag.
         journal_path.write_text("".join(lines[:-1]) + lines[-1][:10])
         result = run(*args, "--resume")
-        self.expect(result, EXIT_OK)
+        self.expect(result, EXIT_UNKNOWN)
         final = last_events(journal(journal_path)[1])
         self.assertEqual(final[1]["event"], "printed")
         self.assertEqual(final[2]["event"], "unknown")
@@ -583,6 +595,36 @@ class Preview(BatchTest):
         decoded = subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable", sheet],
                                  capture_output=True, text=True).stdout.split()
         self.assertEqual(sorted(decoded), [f"SKU-{n:04d}" for n in range(1, 5)])
+
+
+class ManySheets(BatchTest):
+    def test_a_preview_of_many_rows_is_several_sheets(self):
+        data = self.write("data.csv", csv_rows(31))
+        sheet = self.dir / "sheet.png"
+        result = run("--json", "batch", data, "--template", LABEL, "--tag", "{sku}", "--preview", sheet,
+                     "--preview-rows", "all")
+        self.expect(result, EXIT_OK)
+        document = result.json()
+        sheets = [self.dir / "sheet-1.png", self.dir / "sheet-2.png"]
+        self.assertEqual((document["previewed"], document["sheets"], document["preview"]),
+                         (31, [str(p) for p in sheets], str(sheets[0])))
+        self.assertFalse(sheet.exists())
+        found = []
+        for path in sheets:
+            found.append(sorted(subprocess.run(["zbarimg", "-q", "--raw", "-Sdisable", "-Scode128.enable", path],
+                                               capture_output=True, text=True).stdout.split()))
+        self.assertEqual(found, [[f"SKU-{n:04d}" for n in range(1, 31)], ["SKU-0031"]])
+        # The last sheet is as tall as its one row of labels.
+        self.assertLess(len(read_png(sheets[1])) * 5, len(read_png(sheets[0])))
+
+    def test_every_sheet_is_checked_before_the_first_is_drawn(self):
+        data = self.write("data.csv", csv_rows(31))
+        (self.dir / "sheet-2.png").mkdir()
+        result = run("batch", data, "--template", LABEL, "--tag", "{sku}", "--preview", self.dir / "sheet.png",
+                     "--preview-rows", "all")
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn("sheet-2.png", result.err)
+        self.assertFalse((self.dir / "sheet-1.png").exists())
 
 
 class PythonBatch(BatchTest):
