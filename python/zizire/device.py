@@ -7,6 +7,7 @@ import sys
 
 from zizire import _native
 from zizire.errors import Error
+from zizire.settle import settle_failed_print
 from zizire.tapes import DOTS_PER_METRE, SHORTEST_CUT_LABEL
 
 _INT32 = (-(2**31), 2**31 - 1)
@@ -55,6 +56,22 @@ class ZizireError(Exception):
         super().__init__(f"{message} (error {int(code)})" if message else f"error {int(code)}")
         self.code = _named(code)
         self.message = message
+
+
+class PrintFailed(ZizireError):
+    """print_labels failed after it was sent; code and message are those of
+    the print. tag_written says what it left on the tag of the label at the
+    print position: True, the label did not move and its tag holds the
+    staged data (maybe locked): feed it out before printing again; False,
+    the label did not move and its tag was not written: printing again is
+    safe; None, the label may have come out with the data: look at the
+    printer before printing again. uid is the tag at the print position
+    after the failure (None when it cannot be read)."""
+
+    def __init__(self, code, message, tag_written, uid):
+        super().__init__(code, message)
+        self.tag_written = tag_written
+        self.uid = uid
 
 
 class OpenError(ZizireError):
@@ -288,6 +305,7 @@ class Device:
         ok = self._lib.zizire_write_data_utf8(
             self._live(), _checked_int("block", block, _INT32), data, len(data), _uid(uid))
         self._check(ok)
+        self._staged(uid, data=True)
 
     def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
         """Writes text (Format.TEXT), hexadecimal digits (Format.HEX) or the
@@ -313,12 +331,14 @@ class Device:
             self._live(), _checked_int("block", block, _INT32), _utf8("text", text),
             _checked_int("format", int(format), _UINT32), _uid(uid))
         self._check(ok)
+        self._staged(uid, data=True)
 
     def lock_blocks(self, first_block, block_count, uid=None):
         ok = self._lib.zizire_lock_blocks_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
             _checked_int("block_count", block_count, _INT32), _uid(uid))
         self._check(ok)
+        self._staged(uid, locks=True)
 
     def write_tag_flag(self, on, lock=False, uid=None):
         ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), _uid(uid))
@@ -426,13 +446,53 @@ class Device:
             cut_array, len(cuts), _checked_int("sheet_width", sheet_width, _UINT32),
             _checked_int("margin_left", margin_left, _UINT32),
             _checked_int("margin_right", margin_right, _UINT32))
+        staged = getattr(self, "_staging", (False, False))
+        before = self._print_position() if any(staged) and self.can_print else (None, None)
         ok = self._lib.zizire_print(self._live(), _checked_int("options", options, _INT32),
                                     ctypes.byref(layout), image)
         # Reader mode refuses without touching the error code, which may
         # still hold an earlier operation's.
         if not ok and not self.can_print:
             raise ZizireError(Error.NONE, "printing needs printer mode")
-        self._check(ok)
+        self._staging = (False, False)
+        if ok and self.last_error_code == Error.NONE:
+            return
+        error = self._error()
+        # The tape checks come before the tag write: nothing is left on the tag.
+        if not any(staged) or error.code in (Error.NONE, Error.TAPE_WIDTH):
+            raise error
+        after = self._print_position()
+        if after[0] is None:
+            # The connection may be gone with the failure: reconnected once.
+            try:
+                self.change_mode(Mode.PRINTER)
+                after = self._print_position()
+            except ZizireError:
+                pass
+        written = settle_failed_print(staged[0], staged[1], before[0], after[0], before[1], after[1])
+        words = {True: "the label did not move and its tag holds the staged data (its blocks may be locked): "
+                       "feed it out before printing again",
+                 False: "the label did not move and its tag was not written: printing again is safe",
+                 None: "the label may have printed with the staged tag data; look at the printer before printing "
+                       "again"}[written]
+        raise PrintFailed(error.code, f"{error.message}; {words}", written, after[0])
+
+    def _staged(self, uid, data=False, locks=False):
+        """Notes what the next print_labels writes to the loaded label's tag."""
+        if uid is None and self.can_print:
+            staged = getattr(self, "_staging", (False, False))
+            self._staging = (staged[0] or data, staged[1] or locks)
+
+    def _print_position(self):
+        """The UID of the tag at the print position and its whole memory;
+        None for what cannot be read."""
+        uid = self._lib.zizire_read_uid_list_utf8(self._live())
+        uid = uid.decode("utf-8") if uid else ""
+        if len(uid) != 16 or self.last_error_code != Error.NONE:
+            return None, None
+        buffer = ctypes.create_string_buffer(_TAG_BYTES)
+        count = self._lib.zizire_read_data_utf8(self._live(), 0, _TAG_BYTES, buffer, _TAG_BYTES, _uid(None))
+        return uid, (buffer.raw[:count] if count == _TAG_BYTES else None)
 
     def status(self):
         """1 when the printer is ready, or 100 + n for printer condition n."""

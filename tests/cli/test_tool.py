@@ -248,6 +248,50 @@ class Printing(ToolTest):
         self.assertIn("no RFID tags", result.err)
 
 
+class FailedPrint(ToolTest):
+    """A Print that fails after it was sent: the UID at the print position
+    read before and after it, and the tag's memory, say what the failure left
+    on the label's tag; the library's code stays the Print's."""
+
+    def test_each_outcome_has_its_status_and_words(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        # The module's replies in order: the UID and the memory read before
+        # Print, then its tag write (3) and its lock (4).
+        cases = [
+            ("fault=drop", 7, None, ERR["ZIZIRE_ERR_USB_TIMEOUT"],
+             'the label may have printed with the tag "DROP"; look at the printer before printing again'),
+            ("job_condition=cutter_jam", 7, None, ERR["ZIZIRE_ERR_CUTTER_JAM"],
+             'the label may have printed with the tag "DROP"'),
+            ("module_status=no_response,module_status_at=3", EXIT_RFID, False, ERR["ZIZIRE_ERR_NO_MODULE_RESPONSE"],
+             "the label did not move and its tag was not written: printing again is safe"),
+            ("module_status=no_response,module_status_at=4", 6, True, ERR["ZIZIRE_ERR_NO_MODULE_RESPONSE"],
+             'holds "DROP" (its blocks may be locked)'),
+        ]
+        for options, status, written, code, words in cases:
+            with self.subTest(options=options):
+                out = self.dir / options.replace("=", "-").replace(",", "_")
+                result = run("--json", "--printer", f"sim:{options},out={out}", "print", picture, "--text", "DROP",
+                             "--lock", "0-1")
+                self.expect(result, status)
+                document = result.json()
+                self.assertIs(document["tag_written"], written)
+                self.assertEqual(document["error"]["library_code"], code)
+                self.assertIn(words, document["error"]["message"])
+                printed = self.manifest(out)["labels"] if (out / "manifest.json").exists() else []
+                # The outcome agrees with what the printer did with the label.
+                self.assertEqual(bool(printed), written is None)
+                if printed:
+                    self.assertTrue(bytes.fromhex(printed[0]["tag"]["memory"]).startswith(b"DROP"))
+
+    def test_a_failure_before_the_tag_write_reads_nothing_after(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        result = run("--json", "--printer", "sim:media=none", "print", picture, "--text", "DROP")
+        self.expect(result, EXIT_PRINTER)
+        self.assertNotIn("tag_written", result.json())
+
+
 class Preview(ToolTest):
     def test_preview_equals_what_a_print_produces(self):
         picture = self.dir / "picture.png"
