@@ -150,6 +150,34 @@ bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
     return false;
 }
 
+// Blocks to lock that no tag data of the job fills would stay blank for
+// good: locked only with --lock-blank.
+bool CheckLocksFilled(const PrintRequest& request, bool lockBlank, Failure& failure) {
+    if (lockBlank) return true;
+    const bool data = request.data.kind() != TagData::Kind::None;
+    const int dataFirst = data ? request.data.Block() : 0;
+    const int dataEnd = data ? dataFirst + request.data.BlockCount() : 0;
+    for (const auto& lock : request.locks) {
+        std::string blank;
+        for (int block = lock.first; block < lock.first + lock.second; ++block) {
+            if (block >= dataFirst && block < dataEnd) continue;
+            int end = block;
+            while (end + 1 < lock.first + lock.second && (end + 1 < dataFirst || end + 1 >= dataEnd)) ++end;
+            blank = BlockRangeText(block, end - block + 1);
+            break;
+        }
+        if (blank.empty()) continue;
+        failure = BadInput("--lock " + BlockRangeText(lock.first, lock.second) + " would lock block" +
+                               (blank.find('-') == std::string::npos ? " " : "s ") + blank +
+                               (data ? ", which the tag data (" + request.data.Describe() + ") does not fill"
+                                     : " with no tag data to write") +
+                               ": locked blank blocks stay blank for good",
+                           "give --lock-blank to lock them anyway");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure) {
@@ -248,6 +276,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         lockMask |= mask;
         out.locks.emplace_back(first, count);
     }
+    if (!CheckLocksFilled(out, args.Has("lock-blank"), failure)) return false;
     out.preview = args.Get("preview");
     if (!CheckLayoutForTapes(out, failure)) return false;
     request = std::move(out);

@@ -305,7 +305,7 @@ class Device:
         ok = self._lib.zizire_write_data_utf8(
             self._live(), _checked_int("block", block, _INT32), data, len(data), _uid(uid))
         self._check(ok)
-        self._staged(uid, data=True)
+        self._staged(uid, data=range(block, block + len(data) // _BLOCK_BYTES))
 
     def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
         """Writes text (Format.TEXT), hexadecimal digits (Format.HEX) or the
@@ -331,14 +331,15 @@ class Device:
             self._live(), _checked_int("block", block, _INT32), _utf8("text", text),
             _checked_int("format", int(format), _UINT32), _uid(uid))
         self._check(ok)
-        self._staged(uid, data=True)
+        length = len(text) if int(format) == Format.TEXT else len("".join(text.split())) // 2
+        self._staged(uid, data=range(block, block + (length + _BLOCK_BYTES - 1) // _BLOCK_BYTES))
 
     def lock_blocks(self, first_block, block_count, uid=None):
         ok = self._lib.zizire_lock_blocks_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
             _checked_int("block_count", block_count, _INT32), _uid(uid))
         self._check(ok)
-        self._staged(uid, locks=True)
+        self._staged(uid, locks=range(first_block, first_block + block_count))
 
     def write_tag_flag(self, on, lock=False, uid=None):
         ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), _uid(uid))
@@ -410,7 +411,8 @@ class Device:
 
     # -- printing and status -------------------------------------------------
 
-    def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0):
+    def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0,
+                     lock_blank=False):
         """Prints image (a 1-bit BMP file image as bytes) as labels cut at
         cut_lines (image columns), after writing the staged tag data.
         sheet_width and margin_left are in half dots (a dot is 1000/14173
@@ -419,7 +421,12 @@ class Device:
         be 0; options takes bit 0 (1) and bit 2 (4).
 
         The layout is checked first (check_layout): ValueError, and nothing
-        sent, for one that the library would not print as given."""
+        sent, for one that the library would not print as given; so are
+        staged locks of blocks that no staged data fills, unless lock_blank.
+
+        A failure after the print was sent raises PrintFailed, which says
+        what it left on the tag of the label at the print position (the UID
+        and the tag's memory are read before the print and after a failure)."""
         image = bytes(image)
         if len(image) < _bitmap_length(image):
             raise ValueError("image is shorter than its BMP headers say")
@@ -446,7 +453,11 @@ class Device:
             cut_array, len(cuts), _checked_int("sheet_width", sheet_width, _UINT32),
             _checked_int("margin_left", margin_left, _UINT32),
             _checked_int("margin_right", margin_right, _UINT32))
-        staged = getattr(self, "_staging", (False, False))
+        staged = getattr(self, "_staging", (set(), set()))
+        blank = sorted(staged[1] - staged[0])
+        if blank and not lock_blank:
+            raise ValueError(f"the staged locks take blocks that no staged data fills ({', '.join(map(str, blank))}): "
+                             "locked blank blocks stay blank for good; pass lock_blank=True to lock them anyway")
         before = self._print_position() if any(staged) and self.can_print else (None, None)
         ok = self._lib.zizire_print(self._live(), _checked_int("options", options, _INT32),
                                     ctypes.byref(layout), image)
@@ -454,7 +465,7 @@ class Device:
         # still hold an earlier operation's.
         if not ok and not self.can_print:
             raise ZizireError(Error.NONE, "printing needs printer mode")
-        self._staging = (False, False)
+        self._staging = (set(), set())
         if ok and self.last_error_code == Error.NONE:
             return
         error = self._error()
@@ -469,7 +480,7 @@ class Device:
                 after = self._print_position()
             except ZizireError:
                 pass
-        written = settle_failed_print(staged[0], staged[1], before[0], after[0], before[1], after[1])
+        written = settle_failed_print(bool(staged[0]), bool(staged[1]), before[0], after[0], before[1], after[1])
         words = {True: "the label did not move and its tag holds the staged data (its blocks may be locked): "
                        "feed it out before printing again",
                  False: "the label did not move and its tag was not written: printing again is safe",
@@ -477,11 +488,12 @@ class Device:
                        "again"}[written]
         raise PrintFailed(error.code, f"{error.message}; {words}", written, after[0])
 
-    def _staged(self, uid, data=False, locks=False):
-        """Notes what the next print_labels writes to the loaded label's tag."""
+    def _staged(self, uid, data=(), locks=()):
+        """Notes the blocks that the next print_labels writes to, and locks
+        in, the loaded label's tag."""
         if uid is None and self.can_print:
-            staged = getattr(self, "_staging", (False, False))
-            self._staging = (staged[0] or data, staged[1] or locks)
+            staged = getattr(self, "_staging", (set(), set()))
+            self._staging = (staged[0] | set(data), staged[1] | set(locks))
 
     def _print_position(self):
         """The UID of the tag at the print position and its whole memory;

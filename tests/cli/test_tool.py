@@ -202,12 +202,32 @@ class Printing(ToolTest):
         picture = self.dir / "picture.png"
         write_png(picture, as_grey(pattern(800, 100)))
         result, out = self.print_label(picture, "--text", "ITEM-0042", "--block", "2", "--lock", "2-4", "--lock", "9",
-                                       printer_options="uids=E004015000000007")
+                                       "--lock-blank", printer_options="uids=E004015000000007")
         tag = self.manifest(out)["labels"][0]["tag"]
         self.assertEqual(tag["uid"], "E004015000000007")
         self.assertEqual(bytes.fromhex(tag["memory"])[8:20], b"ITEM-0042\0\0\0")
         self.assertEqual(tag["locked_blocks"], [2, 3, 4, 9])
         self.assertIn("tag written (9 bytes of text at blocks 2-4)", result.out)
+
+    def test_locking_blocks_that_no_data_fills_needs_lock_blank(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(400, 100)))
+        cases = [
+            (["--lock", "0-2"], "would lock blocks 0-2 with no tag data to write"),
+            (["--text", "DROP", "--lock", "0-1"], "would lock block 1, which the tag data"),
+            (["--text", "ITEM-0042", "--block", "2", "--lock", "1-4"], "would lock block 1,"),
+            (["--text", "ITEM-0042", "--block", "2", "--lock", "2-4", "--lock", "6-9"], "would lock blocks 6-9,"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                out = self.dir / "refused"
+                result = run("--printer", f"sim:out={out}", "print", picture, *args)
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn(words, result.err)
+                self.assertIn("--lock-blank", result.err)
+                self.assertFalse(out.exists())
+        _, out = self.print_label(picture, "--lock", "0-2", "--lock-blank")
+        self.assertEqual(self.manifest(out)["labels"][0]["tag"]["locked_blocks"], [0, 1, 2])
 
     def test_copies_in_one_job_and_one_job_per_copy(self):
         picture = self.dir / "picture.png"
@@ -272,7 +292,7 @@ class FailedPrint(ToolTest):
             with self.subTest(options=options):
                 out = self.dir / options.replace("=", "-").replace(",", "_")
                 result = run("--json", "--printer", f"sim:{options},out={out}", "print", picture, "--text", "DROP",
-                             "--lock", "0-1")
+                             "--lock", "0")
                 self.expect(result, status)
                 document = result.json()
                 self.assertIs(document["tag_written"], written)

@@ -2,6 +2,8 @@
 the rule against the table of cases that the labels library's tests run, and
 print_labels against the simulated printer."""
 
+import json
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -43,7 +45,7 @@ class FailedPrintTest(unittest.TestCase):
         with zizire.Device(sim_name(**options)) as printer:
             if stage:
                 printer.write_text(0, "DROP")
-                printer.lock_blocks(0, 2)
+                printer.lock_blocks(0, 1)
             with self.assertRaises(zizire.ZizireError) as raised:
                 printer.print_labels(bitmap(400, 340), 680)
             return raised.exception
@@ -66,6 +68,21 @@ class FailedPrintTest(unittest.TestCase):
                 self.assertIs(error.tag_written, written)
                 self.assertEqual(error.code, code)
                 self.assertIn(words, error.message)
+
+    def test_locks_of_blocks_no_data_fills_need_lock_blank(self):
+        cases = [((), (0, 3)), ((0, "DROP"), (0, 2)), ((2, "ITEM-0042"), (1, 2))]
+        for text, lock in cases:
+            with self.subTest(text=text, lock=lock):
+                with tempfile.TemporaryDirectory() as out, zizire.Device(sim_name(out=out)) as printer:
+                    if text:
+                        printer.write_text(*text)
+                    printer.lock_blocks(*lock)
+                    with self.assertRaisesRegex(ValueError, "lock_blank=True"):
+                        printer.print_labels(bitmap(400, 340), 680)
+                    self.assertFalse((Path(out) / "manifest.json").exists())
+                    printer.print_labels(bitmap(400, 340), 680, lock_blank=True)
+                    tag = json.loads((Path(out) / "manifest.json").read_text())["labels"][0]["tag"]
+                    self.assertEqual(tag["locked_blocks"], list(range(lock[0], lock[0] + lock[1])))
 
     def test_nothing_staged_raises_the_plain_error(self):
         error = self.print_failing({"job_condition": "cutter_jam"}, stage=False)
