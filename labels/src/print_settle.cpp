@@ -15,7 +15,8 @@ bool HoldsAt(const std::vector<std::uint8_t>& memory, int block, const std::vect
 }  // namespace
 
 TagAfterFailure SettleFailedPrint(const PrintPositionReads& reads) {
-    if (!reads.uidBefore || !reads.uidAfter || reads.uidBefore->empty() || *reads.uidBefore != *reads.uidAfter)
+    if (!reads.uidBefore || !reads.uidAfter || reads.uidBefore->empty() ||
+        *reads.uidBefore != *reads.uidAfter)
         return TagAfterFailure::Unknown;
     if (!reads.dataStaged && !reads.locksStaged) return TagAfterFailure::NotWritten;
     if (!reads.dataStaged) return TagAfterFailure::Written;

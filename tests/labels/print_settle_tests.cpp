@@ -19,7 +19,8 @@ namespace {
 using Memory = std::vector<std::uint8_t>;
 
 void Put(Memory& memory, int block, const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) memory[static_cast<size_t>(block) * 4 + i] = static_cast<std::uint8_t>(text[i]);
+    for (size_t i = 0; i < text.size(); ++i)
+        memory[static_cast<size_t>(block) * 4 + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 std::optional<Memory> MemoryOf(const std::string& word) {

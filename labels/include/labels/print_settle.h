@@ -21,10 +21,10 @@ enum class TagAfterFailure {
 };
 
 struct PrintPositionReads {
-    bool dataStaged = false;   // tag data was staged for this Print
-    bool locksStaged = false;  // blocks to lock were staged
-    int block = 0;             // the staged data's first block
-    std::vector<std::uint8_t> data;  // the staged data, whole blocks
+    bool dataStaged = false;               // tag data was staged for this Print
+    bool locksStaged = false;              // blocks to lock were staged
+    int block = 0;                         // the staged data's first block
+    std::vector<std::uint8_t> data;        // the staged data, whole blocks
     std::optional<std::string> uidBefore;  // the UID at the print position before Print, when read
     std::optional<std::string> uidAfter;   // and after the failure
     // The whole tag (28 blocks) before Print and after the failure, when read.
@@ -35,11 +35,10 @@ struct PrintPositionReads {
 // The outcome of a failed Print that was sent (a failure known to come
 // before the tag write, such as the tape check, needs no reads: NotWritten).
 // Another UID, or a UID not read: Unknown (the label may have come out).
-// The same UID and nothing staged: NotWritten. The same UID: Written when the memory after differs from the memory before
-// (or, without the memory before, holds the staged data at its block);
-// NotWritten when it does not; Unknown when the memory after cannot be
-// read. Locks alone cannot be seen in printer mode: with the same UID and
-// no data staged, Written.
+// The same UID and nothing staged: NotWritten. The same UID: Written when the memory after differs from the
+// memory before (or, without the memory before, holds the staged data at its block); NotWritten when it does
+// not; Unknown when the memory after cannot be read. Locks alone cannot be seen in printer mode: with the
+// same UID and no data staged, Written.
 TagAfterFailure SettleFailedPrint(const PrintPositionReads& reads);
 
 // "true", "false" or "null": whether the tag at the print position holds
