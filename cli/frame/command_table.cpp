@@ -128,6 +128,8 @@ const std::vector<Command>& Commands() {
           {"file", "FILE", "tag data from a file"},
           kBlock,
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)", true},
+          {"lock-blank", nullptr,
+           "with --lock: lock blocks that no tag data of this job fills as well (they stay blank for good)"},
           {"yes", nullptr, "print a label longer than 14173 dots (1 m), which is refused without it"},
           {"preview", "FILE.png",
            "do not print: render what would be printed through the simulated printer, on "

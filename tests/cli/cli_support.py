@@ -27,7 +27,8 @@ TOOL = None
 WINE = None
 SERVER = None
 
-EXIT_OK, EXIT_FAILED, EXIT_BAD_INPUT, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT, EXIT_UNKNOWN = range(7)
+EXIT_OK, EXIT_FAILED, EXIT_BAD_INPUT, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT = range(6)
+EXIT_TAG_WRITTEN, EXIT_MAY_HAVE_PRINTED, EXIT_UNKNOWN_ROWS = 6, 7, 8
 PRINT_WIDTH_24 = 320  # dots of image across a 24 mm tape
 MARGIN = 14           # the tool's default feed margin, trimmed by the library
 

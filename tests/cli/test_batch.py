@@ -23,7 +23,7 @@ import unittest
 from pathlib import Path
 
 import cli_support
-from cli_support import EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_UNKNOWN, ToolTest, read_png, run
+from cli_support import EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_UNKNOWN_ROWS, ToolTest, read_png, run
 
 HERE = Path(__file__).resolve().parent
 EXAMPLES = HERE.parents[1] / "examples"
@@ -144,11 +144,11 @@ class Faults(BatchTest):
 
         # Rows left unknown: not a success, in the exit status and in ok.
         last = run(*self.args, "--resume", "--json")
-        self.expect(last, EXIT_UNKNOWN)
+        self.expect(last, EXIT_UNKNOWN_ROWS)
         lines = [json.loads(line) for line in last.out.splitlines()]
         summary = lines[-1]
         self.assertFalse(summary["ok"])
-        self.assertEqual((summary["error"]["class"], summary["error"]["exit_status"]), ("unknown", EXIT_UNKNOWN))
+        self.assertEqual((summary["error"]["class"], summary["error"]["exit_status"]), ("unknown_rows", EXIT_UNKNOWN_ROWS))
         self.assertEqual(summary["summary"]["unknown"], len(unknown_rows))
         self.assertEqual(summary["summary"]["pending"], 0)
         self.assertEqual(summary["summary"]["void"], 1)
@@ -193,7 +193,7 @@ class Faults(BatchTest):
 
         # Nothing is printed twice by another resume; the unknown row only on request.
         again = run(*self.args, "--resume")
-        self.expect(again, EXIT_UNKNOWN)
+        self.expect(again, EXIT_UNKNOWN_ROWS)
         self.assertIn(f"{len(unknown_rows)} row", again.err)
         printed = self.ROWS - len(unknown_rows)
         self.assertIn(f"summary: {printed} printed, {len(unknown_rows)} unknown ({self.ROWS} rows); "
@@ -543,7 +543,7 @@ class BadData(BatchTest):
         # with a label (a new printer here) that no longer shows its tag.
         journal_path.write_text("".join(lines[:-1]) + lines[-1][:10])
         result = run(*args, "--resume")
-        self.expect(result, EXIT_UNKNOWN)
+        self.expect(result, EXIT_UNKNOWN_ROWS)
         final = last_events(journal(journal_path)[1])
         self.assertEqual(final[1]["event"], "printed")
         self.assertEqual(final[2]["event"], "unknown")
