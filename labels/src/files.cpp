@@ -183,8 +183,11 @@ bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& err
     }
 #endif
     // A whole file or none: a full disk leaves the old file (or no file)
-    // in the user's name, never a part of the new one.
-    return AtomicReplace(target.u8string(), text, 0666, error);
+    // in the user's name, never a part of the new one. A file replaced
+    // keeps its permissions.
+    const fs::perms kept = fs::status(target, code).permissions();
+    const unsigned mode = code || kept == fs::perms::unknown ? 0666u : static_cast<unsigned>(kept) & 0777u;
+    return AtomicReplace(target.u8string(), text, mode, error);
 }
 
 OutputFile CheckOutputFile(const std::string& path) {
