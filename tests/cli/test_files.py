@@ -254,11 +254,14 @@ class FullDisk(FilesTest):
             ("read --out over a file", ["--printer", printer, "read", "--uid", UID, "--out", old], old),
             ("print --preview", ["print", self.picture, "--tape", "12", "--preview", self.full / "p.png"],
              self.full / "p.png"),
-            ("batch --preview", self.batch("--preview", self.full / "sheet.png"), self.full / "sheet.png"),
-            ("batch --report", self.batch("--report", self.full / "r.csv", "--journal", self.dir / "j"),
-             self.full / "r.csv"),
-            ("batch --journal", self.batch("--journal", self.full / "j"), self.full / "j"),
         ]
+        if not cli_support.WINE:
+            cases += [
+                ("batch --preview", self.batch("--preview", self.full / "sheet.png"), self.full / "sheet.png"),
+                ("batch --report", self.batch("--report", self.full / "r.csv", "--journal", self.dir / "j"),
+                 self.full / "r.csv"),
+                ("batch --journal", self.batch("--journal", self.full / "j"), self.full / "j"),
+            ]
         for name, args, path in cases:
             with self.subTest(name):
                 result = run(*args)
@@ -271,6 +274,7 @@ class FullDisk(FilesTest):
                 self.assertEqual(sorted(p.name for p in self.full.iterdir()), ["filler", "old.bin"])
 
     def test_a_journal_that_fills_the_disk_stays_readable_and_the_batch_goes_on(self):
+        self.skip_without_batch()
         rows = 60  # more lines than one page holds
         self.data.write_text(csv_rows(rows))
         journal = self.full / "j"
