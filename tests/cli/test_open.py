@@ -357,6 +357,26 @@ class BusyNodes(OpenTest):
         self.check(result, EXIT_TRANSPORT, "cannot read the printer's status")
         self.assertNotIn("in use by", result.err)
 
+    def test_python_batches_wait_through_the_tool(self):
+        if WINE:
+            self.skipTest("the Windows tool reaches no device nodes")
+        root = Path(__file__).resolve().parents[2]
+        script = (
+            "import sys, zizire\n"
+            "wait = None if sys.argv[3] == 'none' else int(sys.argv[3])\n"
+            "try:\n"
+            "    zizire.print_batch([{'sku': 'A-1', 'name': 'Drill'}], sys.argv[1], sys.argv[2], tag='{sku}',\n"
+            "                       journal=sys.argv[4], wait=wait)\n"
+            "except zizire.BatchError as error:\n"
+            "    print(error.message)\n")
+        env = dict(os.environ, ZIZIRE_TOOL=TOOL, PYTHONPATH=str(root / "python"))
+        for wait, words in [("none", "is in use by label-holder"), ("30", "cannot read the printer's status")]:
+            with self.subTest(wait=wait), BusyNode(str(self.dir), seconds=1) as node:
+                ran = subprocess.run([sys.executable, "-c", script, root / "examples" / "asset-label.json",
+                                      node.path, wait, self.dir / f"{wait}.journal"], env=env, capture_output=True,
+                                     text=True, timeout=60, preexec_fn=without_admin_capability)
+                self.assertIn(words, ran.stdout, ran.stderr)
+
     def test_wait_takes_whole_seconds_only(self):
         for value in ("abc", "-1", "1.5", "86401"):
             with self.subTest(value):
