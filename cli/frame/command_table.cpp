@@ -34,7 +34,8 @@ const OptionSpec kGlobalOptions[] = {
     {"wait", "[=SECONDS]",
      "when another program holds the printer (its USB device node), try again until it lets go, for at "
      "most SECONDS (default: as long as it takes); a printer server that serves another client is not "
-     "busy: it takes the connection, and the operations wait for their turn or time out"},
+     "busy (--wait does not apply): it takes the connection, and the operations wait for their turn or time "
+     "out"},
     {"json", nullptr, "one JSON object on standard output, for scripts, whatever the outcome"},
     {"help", nullptr, "this help"},
     {"version", nullptr, "the versions of this tool and of the libzizire it loaded"},
