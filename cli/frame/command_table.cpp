@@ -132,6 +132,8 @@ const std::vector<Command>& Commands() {
           {"file", "FILE", "tag data from a file"},
           kBlock,
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)"},
+          {"lock-blank", nullptr,
+           "with --lock: lock blocks that no tag data of this job fills as well (they stay blank for good)"},
           {"preview", "FILE.png",
            "do not print: render what would be printed through the simulated printer, on "
            "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},

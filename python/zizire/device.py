@@ -8,6 +8,7 @@ import time
 
 from zizire import _native
 from zizire.errors import Error
+from zizire.settle import settle_failed_print
 from zizire.tapes import DOTS_PER_METRE, SHORTEST_CUT_LABEL
 
 _INT32 = (-(2**31), 2**31 - 1)
@@ -60,6 +61,22 @@ class ZizireError(Exception):
         super().__init__(f"{message} (error {int(code)})" if message else f"error {int(code)}")
         self.code = _named(code)
         self.message = message
+
+
+class PrintFailed(ZizireError):
+    """print_labels failed after it was sent; code and message are those of
+    the print. tag_written says what it left on the tag of the label at the
+    print position: True, the label did not move and its tag holds the
+    staged data (maybe locked): feed it out before printing again; False,
+    the label did not move and its tag was not written: printing again is
+    safe; None, the label may have come out with the data: look at the
+    printer before printing again. uid is the tag at the print position
+    after the failure (None when it cannot be read)."""
+
+    def __init__(self, code, message, tag_written, uid):
+        super().__init__(code, message)
+        self.tag_written = tag_written
+        self.uid = uid
 
 
 class OpenError(ZizireError):
@@ -379,6 +396,7 @@ class Device:
         ok = self._lib.zizire_write_data_utf8(
             self._live(), _checked_int("block", block, _INT32), data, len(data), self._uid(uid))
         self._check(ok, (block, len(data)))
+        self._staged(uid, data=range(block, block + len(data) // _BLOCK_BYTES))
 
     def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
         """Writes text (Format.TEXT), hexadecimal digits (Format.HEX) or the
@@ -405,12 +423,15 @@ class Device:
             _checked_int("format", int(format), _UINT32), self._uid(uid))
         size = len(text) // 2 if int(format) == Format.HEX else len(text.encode(_tag_code_page(), "replace"))
         self._check(ok, (block, size))
+        length = len(text) if int(format) == Format.TEXT else len("".join(text.split())) // 2
+        self._staged(uid, data=range(block, block + (length + _BLOCK_BYTES - 1) // _BLOCK_BYTES))
 
     def lock_blocks(self, first_block, block_count, uid=None):
         ok = self._lib.zizire_lock_blocks_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
             _checked_int("block_count", block_count, _INT32), self._uid(uid))
         self._check(ok, (first_block, None, block_count))
+        self._staged(uid, locks=range(first_block, first_block + block_count))
 
     def write_tag_flag(self, on, lock=False, uid=None):
         ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), self._uid(uid))
@@ -483,7 +504,8 @@ class Device:
 
     # -- printing and status -------------------------------------------------
 
-    def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0):
+    def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0,
+                     lock_blank=False):
         """Prints image (a 1-bit BMP file image as bytes) as labels cut at
         cut_lines (image columns), after writing the staged tag data.
         sheet_width and margin_left are in half dots (a dot is 1000/14173
@@ -492,7 +514,12 @@ class Device:
         be 0; options takes bit 0 (1) and bit 2 (4).
 
         The layout is checked first (check_layout): ValueError, and nothing
-        sent, for one that the library would not print as given."""
+        sent, for one that the library would not print as given; so are
+        staged locks of blocks that no staged data fills, unless lock_blank.
+
+        A failure after the print was sent raises PrintFailed, which says
+        what it left on the tag of the label at the print position (the UID
+        and the tag's memory are read before the print and after a failure)."""
         image = bytes(image)
         if len(image) < _bitmap_length(image):
             raise ValueError("image is shorter than its BMP headers say")
@@ -519,17 +546,62 @@ class Device:
             cut_array, len(cuts), _checked_int("sheet_width", sheet_width, _UINT32),
             _checked_int("margin_left", margin_left, _UINT32),
             _checked_int("margin_right", margin_right, _UINT32))
+        staged = getattr(self, "_staging", (set(), set()))
+        blank = sorted(staged[1] - staged[0])
+        if blank and not lock_blank:
+            raise ValueError(f"the staged locks take blocks that no staged data fills ({', '.join(map(str, blank))}): "
+                             "locked blank blocks stay blank for good; pass lock_blank=True to lock them anyway")
+        before = self._print_position() if any(staged) and self.can_print else (None, None)
         ok = self._lib.zizire_print(self._live(), _checked_int("options", options, _INT32),
                                     ctypes.byref(layout), image)
         # Reader mode refuses without touching the error code, which may
         # still hold an earlier operation's.
         if not ok and not self.can_print:
             raise ZizireError(Error.NONE, "printing needs printer mode")
+        self._staging = (set(), set())
+        if ok and self.last_error_code == Error.NONE:
+            return
+        error = self._error()
         # In printer mode the library refuses a job without a code only when
         # the loaded tape carries no RFID tags.
-        if not ok and self.last_error_code == Error.NONE:
+        if error.code == Error.NONE:
             raise ZizireError(Error.NONE, _PLAIN_TAPE)
-        self._check(ok)
+        # The tape checks come before the tag write: nothing is left on the tag.
+        if not any(staged) or error.code in (Error.NONE, Error.TAPE_WIDTH):
+            raise error
+        after = self._print_position()
+        if after[0] is None:
+            # The connection may be gone with the failure: reconnected once.
+            try:
+                self.change_mode(Mode.PRINTER)
+                after = self._print_position()
+            except ZizireError:
+                pass
+        written = settle_failed_print(bool(staged[0]), bool(staged[1]), before[0], after[0], before[1], after[1])
+        words = {True: "the label did not move and its tag holds the staged data (its blocks may be locked): "
+                       "feed it out before printing again",
+                 False: "the label did not move and its tag was not written: printing again is safe",
+                 None: "the label may have printed with the staged tag data; look at the printer before printing "
+                       "again"}[written]
+        raise PrintFailed(error.code, f"{error.message}; {words}", written, after[0])
+
+    def _staged(self, uid, data=(), locks=()):
+        """Notes the blocks that the next print_labels writes to, and locks
+        in, the loaded label's tag."""
+        if uid is None and self.can_print:
+            staged = getattr(self, "_staging", (set(), set()))
+            self._staging = (staged[0] | set(data), staged[1] | set(locks))
+
+    def _print_position(self):
+        """The UID of the tag at the print position and its whole memory;
+        None for what cannot be read."""
+        uid = self._lib.zizire_read_uid_list_utf8(self._live())
+        uid = uid.decode("utf-8") if uid else ""
+        if len(uid) != 16 or self.last_error_code != Error.NONE:
+            return None, None
+        buffer = ctypes.create_string_buffer(_TAG_BYTES)
+        count = self._lib.zizire_read_data_utf8(self._live(), 0, _TAG_BYTES, buffer, _TAG_BYTES, self._uid(None))
+        return uid, (buffer.raw[:count] if count == _TAG_BYTES else None)
 
     def status(self):
         """1 when the printer is ready, or 100 + n for printer condition n."""
