@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool AllDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 bool HoldsDevice(const fs::path& descriptors, dev_t device) {
@@ -31,7 +31,8 @@ bool HoldsDevice(const fs::path& descriptors, dev_t device) {
     for (fs::directory_iterator it(descriptors, code); !code && it != fs::directory_iterator();
          it.increment(code)) {
         struct stat info {};
-        if (stat(it->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) return true;
+        if (stat(it->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
+            return true;
     }
     return false;
 }
@@ -53,7 +54,8 @@ std::string NodeHolders(const std::string& path) {
     std::error_code code;
     for (fs::directory_iterator it(proc, code); !code && it != fs::directory_iterator(); it.increment(code)) {
         const std::string entry = it->path().filename().string();
-        if (AllDigits(entry) && HoldsDevice(it->path() / "fd", node.st_rdev)) pids.push_back(std::stol(entry));
+        if (AllDigits(entry) && HoldsDevice(it->path() / "fd", node.st_rdev))
+            pids.push_back(std::stol(entry));
     }
     std::sort(pids.begin(), pids.end());
     std::string holders;
