@@ -155,8 +155,12 @@ int Batch::RunPreview() {
         }
         const std::vector<std::uint8_t> png = compose::EncodePng(DrawSheet(labels, captions, columns));
         std::string error;
-        if (!WriteFileBytes(paths[sheet], Bytes(png.begin(), png.end()), error))
-            return Fail(m_report, BadInput(error));
+        if (!WriteFileBytes(paths[sheet], Bytes(png.begin(), png.end()), error)) {
+            Failure unwritten;
+            unwritten.message = error + (sheet == 0 ? std::string("; the preview is not written")
+                                                    : "; the sheets before it are written");
+            return Fail(m_report, unwritten);
+        }
     }
     m_report.Field("previewed", "labels shown", static_cast<int>(shown.size()));
     m_report.Field("preview", "preview", paths.front(),

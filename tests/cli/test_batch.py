@@ -629,6 +629,12 @@ class ManySheets(BatchTest):
         self.expect(result, EXIT_BAD_INPUT)
         self.assertIn("sheet-2.png", result.err)
         self.assertFalse((self.dir / "sheet-1.png").exists())
+        # Standard output takes one sheet only.
+        piped = run("batch", data, "--template", LABEL, "--tag", "{sku}", "--preview", "-", "--preview-rows", "all")
+        self.expect(piped, EXIT_BAD_INPUT)
+        self.assertIn("a preview on standard output is one sheet of at most 30 labels, and 31 rows take 2 sheets",
+                      piped.err)
+        self.assertEqual(piped.out, "")
 
 
 class PythonBatch(BatchTest):
