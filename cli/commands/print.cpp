@@ -1,4 +1,5 @@
 // zizire print, and its preview through a simulated printer in process.
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -35,6 +36,8 @@ public:
 private:
     fs::path m_path;
 };
+
+extern "C" void OnPrintInterrupt(int) { g_printInterrupted = 1; }
 
 void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
     report.Document()["tape_width"] = outcome.tapeMm;
@@ -124,12 +127,31 @@ int RunPrint(Context& context) {
     auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
     if (!session) return context.report.Fail(failure);
     context.report.Step("printer: " + session->Name());
+    // An interrupt lets the library call under way finish; the outcome is
+    // reported with exit status 130.
+    g_printInterrupted = 0;
+    std::signal(SIGINT, OnPrintInterrupt);
+    std::signal(SIGTERM, OnPrintInterrupt);
     PrintOutcome outcome;
     if (!RunPrintJob(*session, context.report, request, outcome, failure)) {
         if (outcome.tag.sent) SettleFailure(session, context.report, outcome.tag, failure);
+        if (g_printInterrupted && failure.status != ExitStatus::Interrupted) {
+            failure.message = "interrupted; " + failure.message;
+            failure.status = ExitStatus::Interrupted;
+        }
+        if (outcome.labels > 0) ReportOutcome(context.report, outcome);
         return context.report.Fail(failure);
     }
     ReportOutcome(context.report, outcome);
+    if (g_printInterrupted) {
+        failure = Failure();
+        failure.status = ExitStatus::Interrupted;
+        failure.message = "interrupted after the job was sent: " + std::to_string(outcome.labels) +
+                          (outcome.labels == 1 ? " label" : " labels") + " printed";
+        const std::string tag = outcome.tag.reads.dataStaged ? " with the tag " + outcome.tag.item : "";
+        if (!tag.empty()) failure.message += tag;
+        return context.report.Fail(failure);
+    }
     return context.report.Succeed();
 }
 

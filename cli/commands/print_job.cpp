@@ -13,6 +13,8 @@
 
 namespace cli {
 
+volatile std::sig_atomic_t g_printInterrupted = 0;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -544,6 +546,18 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
     int piece = 0;
     int label = 0;
     for (int job = 0; job < jobs; ++job) {
+        if (g_printInterrupted) {
+            failure = Failure();
+            failure.status = ExitStatus::Interrupted;
+            failure.message =
+                "interrupted: " + (label == 0
+                                       ? std::string("nothing was printed")
+                                       : std::to_string(label) + " of " + std::to_string(labels) +
+                                             (labels == 1 ? " label" : " labels") + " printed, no more sent");
+            outcome.labels = label;
+            outcome.pieces = piece;
+            return false;
+        }
         outcome.tag = TagOf(request);
         labels::PrintPositionReads& reads = outcome.tag.reads;
         if (reads.dataStaged || reads.locksStaged) {

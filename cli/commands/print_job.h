@@ -4,6 +4,7 @@
 #ifndef ZIZIRE_CLI_COMMANDS_PRINT_JOB_H
 #define ZIZIRE_CLI_COMMANDS_PRINT_JOB_H
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ struct PrintOutcome {
     Placement placement;
     TagAtPrintPosition tag;  // of the job that failed
 };
+
+// Set by SIGINT or SIGTERM during zizire print: the library call under way
+// finishes, no further job starts, and the outcome is reported.
+extern volatile std::sig_atomic_t g_printInterrupted;
 
 // With a known tape (request.tapeMm, or the one given) the label is composed
 // and its layout checked before anything is sent; otherwise right after the

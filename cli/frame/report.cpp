@@ -40,6 +40,9 @@ const std::vector<ExitStatusInfo>& ExitStatusTable() {
         {ExitStatus::MayHavePrinted, "may_have_printed",
          "a print failed, and the label at the print position is another one or cannot be read: the "
          "label may have come out with the tag data"},
+        {ExitStatus::Interrupted, "interrupted",
+         "print: an interrupt (Ctrl-C, SIGTERM) stopped it once the library call under way had finished; "
+         "what was printed, and what a failed print left on the tag, is reported"},
     };
     return kTable;
 }

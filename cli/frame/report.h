@@ -22,6 +22,7 @@ enum class ExitStatus : int {
     Transport = 5,         // the connection or the library failed
     TagWritten = 6,        // a print failed, and the label at the print position holds its tag data
     MayHavePrinted = 7,    // a print failed, and its label may have come out with the tag data
+    Interrupted = 130,     // SIGINT or SIGTERM stopped a print once the library call under way finished
 };
 
 struct ExitStatusInfo {

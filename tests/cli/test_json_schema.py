@@ -18,7 +18,7 @@ from cli_support import (EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_RFID, EXIT_
 
 README = Path(__file__).resolve().parents[2] / "cli" / "README.md"
 CLASSES = {1: "failed", 2: "bad_input", 3: "printer_condition", 4: "rfid", 5: "transport", 6: "tag_written",
-           7: "may_have_printed"}
+           7: "may_have_printed", 130: "interrupted"}
 TYPES = {
     "boolean": lambda v: isinstance(v, bool),
     "integer": lambda v: isinstance(v, int) and not isinstance(v, bool),

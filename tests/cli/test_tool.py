@@ -8,6 +8,8 @@ labels compared with their pictures, the preview, bad input.
 Under Wine, --wine runs the Windows tool; the server tests need --server (a
 Linux zizire-printer-sim) and are skipped without it.
 """
+import json
+import os
 import re
 import shutil
 import signal
@@ -310,6 +312,37 @@ class FailedPrint(ToolTest):
         result = run("--json", "--printer", "sim:media=none", "print", picture, "--text", "DROP")
         self.expect(result, EXIT_PRINTER)
         self.assertNotIn("tag_written", result.json())
+
+
+class InterruptedPrint(ToolTest):
+    def test_the_print_under_way_finishes_and_its_outcome_is_reported(self):
+        if cli_support.WINE:
+            self.skipTest("the signals are sent to a Linux process")
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        environment = dict(os.environ, LXFILO_TRACE="1")
+        environment.pop("ZIZIRE_PRINTER", None)
+        for sent in signal.SIGINT, signal.SIGTERM:
+            with self.subTest(signal=sent.name):
+                out = self.dir / sent.name
+                # Every reply comes late, so that the signal meets the Print
+                # waiting for the printer's statuses after its last line.
+                process = subprocess.Popen(
+                    [str(cli_support.TOOL), "--json", "--printer", f"sim:delay=100,wait=real,out={out}", "print",
+                     picture, "--text", "DROP"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+                trace = b""
+                while b"1 written: 0C" not in trace:
+                    line = process.stderr.readline()
+                    self.assertTrue(line, "the tool ended before it sent the print command")
+                    trace += line
+                process.send_signal(sent)
+                out_text, _ = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 130)
+                document = json.loads(out_text)
+                self.assertEqual((document["ok"], document["error"]["class"], document["labels"]),
+                                 (False, "interrupted", 1))
+                self.assertIn('1 label printed with the tag "DROP"', document["error"]["message"])
+                self.assertEqual(len(self.manifest(out)["labels"]), 1)
 
 
 class Preview(ToolTest):
