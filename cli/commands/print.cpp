@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/print_job.h"
 #include "labels/tape.h"
+#include "labels/void_label.h"
 #include "labels_names.h"
 #include "tape_probe.h"
 
@@ -118,6 +119,48 @@ int RunPreview(Context& context, PrintRequest& request) {
 }
 
 }  // namespace
+
+// A VOID label with nothing staged: the label at the print position goes
+// out with its tag as it is.
+int RunVoid(Context& context) {
+    Failure failure;
+    if (!context.args.Operands().empty())
+        return context.report.Fail(BadInput("zizire void takes no operand"));
+    int tapeMm = 0;
+    if (context.args.Has("tape")) {
+        long number = 0;
+        if (!ParseInteger(context.args.Get("tape"), 1, 255, number) ||
+            FindTape(static_cast<int>(number)) == nullptr)
+            return context.report.Fail(BadInput("no tape is " + context.args.Get("tape") + " mm wide",
+                                                "tape widths: " + TapeWidthList() + " mm"));
+        tapeMm = static_cast<int>(number);
+    }
+    auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
+    if (!session) return context.report.Fail(failure);
+    context.report.Step("printer: " + session->Name());
+    if (tapeMm == 0) {
+        LoadedTape tape;
+        if (!DetectTape(*session, tape, failure)) return context.report.Fail(failure);
+        if (tape.widthMm == 0 || !tape.rfid) {
+            failure.status = ExitStatus::PrinterCondition;
+            failure.message = "the loaded tape is not one of " + TapeWidthList() + " mm with RFID tags";
+            return context.report.Fail(failure);
+        }
+        tapeMm = tape.widthMm;
+    }
+    std::optional<std::string> uid;
+    std::optional<std::vector<std::uint8_t>> memory;
+    ReadPrintPosition(session->Device(), uid, memory);
+    constexpr int kMargin = 14;
+    const Bytes bmp = EncodeBmp(labels::VoidLabel(*FindTape(tapeMm), kShortestCutLine, kMargin));
+    SheetLayout layout{nullptr, 0, SheetWidthForTape(tapeMm), 2 * kMargin, 0};
+    if (!session->Device().Print(0, &layout, bmp.data(), 0))
+        return context.report.Fail(session->LastError("printing the VOID label failed"));
+    context.report.Step("VOID label printed" + (uid ? " (tag " + *uid + ")" : std::string()));
+    context.report.Document()["uid"] = uid ? Json(*uid) : Json(nullptr);
+    context.report.Document()["labels"] = 1;
+    return context.report.Succeed();
+}
 
 int RunPrint(Context& context) {
     PrintRequest request;

@@ -36,6 +36,7 @@ struct PrintRequest {
     TagData data;
     std::vector<std::pair<int, int>> locks;  // first block, count
     std::string preview;                     // PNG to write instead of printing
+    bool usedTagPrint = false;               // --used-tag=print: no check of the loaded label's tag
 
     // From the print subcommand's arguments; nothing is sent.
     static bool FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure);
@@ -67,6 +68,12 @@ extern volatile std::sig_atomic_t g_printInterrupted;
 // loaded tape is found, before anything is staged or printed.
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure);
+
+// The loaded label's tag before a job: its UID and memory read, and a tag
+// that is not blank (IsBlankTag) refused, unless the request says
+// --used-tag=print.
+bool CheckLoadedTag(Session& session, Reporter& report, const PrintRequest& request, TagAtPrintPosition& tag,
+                    Failure& failure);
 
 // The UID at the print position, and the whole tag's memory, into reads;
 // what cannot be read stays unset.

@@ -138,6 +138,8 @@ class KeyTable(ToolTest):
             ("print", ["--printer", f"sim:out={self.dir / 'labels'}", "print", picture, "--text", "A1"], EXIT_OK),
             ("print", ["print", picture, "--preview", self.dir / "preview.png"], EXIT_OK),
             ("print", ["--printer", "sim:media=none", "print", picture], EXIT_PRINTER),
+            ("void", ["--printer", f"sim:out={self.dir / 'void'}", "void"], EXIT_OK),
+            ("void", ["--printer", "sim:media=none", "void"], EXIT_PRINTER),
             ("print", ["--printer", f"sim:fault=drop,out={self.dir / 'dropped'}", "print", picture, "--text", "A"],
              7),
             ("print", ["--printer", "sim:", "print", self.dir / "missing.png"], EXIT_BAD_INPUT),

@@ -314,6 +314,59 @@ class FailedPrint(ToolTest):
         self.assertNotIn("tag_written", result.json())
 
 
+class LoadedTag(ToolTest):
+    """Before it prints, the tool reads the loaded label's tag and refuses one
+    that holds data; zizire void feeds such a label out."""
+
+    def test_a_tag_that_holds_data_is_refused_before_anything_is_printed(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        out = self.dir / "labels"
+        cases = [
+            ("E1400E000300FE", EXIT_OK, None),  # an empty NDEF message, as NFC media come
+            ("E1400E000300", EXIT_OK, None),
+            ("4B454550", EXIT_PRINTER, "already holds data (KEEP), probably from a job that failed"),
+            ("E1400E000305D1", EXIT_PRINTER, "already holds data (E1400E000305D100\u2026)"),
+        ]
+        for index, (memory, status, words) in enumerate(cases):
+            with self.subTest(memory=memory):
+                uid = f"E00401500000{index:04X}"
+                printer = f"sim:uids={uid},state={self.dir / f'state{index}.json'},out={out / str(index)}"
+                self.expect(run("--printer", printer, "write", "--uid", uid, "--hex", memory), EXIT_OK)
+                result = run("--printer", printer, "print", picture, "--text", "NEW")
+                self.expect(result, status)
+                if words is None:
+                    self.assertIn(f"tag at the print position: {uid}, blank", result.out)
+                    continue
+                self.assertIn(words, result.err)
+                self.assertIn("zizire void feeds it out", result.err)
+                self.assertFalse((out / str(index)).exists())
+                self.expect(run("--printer", printer, "print", picture, "--used-tag=print", "--text", "NEW"), EXIT_OK)
+                tag = self.manifest(out / str(index))["labels"][0]["tag"]
+                self.assertEqual((tag["uid"], bytes.fromhex(tag["memory"])[:4]), (uid, b"NEW\0"))
+
+    def test_void_feeds_out_the_label_a_failed_print_left_written(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        out = self.dir / "labels"
+        state = self.dir / "state.json"
+        # The lock's reply fails after the tag write: the label stays, written.
+        failing = f"sim:module_status=no_response,module_status_at=4,state={state},out={out}"
+        self.expect(run("--printer", failing, "print", picture, "--text", "DROP", "--lock", "0"), 6)
+        printer = f"sim:state={state},out={out}"
+        refused = run("--printer", printer, "print", picture, "--text", "NEXT")
+        self.expect(refused, EXIT_PRINTER)
+        self.assertIn("already holds data (DROP)", refused.err)
+        result = run("--json", "--printer", printer, "void")
+        self.expect(result, EXIT_OK)
+        voided = self.manifest(out)["labels"][-1]["tag"]
+        self.assertEqual((voided["uid"], bytes.fromhex(voided["memory"])[:4]), (result.json()["uid"], b"DROP"))
+        self.expect(run("--printer", printer, "print", picture, "--text", "NEXT"), EXIT_OK)
+        printed = self.manifest(out)["labels"][-1]["tag"]
+        self.assertNotEqual(printed["uid"], voided["uid"])
+        self.assertEqual(bytes.fromhex(printed["memory"])[:5], b"NEXT\0")
+
+
 class InterruptedPrint(ToolTest):
     def test_the_print_under_way_finishes_and_its_outcome_is_reported(self):
         if cli_support.WINE:
