@@ -18,7 +18,7 @@ from pathlib import Path
 
 import cli_support
 from cli_support import (ERR, EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT, HERE, PRINT_WIDTH_24,
-                         Result, ToolTest, as_grey, pattern, read_png, run, start_server, turned_clockwise,
+                         Result, ToolTest, as_grey, last_label, pattern, read_png, run, start_server, turned_clockwise,
                          write_bmp24, write_pbm_plain, write_pbm_raw, write_png)
 
 
@@ -184,7 +184,7 @@ class Printing(ToolTest):
         for name, write in writers:
             write(self.dir / name)
             _, out = self.print_label(self.dir / name)
-            printed.append(read_png(out / "label-0001.png"))
+            printed.append(read_png(last_label(out)))  # one folder for all: labels 1 to 4
         # Centred across the tape: 60 blank rows above and below.
         expected = [[255] * 380] * 60 + as_grey(dots) + [[255] * 380] * 60
         for (name, _), label in zip(writers, printed):
