@@ -11,6 +11,7 @@ Linux zizire-printer-sim) and are skipped without it.
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -389,6 +390,26 @@ class Server(ToolTest):
         self.assertEqual(read_png(self.out / "label-0001.png"), as_grey(dots))
         tag = self.manifest(self.out)["labels"][0]["tag"]
         self.assertEqual(bytes.fromhex(tag["memory"])[:10], b"via server")
+
+    def test_a_second_client_waits_while_the_first_is_served(self):
+        holder = socket.socket(socket.AF_UNIX)
+        holder.connect(str(self.socket))
+        holder.settimeout(5)
+        try:
+            holder.sendall(b"\x1b\x69\x53")  # a status request: the server now serves this client
+            self.assertEqual(len(holder.recv(32)), 32)
+            # The tool's bytes wait unanswered: it fails and changes nothing.
+            waited = run("--json", "--printer", f"unix:{self.socket}", "write", "--uid", "E004010000000001", "--text", "JOB-B")
+            self.expect(waited, EXIT_TRANSPORT)
+            self.assertEqual(waited.json()["error"]["library_code"], ERR["ZIZIRE_ERR_USB_TIMEOUT"])
+            # The first client is still the one served, and gets only its own replies.
+            holder.sendall(b"\x1b\x69\x53")
+            self.assertEqual(len(holder.recv(64)), 32)
+        finally:
+            holder.close()
+        listed = run("--json", "--printer", f"unix:{self.socket}", "read", "--uid", "E004010000000001")
+        self.expect(listed, EXIT_OK)
+        self.assertNotIn("JOB-B", listed.out)
 
 
 if __name__ == "__main__":

@@ -42,11 +42,6 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The job's statuses end with an error status (status type 2).
-bool EndsWithError(const Bytes& replies) {
-    return replies.size() >= 32 && replies[replies.size() - 32 + 18] == 2;
-}
-
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -56,6 +51,11 @@ std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
 }
 
 #if !defined(_WIN32)
+// The job's statuses end with an error status (status type 2).
+bool EndsWithError(const Bytes& replies) {
+    return replies.size() >= 32 && replies[replies.size() - 32 + 18] == 2;
+}
+
 bool AnyLogLineStartsWith(const Printer& printer, const std::string& start) {
     for (const std::string& line : printer.Log()) {
         if (StartsWith(line, start)) return true;
