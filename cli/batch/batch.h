@@ -18,6 +18,7 @@
 #include "batch/journal.h"
 #include "batch/settings.h"
 #include "frame/context.h"
+#include "labels/print_settle.h"
 #include "tag_data.h"
 #include "zizire_compose.h"
 
@@ -74,6 +75,8 @@ private:
     bool VoidLabel(const Row& row, const Row& current, const std::string& uid, int code,
                    const std::string& message, JournalEvent& event, Failure& failure);
     bool PrintBitmap(const compose::Bitmap& bitmap);
+    labels::TagAfterFailure SettleFailedRow(const Row& row, bool dataThere, const std::string& uid,
+                                            std::string& now);
     bool Stage(const Row& row, bool dataThere);
     bool SettleOpenRows(Failure& failure);
     // 1: printed; 0: stop with failure; the journal has the outcome.

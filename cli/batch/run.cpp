@@ -4,6 +4,7 @@
 // every step recorded in the journal before and after it.
 #include "batch/batch.h"
 
+#include "labels/print_settle.h"
 #include "labels/text_codec.h"
 #include "labels/tape.h"
 #include "labels_names.h"
@@ -82,6 +83,31 @@ bool Batch::LockedBlocksFree(const std::string& uid, const Row& row, bool& free,
         if (block >= row.data.Block() && block < row.data.Block() + row.data.BlockCount()) free = false;
     }
     return m_session->SwitchTo(CZiZireDevice::ModePrinter, failure);
+}
+
+// What a Print that failed after it was sent left at the print position:
+// the UID read again (now) and the tag's memory, against the UID read before.
+labels::TagAfterFailure Batch::SettleFailedRow(const Row& row, bool dataThere, const std::string& uid,
+                                               std::string& now) {
+    labels::PrintPositionReads reads;
+    reads.dataStaged = row.data.kind() != TagData::Kind::None && !dataThere;
+    reads.locksStaged =
+        (m_s.lock == "written" && row.data.kind() != TagData::Kind::None) || m_s.lockCount != 0;
+    if (reads.dataStaged) {
+        reads.block = row.data.Block();
+        reads.data = row.data.Data();
+        reads.data.resize(static_cast<size_t>(row.data.BlockCount()) * kBlockBytes, 0);
+    }
+    reads.uidBefore = uid;
+    if (!ReadUid(now)) {
+        now.clear();
+        return labels::SettleFailedPrint(reads);
+    }
+    reads.uidAfter = now;
+    Bytes memory(kTagBytes);
+    if (m_session->Device().ReadData(0, kTagBytes, memory.data(), kTagBytes, kNoUid) == kTagBytes)
+        reads.memoryAfter = std::move(memory);
+    return labels::SettleFailedPrint(reads);
 }
 
 bool Batch::PrintBitmap(const compose::Bitmap& bitmap) {
@@ -219,7 +245,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
                 std::string now;
                 if (code == 0 || code == ZIZIRE_ERR_TAPE_WIDTH) {
                     event.event = "failed";
-                } else if (ReadUid(now) && now == uid) {
+                } else if (SettleFailedRow(current, dataThere, uid, now) !=
+                           labels::TagAfterFailure::Unknown) {
                     event.event = "failed";
                     event.dataOnTag = DataOnTag(current);
                     message += " (not printed: the label is still at the print position" +

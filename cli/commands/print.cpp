@@ -125,8 +125,10 @@ int RunPrint(Context& context) {
     if (!session) return context.report.Fail(failure);
     context.report.Step("printer: " + session->Name());
     PrintOutcome outcome;
-    if (!RunPrintJob(*session, context.report, request, outcome, failure))
+    if (!RunPrintJob(*session, context.report, request, outcome, failure)) {
+        if (outcome.tag.sent) SettleFailure(session, context.report, outcome.tag, failure);
         return context.report.Fail(failure);
+    }
     ReportOutcome(context.report, outcome);
     return context.report.Succeed();
 }

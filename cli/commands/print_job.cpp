@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "labels/tape.h"
+#include "labels/text_codec.h"
 #include "labels_names.h"
 #include "tape_probe.h"
 #include "zizire_errors.h"
@@ -149,6 +150,34 @@ bool CheckLayoutForTapes(const PrintRequest& request, Failure& failure) {
     return false;
 }
 
+// Blocks to lock that no tag data of the job fills would stay blank for
+// good: locked only with --lock-blank.
+bool CheckLocksFilled(const PrintRequest& request, bool lockBlank, Failure& failure) {
+    if (lockBlank) return true;
+    const bool data = request.data.kind() != TagData::Kind::None;
+    const int dataFirst = data ? request.data.Block() : 0;
+    const int dataEnd = data ? dataFirst + request.data.BlockCount() : 0;
+    for (const auto& lock : request.locks) {
+        std::string blank;
+        for (int block = lock.first; block < lock.first + lock.second; ++block) {
+            if (block >= dataFirst && block < dataEnd) continue;
+            int end = block;
+            while (end + 1 < lock.first + lock.second && (end + 1 < dataFirst || end + 1 >= dataEnd)) ++end;
+            blank = BlockRangeText(block, end - block + 1);
+            break;
+        }
+        if (blank.empty()) continue;
+        failure = BadInput("--lock " + BlockRangeText(lock.first, lock.second) + " would lock block" +
+                               (blank.find('-') == std::string::npos ? " " : "s ") + blank +
+                               (data ? ", which the tag data (" + request.data.Describe() + ") does not fill"
+                                     : " with no tag data to write") +
+                               ": locked blank blocks stay blank for good",
+                           "give --lock-blank to lock them anyway");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure) {
@@ -247,6 +276,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         lockMask |= mask;
         out.locks.emplace_back(first, count);
     }
+    if (!CheckLocksFilled(out, args.Has("lock-blank"), failure)) return false;
     out.preview = args.Get("preview");
     if (!CheckLayoutForTapes(out, failure)) return false;
     request = std::move(out);
@@ -380,13 +410,15 @@ std::string TagSummary(const PrintRequest& request) {
 }
 
 bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const Strip& strip,
-                Failure& failure) {
+                Failure& failure, bool& sent) {
     const Bytes bmp = EncodeBmp(strip.bitmap);
     SheetLayout layout{strip.cuts.empty() ? nullptr : strip.cuts.data(),
                        static_cast<unsigned>(strip.cuts.size()), SheetWidthForTape(tapeMm),
                        static_cast<unsigned>(2 * request.settings.margin), 0};
     if (session.Device().Print(request.optionBits, &layout, bmp.data(), 0)) return true;
     failure = session.LastError("printing failed");
+    // The tape checks come before the tag write; anything else may come after it.
+    sent = failure.libraryCode != ZIZIRE_ERR_NONE && failure.libraryCode != ZIZIRE_ERR_TAPE_WIDTH;
     if (failure.libraryCode == ZIZIRE_ERR_NONE) {
         failure.status = ExitStatus::PrinterCondition;
         failure.message = "the printer refused the job: the loaded tape has no RFID tags";
@@ -397,7 +429,95 @@ bool PrintStrip(Session& session, const PrintRequest& request, int tapeMm, const
     return false;
 }
 
+// The staged data as messages name it: its text when it is printable, else
+// its bytes in hexadecimal; long data cut short.
+std::string ItemOf(const TagData& data) {
+    Bytes bytes = data.Data();
+    while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+    const bool printable = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+        return b >= 0x20 && b < 0x7F;
+    });
+    std::string item;
+    for (std::uint8_t b : bytes) {
+        if (item.size() >= 24) return (printable ? "\"" + item : item) + "…" + (printable ? "\"" : "");
+        if (printable) {
+            item += static_cast<char>(b);
+        } else {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", b);
+            item += hex;
+        }
+    }
+    return printable ? "\"" + item + "\"" : item;
+}
+
+TagAtPrintPosition TagOf(const PrintRequest& request) {
+    TagAtPrintPosition tag;
+    tag.reads.dataStaged = request.data.kind() != TagData::Kind::None;
+    tag.reads.locksStaged = !request.locks.empty();
+    if (tag.reads.dataStaged) {
+        tag.reads.block = request.data.Block();
+        tag.reads.data = request.data.Data();
+        tag.reads.data.resize(static_cast<size_t>(request.data.BlockCount()) * kBlockBytes, 0);
+        tag.item = ItemOf(request.data);
+    } else {
+        tag.item = "blocks locked";
+    }
+    return tag;
+}
+
 }  // namespace
+
+void ReadPrintPosition(CZiZireDevice& device, std::optional<std::string>& uid,
+                       std::optional<std::vector<std::uint8_t>>& memory) {
+    const wchar_t* none = L"0000000000000000";
+    const wchar_t* text = device.ReadUidList();
+    const std::string read = text == nullptr ? std::string() : WideToUtf8(text);
+    if (read.size() != 16) return;
+    uid = read;
+    std::vector<std::uint8_t> bytes(kTagBytes);
+    if (device.ReadData(0, kTagBytes, bytes.data(), kTagBytes, none) == kTagBytes) memory = std::move(bytes);
+}
+
+void SettleFailure(std::unique_ptr<Session>& session, Reporter& report, TagAtPrintPosition& tag,
+                   Failure& failure) {
+    labels::PrintPositionReads& reads = tag.reads;
+    if (!reads.dataStaged && !reads.locksStaged) return;
+    if (session) ReadPrintPosition(session->Device(), reads.uidAfter, reads.memoryAfter);
+    if (!reads.uidAfter && session) {
+        // The connection may be gone with the failure: the printer opened again.
+        const std::string name = session->Name();
+        session.reset();
+        Failure ignored;
+        session = Session::Open(name, CZiZireDevice::ModePrinter, ignored);
+        if (session) ReadPrintPosition(session->Device(), reads.uidAfter, reads.memoryAfter);
+    }
+    const labels::TagAfterFailure outcome = labels::SettleFailedPrint(reads);
+    switch (outcome) {
+    case labels::TagAfterFailure::NotWritten:
+        report.Document()["tag_written"] = false;
+        report.Step("tag at the print position: " + *reads.uidAfter + ", not written");
+        failure.message += "; the label did not move and its tag was not written: printing again is safe";
+        break;
+    case labels::TagAfterFailure::Written:
+        report.Document()["tag_written"] = true;
+        report.Step("tag at the print position: " + *reads.uidAfter + ", written");
+        failure.status = ExitStatus::TagWritten;
+        failure.message += "; the label did not move and its tag " + *reads.uidAfter + " holds " + tag.item +
+                           (reads.locksStaged ? " (its blocks may be locked)" : "");
+        failure.hint = "zizire void feeds it out as a VOID label; --used-tag=print prints on it anyway";
+        break;
+    case labels::TagAfterFailure::Unknown:
+        report.Document()["tag_written"] = nullptr;
+        report.Step(reads.uidAfter ? "tag at the print position: " + *reads.uidAfter + ", another label"
+                                   : std::string("tag at the print position: cannot be read"));
+        failure.status = ExitStatus::MayHavePrinted;
+        failure.message += "; the label may have printed with the tag " + tag.item +
+                           "; look at the printer before printing again";
+        failure.hint = "printing again may make a second label with the same tag data";
+        break;
+    }
+}
 
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure) {
@@ -424,8 +544,13 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
     int piece = 0;
     int label = 0;
     for (int job = 0; job < jobs; ++job) {
+        outcome.tag = TagOf(request);
+        labels::PrintPositionReads& reads = outcome.tag.reads;
+        if (reads.dataStaged || reads.locksStaged) {
+            ReadPrintPosition(session.Device(), reads.uidBefore, reads.memoryBefore);
+        }
         if (!StageTag(session, report, request, failure)) return false;
-        if (!PrintStrip(session, request, outcome.tapeMm, strip, failure)) return false;
+        if (!PrintStrip(session, request, outcome.tapeMm, strip, failure, outcome.tag.sent)) return false;
         const std::string tag = TagSummary(request);
         if (!tag.empty()) report.Step(tag);
         // The library sends a job's labels in one call: they are all sent now.

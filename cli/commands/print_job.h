@@ -5,6 +5,8 @@
 #define ZIZIRE_CLI_COMMANDS_PRINT_JOB_H
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "frame/arguments.h"
 #include "labels/image.h"
 #include "labels/label_image.h"
+#include "labels/print_settle.h"
 #include "labels_names.h"
 #include "frame/report.h"
 #include "frame/session.h"
@@ -37,12 +40,21 @@ struct PrintRequest {
     static bool FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure);
 };
 
+// What the tool knows of the tag at the print position around a Print:
+// read before it, so that a failure can be settled (SettleFailedPrint).
+struct TagAtPrintPosition {
+    labels::PrintPositionReads reads;
+    bool sent = false;  // a Print failed past the checks that come before the tag write
+    std::string item;   // the staged data as the messages name it: "DROP"
+};
+
 struct PrintOutcome {
     int tapeMm = 0;
     bool tapeDetected = false;
     int labels = 0;  // labels printed, copies counted one by one
     int pieces = 0;  // pieces cut off the tape; fewer than labels when copies stay joined
     Placement placement;
+    TagAtPrintPosition tag;  // of the job that failed
 };
 
 // With a known tape (request.tapeMm, or the one given) the label is composed
@@ -50,6 +62,18 @@ struct PrintOutcome {
 // loaded tape is found, before anything is staged or printed.
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure);
+
+// The UID at the print position, and the whole tag's memory, into reads;
+// what cannot be read stays unset.
+void ReadPrintPosition(CZiZireDevice& device, std::optional<std::string>& uid,
+                       std::optional<std::vector<std::uint8_t>>& memory);
+
+// After a failed Print that was sent: the reads after it (on session, or on
+// the printer opened again by name when its connection is gone), the
+// outcome reported (tag_written) and failure made its status and words. The
+// library's code and message stay those of the Print.
+void SettleFailure(std::unique_ptr<Session>& session, Reporter& report, TagAtPrintPosition& tag,
+                   Failure& failure);
 
 // Which cut lines the library keeps: those from the first one of at least
 // kShortestCutLine on.

@@ -34,6 +34,12 @@ const std::vector<ExitStatusInfo>& ExitStatusTable() {
         {ExitStatus::Transport, "transport",
          "the connection to the printer or the library failed (other library codes from 300 on, "
          "a connection refused or timed out)"},
+        {ExitStatus::TagWritten, "tag_written",
+         "a print failed after its tag was written: the label did not move and its tag holds the data "
+         "(zizire void feeds it out)"},
+        {ExitStatus::MayHavePrinted, "may_have_printed",
+         "a print failed, and the label at the print position is another one or cannot be read: the "
+         "label may have come out with the tag data"},
     };
     return kTable;
 }

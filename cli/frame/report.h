@@ -20,6 +20,8 @@ enum class ExitStatus : int {
     PrinterCondition = 3,  // the printer reports a condition, or the loaded tape does not fit
     Rfid = 4,              // the RFID module or the tag reports an error
     Transport = 5,         // the connection or the library failed
+    TagWritten = 6,        // a print failed, and the label at the print position holds its tag data
+    MayHavePrinted = 7,    // a print failed, and its label may have come out with the tag data
 };
 
 struct ExitStatusInfo {

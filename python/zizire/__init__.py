@@ -17,9 +17,9 @@ where the system's loader looks.
 __version__ = "1.0.0"
 
 from zizire._native import load_library
-from zizire.device import Device, Format, Mode, OpenError, ZizireError, check_layout
+from zizire.device import Device, Format, Mode, OpenError, PrintFailed, ZizireError, check_layout
 from zizire.errors import Error
 from zizire.compose import ComposeError, Label, Template as ComposeTemplate, compose  # label composition (Linux)
 from zizire.batch import BatchError, BatchResult, print_batch  # batches of labels through the tool (Linux)
 
-__all__ = ["Device", "Error", "Format", "Mode", "OpenError", "ZizireError", "check_layout", "load_library"]
+__all__ = ["Device", "Error", "Format", "Mode", "OpenError", "PrintFailed", "ZizireError", "check_layout", "load_library"]

@@ -203,12 +203,32 @@ class Printing(ToolTest):
         picture = self.dir / "picture.png"
         write_png(picture, as_grey(pattern(800, 100)))
         result, out = self.print_label(picture, "--text", "ITEM-0042", "--block", "2", "--lock", "2-4", "--lock", "9",
-                                       printer_options="uids=E004015000000007")
+                                       "--lock-blank", printer_options="uids=E004015000000007")
         tag = self.manifest(out)["labels"][0]["tag"]
         self.assertEqual(tag["uid"], "E004015000000007")
         self.assertEqual(bytes.fromhex(tag["memory"])[8:20], b"ITEM-0042\0\0\0")
         self.assertEqual(tag["locked_blocks"], [2, 3, 4, 9])
         self.assertIn("tag written (9 bytes of text at blocks 2-4)", result.out)
+
+    def test_locking_blocks_that_no_data_fills_needs_lock_blank(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(400, 100)))
+        cases = [
+            (["--lock", "0-2"], "would lock blocks 0-2 with no tag data to write"),
+            (["--text", "DROP", "--lock", "0-1"], "would lock block 1, which the tag data"),
+            (["--text", "ITEM-0042", "--block", "2", "--lock", "1-4"], "would lock block 1,"),
+            (["--text", "ITEM-0042", "--block", "2", "--lock", "2-4", "--lock", "6-9"], "would lock blocks 6-9,"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                out = self.dir / "refused"
+                result = run("--printer", f"sim:out={out}", "print", picture, *args)
+                self.expect(result, EXIT_BAD_INPUT)
+                self.assertIn(words, result.err)
+                self.assertIn("--lock-blank", result.err)
+                self.assertFalse(out.exists())
+        _, out = self.print_label(picture, "--lock", "0-2", "--lock-blank")
+        self.assertEqual(self.manifest(out)["labels"][0]["tag"]["locked_blocks"], [0, 1, 2])
 
     def test_copies_in_one_job_and_one_job_per_copy(self):
         picture = self.dir / "picture.png"
@@ -247,6 +267,50 @@ class Printing(ToolTest):
         write_png(picture, as_grey(pattern(400, 100)))
         result, _ = self.print_label(picture, printer_options="media=none", status=EXIT_PRINTER)
         self.assertIn("no RFID tags", result.err)
+
+
+class FailedPrint(ToolTest):
+    """A Print that fails after it was sent: the UID at the print position
+    read before and after it, and the tag's memory, say what the failure left
+    on the label's tag; the library's code stays the Print's."""
+
+    def test_each_outcome_has_its_status_and_words(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        # The module's replies in order: the UID and the memory read before
+        # Print, then its tag write (3) and its lock (4).
+        cases = [
+            ("fault=drop", 7, None, ERR["ZIZIRE_ERR_USB_TIMEOUT"],
+             'the label may have printed with the tag "DROP"; look at the printer before printing again'),
+            ("job_condition=cutter_jam", 7, None, ERR["ZIZIRE_ERR_CUTTER_JAM"],
+             'the label may have printed with the tag "DROP"'),
+            ("module_status=no_response,module_status_at=3", EXIT_RFID, False, ERR["ZIZIRE_ERR_NO_MODULE_RESPONSE"],
+             "the label did not move and its tag was not written: printing again is safe"),
+            ("module_status=no_response,module_status_at=4", 6, True, ERR["ZIZIRE_ERR_NO_MODULE_RESPONSE"],
+             'holds "DROP" (its blocks may be locked)'),
+        ]
+        for options, status, written, code, words in cases:
+            with self.subTest(options=options):
+                out = self.dir / options.replace("=", "-").replace(",", "_")
+                result = run("--json", "--printer", f"sim:{options},out={out}", "print", picture, "--text", "DROP",
+                             "--lock", "0")
+                self.expect(result, status)
+                document = result.json()
+                self.assertIs(document["tag_written"], written)
+                self.assertEqual(document["error"]["library_code"], code)
+                self.assertIn(words, document["error"]["message"])
+                printed = self.manifest(out)["labels"] if (out / "manifest.json").exists() else []
+                # The outcome agrees with what the printer did with the label.
+                self.assertEqual(bool(printed), written is None)
+                if printed:
+                    self.assertTrue(bytes.fromhex(printed[0]["tag"]["memory"]).startswith(b"DROP"))
+
+    def test_a_failure_before_the_tag_write_reads_nothing_after(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        result = run("--json", "--printer", "sim:media=none", "print", picture, "--text", "DROP")
+        self.expect(result, EXIT_PRINTER)
+        self.assertNotIn("tag_written", result.json())
 
 
 class Preview(ToolTest):

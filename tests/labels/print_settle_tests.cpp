@@ -1,0 +1,65 @@
+// The outcome of a failed Print from the reads at the print position: the
+// table that the Python module's rule runs too.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "labels/print_settle.h"
+
+#ifndef ZIZIRE_SETTLE_CASES
+#error "ZIZIRE_SETTLE_CASES names the table of cases"
+#endif
+
+namespace labels {
+namespace {
+
+using Memory = std::vector<std::uint8_t>;
+
+void Put(Memory& memory, int block, const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        memory[static_cast<size_t>(block) * 4 + i] = static_cast<std::uint8_t>(text[i]);
+}
+
+std::optional<Memory> MemoryOf(const std::string& word) {
+    if (word == "-") return std::nullopt;
+    Memory memory(112, 0);
+    if (word == "data" || word == "other+data") Put(memory, 2, "DROP");
+    if (word == "other" || word == "other+data") Put(memory, 0, "KEEP");
+    return memory;
+}
+
+std::optional<std::string> UidOf(const std::string& word) {
+    if (word == "-") return std::nullopt;
+    return word == "A" ? "E0040150AAAA0001" : "E0040150BBBB0002";
+}
+
+TEST(SettleFailedPrint, TableOfCases) {
+    std::ifstream file(ZIZIRE_SETTLE_CASES);
+    ASSERT_TRUE(file) << ZIZIRE_SETTLE_CASES;
+    std::string line;
+    int cases = 0;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string staged, before, after, memBefore, memAfter, expected;
+        ASSERT_TRUE(words >> staged >> before >> after >> memBefore >> memAfter >> expected) << line;
+        PrintPositionReads reads;
+        reads.dataStaged = staged == "data" || staged == "both";
+        reads.locksStaged = staged == "locks" || staged == "both";
+        reads.block = 2;
+        reads.data = {'D', 'R', 'O', 'P'};
+        reads.uidBefore = UidOf(before);
+        reads.uidAfter = UidOf(after);
+        reads.memoryBefore = MemoryOf(memBefore);
+        reads.memoryAfter = MemoryOf(memAfter);
+        EXPECT_EQ(std::string(TagWrittenJson(SettleFailedPrint(reads))), expected) << line;
+        ++cases;
+    }
+    EXPECT_GT(cases, 0) << "no case read";
+}
+
+}  // namespace
+}  // namespace labels
