@@ -47,6 +47,10 @@ std::string ListUsbPrinters();
 // Whether this user may open a device node: "yes", or why not (socket_posix.cpp).
 std::string NodeAccess(const std::string& path);
 
+// The programs that hold a device node open, as "name (pid N)" joined by
+// ", "; empty when none can be seen (holders_linux.cpp).
+std::string NodeHolders(const std::string& path);
+
 // Local time of day with microseconds, for the trace.
 std::string TimeOfDay();
 

@@ -70,9 +70,13 @@ void DeviceFailure(const std::string& path, int error, OpenFailure& failure) {
                     "permission denied: " + path +
                         (stat(path.c_str(), &info) == 0 ? " (" + Ownership(info) + ")" : ""));
         return;
-    case EBUSY:
-        failure.Set(LXFILO_OPEN_BUSY, path + " is busy: another program has the printer open");
+    case EBUSY: {
+        const std::string holders = NodeHolders(path);
+        failure.Set(LXFILO_OPEN_BUSY, holders.empty()
+                                          ? path + " is busy: another program has the printer open"
+                                          : path + " is in use by " + holders);
         return;
+    }
     case EISDIR:
         failure.Set(LXFILO_OPEN_NOT_A_DEVICE, path + " is a folder, not a printer's device node");
         return;

@@ -12,7 +12,10 @@ namespace batch {
 int Batch::Run() {
     Failure failure;
     if (!Prepare(failure)) return Fail(m_report, failure);
-    m_bar = !m_report.IsJson() && ::isatty(1) == 1;
+    // A report or a preview on standard output: the lines for people go
+    // to standard error, and no progress bar.
+    if (m_s.reportPath == "-" || m_s.preview == "-") m_report.PeopleToErr();
+    m_bar = !m_report.IsJson() && ::isatty(1) == 1 && m_s.reportPath != "-" && m_s.preview != "-";
     if (!m_s.preview.empty()) return RunPreview();
     return RunPrint();
 }

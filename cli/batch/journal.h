@@ -52,13 +52,23 @@ public:
 
     // A new journal at path with this identity, and notes for people (the
     // data's and the template's names) that a resume does not compare.
-    // Refused when a file is there.
+    // Refused when a file is there, unless it holds no whole line (a batch
+    // that stopped before its first line reached the disk): that one is
+    // taken over (TakenOver says so). A journal whose first line cannot be
+    // written is removed again.
     bool Create(const std::string& path, const Json& identity, const Json& notes, std::string& error);
     // Whether a file at path would make Create refuse: true with the reason.
     static bool InTheWay(const std::string& path, std::string& error);
-    // The journal at path; refused when its identity differs from this one
-    // (other data, another template or other tag settings), naming what.
-    bool Resume(const std::string& path, const Json& identity, std::string& error);
+    // The journal at path; refused when there is none, or when its identity
+    // differs from this one (other data, another template or other tag
+    // settings), naming what. A journal without one whole line is taken over
+    // as Create does.
+    bool Resume(const std::string& path, const Json& identity, const Json& notes, std::string& error);
+    // Create and Resume lock the journal for as long as this object holds
+    // it: a second batch on it is refused, naming the process.
+
+    // Empty, or what Create or Resume took over, for the user.
+    const std::string& TakenOver() const { return m_takenOver; }
 
     // Appends the event and syncs the file before it returns.
     bool Append(const JournalEvent& event, std::string& error);
@@ -67,11 +77,20 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    // Appends the line with its newline and syncs; a line that fails part
+    // way is cut off again.
     bool WriteLine(const std::string& line, std::string& error);
+    bool Lock(const std::string& path, std::string& error);
+    bool ReadAll(const std::string& path, std::string& text, std::string& error) const;
+    bool Start(const std::string& path, const Json& identity, const Json& notes, bool made,
+               std::string& error);
+    static std::string TakeOver(const std::string& path, size_t bytes);
+    void Drop();
 
     std::string m_path;
     int m_fd = -1;
     std::map<int, RowHistory> m_rows;
+    std::string m_takenOver;
 };
 
 }  // namespace cli

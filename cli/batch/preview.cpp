@@ -107,8 +107,11 @@ int Batch::RunPreview() {
     }
     const std::vector<std::uint8_t> png = compose::EncodePng(sheet);
     std::string error;
-    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error))
-        return Fail(m_report, BadInput(error));
+    if (!WriteFileBytes(m_s.preview, Bytes(png.begin(), png.end()), error)) {
+        Failure unwritten;
+        unwritten.message = error + "; the preview is not written";
+        return Fail(m_report, unwritten);
+    }
     m_report.Field("previewed", "labels shown", static_cast<int>(labels.size()));
     m_report.Field("preview", "preview", m_s.preview);
     return Close(m_report, nullptr);

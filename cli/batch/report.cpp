@@ -119,9 +119,22 @@ int Batch::Finish(const Failure* failure) {
     for (const char* result : {"printed", "void", "failed", "unknown", "bad", "pending"})
         summary[result] = counts[result];
     std::string error;
-    if (!WriteReport(rows, summary, error)) m_report.Warn(error);
+    const bool reported = WriteReport(rows, summary, error);
+    Failure unwritten;
+    if (!reported) {
+        // The rows' results are in the journal still: the report can be
+        // made again by --resume once the disk has room.
+        unwritten.message = error + "; the report is not written (the journal " + m_journal.Path() +
+                            " holds every row's result)";
+        if (failure == nullptr) {
+            failure = &unwritten;
+        } else {
+            m_report.Warn(unwritten.message);
+        }
+    }
     m_report.Document()["journal"] = m_journal.Path();
-    m_report.Document()["report"] = m_s.reportPath.empty() ? Json(nullptr) : Json(m_s.reportPath);
+    m_report.Document()["report"] =
+        m_s.reportPath.empty() || !reported ? Json(nullptr) : Json(m_s.reportPath);
     m_report.Document()["summary"] = summary;
     m_report.Document()["void_uids"] = voids;
     m_report.Document()["interrupted"] = g_interrupted != 0;
@@ -142,7 +155,8 @@ int Batch::Finish(const Failure* failure) {
             "rows whose label may or may not have printed are unknown: --resume leaves them out; "
             "--resume --reprint-unknown prints them again");
     }
-    if (!m_s.reportPath.empty()) m_report.Line("report: " + m_s.reportPath);
+    if (!m_s.reportPath.empty() && reported && m_s.reportPath != "-")
+        m_report.Line("report: " + m_s.reportPath);
     Failure stopped;
     if (failure == nullptr && g_interrupted) {
         stopped.message = "stopped by an interrupt after the current label; --resume goes on";

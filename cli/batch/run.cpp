@@ -31,11 +31,11 @@ bool Batch::OpenJournal(Failure& failure) {
                            {"block", m_s.block},
                            {"lock", m_s.lock}};
     std::string error;
-    const bool ok = m_s.resume
-                        ? m_journal.Resume(m_s.journalPath, identity, error)
-                        : m_journal.Create(m_s.journalPath, identity,
-                                           {{"data", m_s.dataPath}, {"template", m_s.templatePath}}, error);
+    const Json notes = {{"data", m_s.dataPath}, {"template", m_s.templatePath}};
+    const bool ok = m_s.resume ? m_journal.Resume(m_s.journalPath, identity, notes, error)
+                               : m_journal.Create(m_s.journalPath, identity, notes, error);
     if (!ok) failure = BadInput(error);
+    if (ok && !m_journal.TakenOver().empty()) m_report.Warn(m_journal.TakenOver());
     return ok;
 }
 
@@ -284,6 +284,8 @@ bool Batch::PrintRow(const Row& row, Failure& failure) {
 int Batch::RunPrint() {
     Failure failure;
     if (!CheckWritable(m_s.reportPath, "report", failure)) return Fail(m_report, failure);
+    if (!m_template->Counters().empty() && !CheckCountersWritable(m_s.countersPath, failure))
+        return Fail(m_report, failure);
     try {
         m_counters = std::make_unique<compose::CounterFile>(m_s.countersPath);
     } catch (const compose::Error& e) {

@@ -1,5 +1,7 @@
 #include "batch/settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +9,10 @@
 #include "tag_data.h"
 #include "labels/tape.h"
 #include "labels_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli::batch {
 
@@ -113,11 +119,35 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
     }
     s.countersPath = args.Get("counters");
     if (s.countersPath.empty()) s.countersPath = s.templatePath + ".counters";
+    return CheckStandardOutput(s, args.Has("json"), failure);
+}
+
+bool CheckStandardOutput(const Settings& s, bool json, Failure& failure) {
+    // The journal is appended to and read again: it is a file.
+    if (s.journalPath == "-" || s.countersPath == "-") {
+        failure = BadInput(std::string(s.journalPath == "-" ? "--journal" : "--counters") +
+                               " - : the batch reads it again, so it must be a file",
+                           "give the name of a file");
+        return false;
+    }
+    if (s.reportPath == "-" && s.preview == "-") {
+        failure =
+            BadInput("--report - and --preview - both ask for standard output", "give one of them a file");
+        return false;
+    }
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string&>{"--report", s.reportPath}, {"--preview", s.preview}}) {
+        if (path == "-" && json) {
+            failure = BadInput(std::string(option) + " - goes to standard output, which --json has already",
+                               std::string("give ") + option + " FILE, or leave out --json");
+            return false;
+        }
+    }
     return true;
 }
 
 bool CheckWritable(const std::string& path, const char* what, Failure& failure) {
-    if (path.empty()) return true;
+    if (path.empty() || path == "-") return true;
     std::error_code code;
     const bool existed = std::filesystem::exists(path, code);
     const bool writable = static_cast<bool>(std::ofstream(path, std::ios::binary | std::ios::app));
@@ -127,6 +157,35 @@ bool CheckWritable(const std::string& path, const char* what, Failure& failure) 
                            "check that its folder exists and is writable");
         return false;
     }
+    return true;
+}
+
+}  // namespace cli::batch
+
+namespace cli::batch {
+
+bool CheckCountersWritable(const std::string& path, Failure& failure) {
+    // The counters file is replaced by a rename in its folder, under a lock
+    // kept in path + ".lock".
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        failure = BadInput(
+            "cannot write the counters file " + path + ": its folder " + folder + ": " + std::strerror(errno),
+            "check that the folder exists and is writable, or give --counters FILE");
+        return false;
+    }
+    const std::string lock = path + ".lock";
+    struct stat info;
+    const bool existed = ::stat(lock.c_str(), &info) == 0;
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        failure = BadInput("cannot open the counters' lock file " + lock + ": " + std::strerror(errno),
+                           "check that it can be written, or give --counters FILE");
+        return false;
+    }
+    ::close(fd);
+    if (!existed) ::unlink(lock.c_str());
     return true;
 }
 

@@ -43,6 +43,12 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure);
 // the first label rather than after the last. A file that was not there is
 // not left behind.
 bool CheckWritable(const std::string& path, const char* what, Failure& failure);
+// The counters file can be replaced in its folder and its lock file opened.
+bool CheckCountersWritable(const std::string& path, Failure& failure);
+// "-" names standard output for the report and the preview: refused with
+// --json, which has standard output already, and for the files that the
+// batch reads again.
+bool CheckStandardOutput(const Settings& s, bool json, Failure& failure);
 
 }  // namespace cli::batch
 

@@ -90,6 +90,15 @@ int RunPreview(Context& context, PrintRequest& request) {
     Reporter& report = context.report;
     Failure failure;
     if (!CheckPreviewPath(request.preview, failure)) return report.Fail(failure);
+    if (request.preview == "-") {
+        // The picture goes to standard output, the lines for people to
+        // standard error.
+        if (report.IsJson()) {
+            return report.Fail(BadInput("--preview - goes to standard output, which --json has already",
+                                        "give --preview FILE, or leave out --json"));
+        }
+        report.PeopleToErr();
+    }
     if (request.tapeMm == 0 && context.args.Has("printer") &&
         !LoadedTapeOf(context, request.tapeMm, request.tapeOrigin, failure)) {
         return report.Fail(failure);
@@ -111,7 +120,10 @@ int RunPreview(Context& context, PrintRequest& request) {
     std::string error;
     if (!JoinLabelPictures(folder.Path(), joined, error) || !EncodePng(joined, png) ||
         !WriteFileBytes(request.preview, png, error)) {
-        return report.Fail(BadInput(error.empty() ? "cannot encode the preview" : error));
+        Failure unwritten;
+        unwritten.message =
+            error.empty() ? "cannot encode the preview" : error + "; the preview is not written";
+        return report.Fail(unwritten);
     }
     ReportOutcome(report, outcome);
     report.Field("preview", "preview", request.preview);

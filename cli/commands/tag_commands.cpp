@@ -101,6 +101,14 @@ int RunRead(Context& context) {
     }
     if (args.Has("out")) {
         // Before the tag is read: the file must be one that can be written.
+        if (args.Get("out") == "-") {
+            if (context.report.IsJson()) {
+                return context.report.Fail(
+                    BadInput("--out - goes to standard output, which --json has already",
+                             "give --out FILE, or leave out --json"));
+            }
+            context.report.PeopleToErr();
+        }
         switch (CheckOutputFile(args.Get("out"))) {
         case OutputFile::Writable:
             break;
@@ -141,7 +149,9 @@ int RunRead(Context& context) {
         }
         std::string error;
         if (!WriteFileBytes(args.Get("out"), Bytes(buffer, buffer + read), error)) {
-            return context.report.Fail(BadInput(error));
+            Failure written;
+            written.message = error + "; the tag was read, its data is not in the file";
+            return context.report.Fail(written);
         }
         showRange();
         context.report.Field("bytes", "bytes", read);

@@ -49,7 +49,10 @@ bool ParseArguments(const std::vector<std::string>& arguments, const std::vector
             error = "unknown option --" + name;
             return false;
         }
-        if (spec->value == nullptr) {
+        const bool optionalValue = spec->value != nullptr && spec->value[0] == '[';
+        if (optionalValue) {
+            // --name alone, or --name=VALUE; never the next argument.
+        } else if (spec->value == nullptr) {
             if (inlineValue) {
                 error = "--" + name + " takes no value";
                 return false;

@@ -10,8 +10,10 @@
 namespace cli {
 
 struct OptionSpec {
-    const char* name;   // without the leading "--"
-    const char* value;  // the value's form for the help, or null for a flag
+    const char* name;  // without the leading "--"
+    // The value's form for the help, or null for a flag; a form in brackets
+    // ("[=SECONDS]") is a value that may be left out, given only as --name=VALUE.
+    const char* value;
     const char* help;
 };
 

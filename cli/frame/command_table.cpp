@@ -31,6 +31,11 @@ const OptionSpec kGlobalOptions[] = {
      "the printer: a USB printer's model (QD-620RF) or device node (/dev/usb/lp0, dev:PATH), "
      "tcp:[HOST:]PORT, unix:PATH or sim:[key=value,...], as zizire printers lists them; "
      "default: the environment variable ZIZIRE_PRINTER"},
+    {"wait", "[=SECONDS]",
+     "when another program holds the printer (its USB device node), try again until it lets go, for at "
+     "most SECONDS (default: as long as it takes); a printer server that serves another client is not "
+     "busy (--wait does not apply): it takes the connection, and the operations wait for their turn or time "
+     "out"},
     {"json", nullptr, "one JSON object on standard output, for scripts, whatever the outcome"},
     {"help", nullptr, "this help"},
     {"version", nullptr, "the versions of this tool and of the libzizire it loaded"},
@@ -199,7 +204,10 @@ void AppendEntry(std::ostringstream& out, std::string left, const std::string& t
 void AppendOptions(std::ostringstream& out, const std::vector<OptionSpec>& options) {
     for (const OptionSpec& option : options) {
         AppendEntry(out,
-                    std::string("  --") + option.name + (option.value ? std::string(" ") + option.value : ""),
+                    std::string("  --") + option.name +
+                        (option.value == nullptr  ? ""
+                         : option.value[0] == '[' ? std::string(option.value)
+                                                  : std::string(" ") + option.value),
                     option.help);
     }
 }

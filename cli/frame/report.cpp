@@ -81,13 +81,13 @@ Failure BadInput(const std::string& message, const std::string& hint) {
     return failure;
 }
 
-Reporter::Reporter(bool json, std::ostream& out, std::ostream& err) : m_json(json), m_out(out), m_err(err) {}
+Reporter::Reporter(bool json, std::ostream& out, std::ostream& err) : m_json(json), m_out(&out), m_err(err) {}
 
 void Reporter::Step(const std::string& text) {
     if (m_json) {
         m_document["steps"].push_back(text);
     } else {
-        m_out << text << "\n" << std::flush;
+        *m_out << text << "\n" << std::flush;
     }
 }
 
@@ -101,21 +101,21 @@ void Reporter::Field(const std::string& key, const std::string& label, const Jso
     if (m_json) {
         m_document[key] = value;
     } else {
-        m_out << label << ": " << (shown.empty() ? Shown(value) : shown) << "\n";
+        *m_out << label << ": " << (shown.empty() ? Shown(value) : shown) << "\n";
     }
 }
 
 void Reporter::Line(const std::string& text) {
-    if (!m_json) m_out << text << "\n";
+    if (!m_json) *m_out << text << "\n";
 }
 
 int Reporter::Succeed() {
     if (m_json) {
         Json document = {{"ok", true}};
         document.update(m_document);
-        m_out << Dump(document) << "\n";
+        *m_out << Dump(document) << "\n";
     }
-    m_out << std::flush;
+    *m_out << std::flush;
     return 0;
 }
 
@@ -149,7 +149,7 @@ int Reporter::Fail(const Failure& failure) {
                              {"library_code", failure.libraryCode},
                              {"library_message", failure.libraryMessage},
                              {"hint", failure.hint.empty() ? Json(nullptr) : Json(failure.hint)}};
-        m_out << Dump(document) << "\n" << std::flush;
+        *m_out << Dump(document) << "\n" << std::flush;
     }
     return static_cast<int>(failure.status);
 }

@@ -57,7 +57,10 @@ public:
     // Decided again once the arguments are parsed.
     void SetJson(bool json) { m_json = json; }
     // Where text for people goes: results on Out, failures and warnings on Err.
-    std::ostream& Out() { return m_out; }
+    std::ostream& Out() { return *m_out; }
+    // Standard output carries a file's bytes (an output file named "-"):
+    // the lines for people go to Err from now on.
+    void PeopleToErr() { m_out = &m_err; }
     std::ostream& Err() { return m_err; }
     // A step of a longer operation: shown at once, or listed under "steps".
     void Step(const std::string& text);
@@ -75,7 +78,7 @@ public:
 
 private:
     bool m_json;
-    std::ostream& m_out;
+    std::ostream* m_out;
     std::ostream& m_err;
     Json m_document = Json::object();
     bool m_printerOpened = false;

@@ -1,6 +1,8 @@
 #include "frame/session.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "lxfilo.h"
 #include "labels/lxfilo_entries.h"
@@ -39,6 +41,8 @@ namespace {
 const char* const kNameForms =
     "printer names: the printer's model (such as QD-620RF), /dev/usb/lp0 (its device node), tcp:[HOST:]PORT\n"
     "or unix:PATH (a printer server), sim:[key=value,...] (the simulated printer)";
+// How often a printer that another program holds is tried again under --wait.
+constexpr std::chrono::milliseconds kBusyRetryPause(200);
 const char* const kListHint = "zizire printers lists the printers that can be opened and how to name them";
 
 // What the tool says for each kind of failure that lxfilo reports.
@@ -54,7 +58,8 @@ const OpenFailureRow kOpenFailures[] = {
     {LXFILO_OPEN_PERMISSION, ExitStatus::BadInput, nullptr},
     {LXFILO_OPEN_NO_MODEL, ExitStatus::BadInput, kListHint},
     {LXFILO_OPEN_NOT_A_DEVICE, ExitStatus::BadInput, kListHint},
-    {LXFILO_OPEN_BUSY, ExitStatus::Transport, "close the program that has the printer open, then try again"},
+    {LXFILO_OPEN_BUSY, ExitStatus::Transport,
+     "close the program that has the printer open, then try again, or give --wait[=SECONDS] to wait for it"},
     {LXFILO_OPEN_REFUSED, ExitStatus::Transport,
      "is the printer server running there? zizire-printer-sim --tcp PORT or --unix PATH serves a simulated "
      "printer"},
@@ -112,14 +117,34 @@ std::string PermissionHint() {
            "ls -l /dev/usb/lp* shows each node's group";
 }
 
-std::unique_ptr<Session> Session::Open(const std::string& name, Mode mode, Failure& failure) {
+namespace {
+
+// Whether lxfilo's last open failed because another program holds the printer.
+bool LastOpenWasBusy() {
+    int kind = LXFILO_OPEN_OK;
+    std::string reason;
+    return LastOpenFailure(kind, reason) == LxfiloAnswer::Answered && kind == LXFILO_OPEN_BUSY;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Open(const std::string& name, Mode mode, Failure& failure,
+                                       long waitSeconds) {
+    using Clock = std::chrono::steady_clock;
     const std::wstring wide = Utf8ToWide(name);
-    CZiZireDevice* device = CZiZireDevice::Open(wide.c_str(), nullptr, mode);
-    if (device == nullptr) {
-        failure = OpenFailed("cannot open the printer \"" + name + "\"");
-        return nullptr;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(waitSeconds < 0 ? 0 : waitSeconds);
+    for (;;) {
+        CZiZireDevice* device = CZiZireDevice::Open(wide.c_str(), nullptr, mode);
+        if (device != nullptr) return std::unique_ptr<Session>(new Session(device, name));
+        const bool tryAgain = LastOpenWasBusy() && (waitSeconds < 0 || Clock::now() < deadline);
+        if (!tryAgain) break;
+        std::this_thread::sleep_for(kBusyRetryPause);
     }
-    return std::unique_ptr<Session>(new Session(device, name));
+    failure = OpenFailed("cannot open the printer \"" + name + "\"");
+    if (waitSeconds > 0 && failure.status == ExitStatus::Transport && LastOpenWasBusy()) {
+        failure.message += " (still, after waiting " + std::to_string(waitSeconds) + " s)";
+    }
+    return nullptr;
 }
 
 Session::~Session() { m_device->Release(); }

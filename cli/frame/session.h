@@ -26,7 +26,11 @@ class Session {
 public:
     using Mode = CZiZireDevice::DeviceMode;
 
-    static std::unique_ptr<Session> Open(const std::string& name, Mode mode, Failure& failure);
+    // waitSeconds: how long a printer that another program holds is tried
+    // again (0: not at all, kWaitWithoutEnd: until it is free).
+    static std::unique_ptr<Session> Open(const std::string& name, Mode mode, Failure& failure,
+                                         long waitSeconds = 0);
+    static constexpr long kWaitWithoutEnd = -1;
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -140,16 +140,58 @@ bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error) {
 }
 
 bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& error) {
-    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out) {
-        error = "cannot write " + path + " (check that its folder exists and is writable)";
-        return false;
+    if (path == "-") {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        std::fflush(stdout);
+        const bool ok = std::fwrite(data.data(), 1, data.size(), stdout) == data.size() &&
+                        std::fflush(stdout) == 0 && !std::ferror(stdout);
+        if (!ok) error = SystemError("cannot write", "standard output");
+        return ok;
     }
-    return true;
+    const std::string text(data.begin(), data.end());
+    std::error_code code;
+    const fs::path given = fs::u8path(path);
+    // A link is followed: the file it names is the one replaced.
+    fs::path target = fs::is_symlink(given, code) ? fs::weakly_canonical(given, code) : given;
+    if (code) target = given;
+#if !defined(_WIN32)
+    const fs::file_status status = fs::status(target, code);
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        // A device or a pipe takes the bytes as they are; it cannot be
+        // replaced by a file.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = SystemError("cannot write", path);
+            return false;
+        }
+        size_t done = 0;
+        while (done < text.size()) {
+            const auto n = WriteSome(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        bool ok = done == text.size();
+        if (!ok) error = SystemError("cannot write", path);
+        if (CloseFile(fd) != 0 && ok) {
+            error = SystemError("cannot write", path);
+            ok = false;
+        }
+        return ok;
+    }
+#endif
+    // A whole file or none: a full disk leaves the old file (or no file)
+    // in the user's name, never a part of the new one. A file replaced
+    // keeps its permissions.
+    const fs::perms kept = fs::status(target, code).permissions();
+    const unsigned mode = code || kept == fs::perms::unknown ? 0666u : static_cast<unsigned>(kept) & 0777u;
+    return AtomicReplace(target.u8string(), text, mode, error);
 }
 
 OutputFile CheckOutputFile(const std::string& path) {
+    if (path == "-") return OutputFile::Writable;
     const fs::path target = fs::u8path(path);
     std::error_code code;
     if (fs::is_directory(target, code)) return OutputFile::Folder;

@@ -110,28 +110,34 @@ def library():
     return _library
 
 
-def open_failure_reason():
-    """Why the last open failed, in the words of the lxfilo that libzizire
-    loaded; None when no lxfilo is loaded or it does not say (the optional
-    entry lxfilo_open_failure, looked up by name: another lxfilo has only the
-    four entries that libzizire uses)."""
+# lxfilo's kind of open failure when another program holds the printer
+# (LXFILO_OPEN_BUSY of lxfilo.h).
+OPEN_BUSY = 6
+
+
+def open_failure():
+    """The kind of lxfilo's last failed open and why, in the words of the
+    lxfilo that libzizire loaded: (None, None) when no lxfilo is loaded or it
+    does not say (the optional entry lxfilo_open_failure, looked up by name:
+    another lxfilo has only the four entries that libzizire uses); the reason
+    is None when it gives none."""
     try:
         if sys.platform == "win32":
             if not ctypes.windll.kernel32.GetModuleHandleW("lxfilo.dll"):
-                return None
+                return None, None
             lxfilo = ctypes.WinDLL("lxfilo.dll")  # the module already loaded
         else:
             # The library opens lxfilo by this bare name; RTLD_NOLOAD finds the
             # one loaded with that SONAME and loads none.
             lxfilo = ctypes.CDLL("liblxfilo.so", mode=os.RTLD_NOW | os.RTLD_NOLOAD)
     except OSError:
-        return None
+        return None, None
     entry = getattr(lxfilo, "lxfilo_open_failure", None)
     if entry is None:
-        return None
+        return None, None
     entry.restype = ctypes.c_int
     entry.argtypes = [ctypes.c_char_p, ctypes.c_uint]
     text = ctypes.create_string_buffer(4096)
-    entry(text, len(text))
+    kind = entry(text, len(text))
     reason = text.value.decode("utf-8", "replace")
-    return reason or None
+    return kind, reason or None

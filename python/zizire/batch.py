@@ -77,11 +77,12 @@ def _tool():
 def print_batch(data, template, printer=None, *, tag=None, tag_hex=None, block=None, lock=None, journal=None,
                 resume=False, reprint_unknown=False, report=None, skip_bad_rows=False, check_tag=False,
                 retries=None, key=None, values=None, counters=None, format=None, delimiter=None, tape=None,
-                preview=None, preview_rows=None, on_event=None):
+                preview=None, preview_rows=None, wait=None, on_event=None):
     """Prints one label of template per row of data: a path (CSV with a
     header row, or JSON lines), or a list of dicts (sent as JSON lines; give
     journal then). The keywords are the options of `zizire batch`; values is
-    a dict of --set values. Returns a BatchResult; raises BatchError when
+    a dict of --set values; wait is a whole number of seconds to wait for a
+    printer that another program holds (True: as long as it takes). Returns a BatchResult; raises BatchError when
     the batch stops or is refused (its result tells what was printed)."""
     if sys.platform == "win32":
         raise BatchError("batches need the composition engine, which is built on Linux only", 2)
@@ -115,6 +116,12 @@ def print_batch(data, template, printer=None, *, tag=None, tag_hex=None, block=N
                        ("skip-bad-rows", skip_bad_rows), ("check-tag", check_tag)]:
         if flag:
             args.append(f"--{name}")
+    if wait is True:
+        args.append("--wait")
+    elif wait is not None and wait is not False:
+        if not isinstance(wait, int) or wait < 0:
+            raise ValueError(f"wait must be a whole number of seconds, 0 or more, or True, not {wait!r}")
+        args.append(f"--wait={wait}")
     for name, value in (values or {}).items():
         args += ["--set", f"{name}={value}"]
 

@@ -4,6 +4,7 @@ import ctypes
 import enum
 import struct
 import sys
+import time
 
 from zizire import _native
 from zizire.errors import Error
@@ -16,6 +17,9 @@ _BITMAP_HEADER_SIZE = 54  # file header and information header
 # Bytes in a tag: 28 blocks of 4 bytes.
 _TAG_BYTES = 112
 _NO_CODE = "the library refused the call without an error code"
+_PLAIN_TAPE = "the printer refused the job: the loaded tape has no RFID tags"
+# How often a busy printer is tried again while open waits for it.
+_BUSY_RETRY_SECONDS = 0.2
 _BLOCK_BYTES = 4
 # The option bits of print_labels that the library reads: bit 0 and bit 2.
 _PRINT_OPTION_BITS = 0x05
@@ -24,7 +28,8 @@ _MOST_TAGS_LISTED = 8
 
 
 class Mode(enum.IntEnum):
-    """Device modes. Other values select a reader-mode device of their own."""
+    """Device modes. Device and change_mode take these, their numbers or their
+    names in lower case ("printer", "reader")."""
 
     PRINTER = 0  # print labels, staging the data written into each label's tag
     READER = 1  # the printer's RFID module as a stand-alone reader/writer
@@ -76,9 +81,55 @@ class PrintFailed(ZizireError):
 
 class OpenError(ZizireError):
     """The printer could not be opened (or lxfilo could not be loaded);
-    reason is lxfilo's why, or None when it does not say."""
+    reason is lxfilo's why, or None when it does not say; busy is True when
+    another program holds the printer (its name and process are in reason
+    where the system shows them)."""
 
     reason = None
+    busy = False
+
+
+def _mode(mode):
+    """mode as a Mode: a Mode, 0 or 1, or "printer" or "reader"."""
+    if isinstance(mode, str):
+        if mode not in ("printer", "reader"):
+            raise ValueError(f'mode must be "printer" or "reader" (or Mode.PRINTER, Mode.READER), not {mode!r}')
+        return Mode[mode.upper()]
+    if isinstance(mode, bool) or not isinstance(mode, int):
+        raise TypeError(f'mode must be a Mode, "printer" or "reader", not {type(mode).__name__}')
+    if mode not in (Mode.PRINTER, Mode.READER):
+        raise ValueError(f"mode must be Mode.PRINTER (0) or Mode.READER (1), not {mode}")
+    return Mode(mode)
+
+
+def _wait_seconds(wait):
+    """How long an open waits for a busy printer: None or a number of seconds, 0 or more."""
+    if wait is None:
+        return 0.0
+    if isinstance(wait, bool) or not isinstance(wait, (int, float)):
+        raise TypeError(f"wait must be a number of seconds or None, not {type(wait).__name__}")
+    if not wait >= 0:
+        raise ValueError(f"wait must be 0 seconds or more, not {wait}")
+    return float(wait)
+
+
+def _range_problem(first_block, byte_count=None, block_count=None):
+    """Which value puts an operation outside the tag's 28 blocks of 4 bytes,
+    in words; None when they all fit."""
+    blocks = _TAG_BYTES // _BLOCK_BYTES
+    if not 0 <= first_block < blocks:
+        return f"block {first_block} is outside 0 to {blocks - 1}"
+    if block_count is not None:
+        if block_count < 1:
+            return f"block_count must be 1 or more, not {block_count}"
+        if first_block + block_count > blocks:
+            return (f"{block_count} blocks from block {first_block} run past block {blocks - 1}, the tag's last: "
+                    f"{blocks - first_block} fit")
+    if byte_count is not None and first_block * _BLOCK_BYTES + byte_count > _TAG_BYTES:
+        room = _TAG_BYTES - first_block * _BLOCK_BYTES
+        return (f"{byte_count} bytes from block {first_block} run past the end of the tag (block {blocks - 1}): "
+                f"{room} bytes fit from there")
+    return None
 
 
 def _checked_int(name, value, bounds):
@@ -96,11 +147,6 @@ def _utf8(name, text):
     if "\0" in text:
         raise ValueError(f"{name} must not contain a NUL character")
     return text.encode("utf-8", "surrogatepass")
-
-
-def _uid(uid):
-    # Printer mode does not read the UID: None stands for "the loaded label".
-    return b"" if uid is None else _utf8("uid", uid)
 
 
 def _bitmap_length(image):
@@ -197,14 +243,27 @@ class Device:
     Every operation raises ZizireError with the library's code and message
     when it fails."""
 
-    def __init__(self, printer_name, mode=Mode.PRINTER):
+    def __init__(self, printer_name, mode=Mode.PRINTER, wait=None):
+        """Opens printer_name in mode (Mode.PRINTER or Mode.READER, 0 or 1,
+        "printer" or "reader"). A printer that another program holds is
+        tried again for up to wait seconds (None: not at all)."""
+        self._handle = None
         self._lib = _native.library()
         name = _utf8("printer_name", printer_name)
-        handle = self._lib.zizire_open_utf8(name, _checked_int("mode", int(mode), _INT32))
-        if not handle:
-            reason = _native.open_failure_reason()
+        mode = _mode(mode)
+        deadline = time.monotonic() + _wait_seconds(wait)
+        while True:
+            handle = self._lib.zizire_open_utf8(name, int(mode))
+            if handle:
+                break
+            kind, reason = _native.open_failure()
+            left = deadline - time.monotonic()
+            if kind == _native.OPEN_BUSY and left > 0:
+                time.sleep(min(_BUSY_RETRY_SECONDS, left))
+                continue
             error = OpenError(Error.NONE, f"cannot open printer {printer_name!r}" + (f": {reason}" if reason else ""))
             error.reason = reason
+            error.busy = kind == _native.OPEN_BUSY
             raise error
         self._handle = handle
 
@@ -251,10 +310,35 @@ class Device:
         code = self.last_error_code
         return ZizireError(code, self.last_error_message if code != Error.NONE else _NO_CODE)
 
-    def _check(self, succeeded):
-        """Raises unless the call succeeded and left no error code."""
-        if not succeeded or self.last_error_code != Error.NONE:
-            raise self._error()
+    def _check(self, succeeded, range_problem=None):
+        """Raises unless the call succeeded and left no error code. An address
+        range error says which value is out of range (range_problem: the
+        block and count the call was given)."""
+        if succeeded and self.last_error_code == Error.NONE:
+            return
+        error = self._error()
+        if error.code == Error.ADDRESS_RANGE and range_problem is not None:
+            problem = _range_problem(*range_problem)
+            if problem:
+                error = ZizireError(error.code, f"{error.message}: {problem}")
+        raise error
+
+    def _uid(self, uid):
+        """uid for the library. Printer mode does not read it: None stands for
+        "the loaded label". Reader mode needs it: without it the library
+        would answer Error.INVALID_UID, so the tags in the field are named."""
+        if uid is not None:
+            return _utf8("uid", uid)
+        if self.mode != Mode.READER:
+            return b""
+        try:
+            tags = self.read_uid_list()
+        except ZizireError as error:
+            tags = [] if error.code == Error.NO_TAG else None
+        found = ("no tag is in the field" if tags == [] else "the field could not be read" if tags is None
+                 else f"in the field: {', '.join(tags)}")
+        raise ZizireError(Error.INVALID_UID, f"no uid given: reader mode names the tag by its UID "
+                                             f"(uid=, 16 hexadecimal digits); {found}")
 
     def _text_result(self, raw):
         self._check(raw is not None)
@@ -269,6 +353,8 @@ class Device:
 
     @property
     def mode(self):
+        """Mode.PRINTER or Mode.READER (the number itself for another mode of
+        the library's)."""
         value = self._lib.zizire_get_mode(self._live())
         try:
             return Mode(value)
@@ -276,9 +362,10 @@ class Device:
             return value
 
     def change_mode(self, mode):
-        """Switches to mode, reconnecting to the same printer."""
-        if not self._lib.zizire_change_mode(self._live(), _checked_int("mode", int(mode), _INT32)):
-            raise ZizireError(self.last_error_code, f"cannot reconnect to the printer in mode {int(mode)}")
+        """Switches to mode (as Device takes it), reconnecting to the same printer."""
+        mode = _mode(mode)
+        if not self._lib.zizire_change_mode(self._live(), int(mode)):
+            raise ZizireError(self.last_error_code, f"cannot reconnect to the printer in {mode.name.lower()} mode")
 
     @property
     def can_print(self):
@@ -299,12 +386,16 @@ class Device:
 
     def write_data(self, block, data, uid=None):
         """Writes bytes (any bytes-like object) from block on, the last block
-        padded with zeros (printer mode stages whole blocks only)."""
+        padded with zeros (printer mode stages whole blocks only); text goes
+        through write_text."""
+        if isinstance(data, str):
+            raise TypeError("data must be bytes (or another bytes-like object), not str: "
+                            "write_text writes text")
         data = bytes(data)
         data += bytes(-len(data) % _BLOCK_BYTES)
         ok = self._lib.zizire_write_data_utf8(
-            self._live(), _checked_int("block", block, _INT32), data, len(data), _uid(uid))
-        self._check(ok)
+            self._live(), _checked_int("block", block, _INT32), data, len(data), self._uid(uid))
+        self._check(ok, (block, len(data)))
         self._staged(uid, data=range(block, block + len(data) // _BLOCK_BYTES))
 
     def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
@@ -329,32 +420,33 @@ class Device:
                                  "or Format.UTF8 to store the text's UTF-8 bytes")
         ok = self._lib.zizire_write_text_utf8(
             self._live(), _checked_int("block", block, _INT32), _utf8("text", text),
-            _checked_int("format", int(format), _UINT32), _uid(uid))
-        self._check(ok)
+            _checked_int("format", int(format), _UINT32), self._uid(uid))
+        size = len(text) // 2 if int(format) == Format.HEX else len(text.encode(_tag_code_page(), "replace"))
+        self._check(ok, (block, size))
         length = len(text) if int(format) == Format.TEXT else len("".join(text.split())) // 2
         self._staged(uid, data=range(block, block + (length + _BLOCK_BYTES - 1) // _BLOCK_BYTES))
 
     def lock_blocks(self, first_block, block_count, uid=None):
         ok = self._lib.zizire_lock_blocks_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
-            _checked_int("block_count", block_count, _INT32), _uid(uid))
-        self._check(ok)
+            _checked_int("block_count", block_count, _INT32), self._uid(uid))
+        self._check(ok, (first_block, None, block_count))
         self._staged(uid, locks=range(first_block, first_block + block_count))
 
     def write_tag_flag(self, on, lock=False, uid=None):
-        ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), _uid(uid))
+        ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
     def write_tag_byte_a(self, value, lock=False, uid=None):
         """Writes the tag's AFI byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_a_utf8(
-            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), _uid(uid))
+            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
     def write_tag_byte_b(self, value, lock=False, uid=None):
         """Writes the tag's DSFID byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_b_utf8(
-            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), _uid(uid))
+            self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
     def read_uid_list(self):
@@ -370,8 +462,8 @@ class Device:
         buffer = ctypes.create_string_buffer(_TAG_BYTES)
         count = self._lib.zizire_read_data_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32), length, buffer, _TAG_BYTES,
-            _uid(uid))
-        self._check(count >= 0)
+            self._uid(uid))
+        self._check(count >= 0, (first_block, length))
         return buffer.raw[:count]
 
     def read_text(self, first_block, length=0, format=Format.TEXT, uid=None):
@@ -384,28 +476,29 @@ class Device:
             return self.read_data(first_block, length, uid=uid).split(b"\0", 1)[0].decode("utf-8", "replace")
         raw = self._lib.zizire_read_text_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
-            length, _checked_int("format", int(format), _UINT32), _uid(uid))
-        return self._text_result(raw)
+            length, _checked_int("format", int(format), _UINT32), self._uid(uid))
+        self._check(raw is not None, (first_block, length))
+        return raw.decode("utf-8")
 
     def query_tag_flag(self, uid=None):
-        flag = self._lib.zizire_query_tag_flag_utf8(self._live(), _uid(uid))
+        flag = self._lib.zizire_query_tag_flag_utf8(self._live(), self._uid(uid))
         self._check(True)
         return bool(flag)
 
     def tag_afi(self, uid=None):
-        value = self._lib.zizire_get_tag_afi_utf8(self._live(), _uid(uid))
+        value = self._lib.zizire_get_tag_afi_utf8(self._live(), self._uid(uid))
         self._check(True)
         return value
 
     def tag_dsfid(self, uid=None):
-        value = self._lib.zizire_get_tag_dsfid_utf8(self._live(), _uid(uid))
+        value = self._lib.zizire_get_tag_dsfid_utf8(self._live(), self._uid(uid))
         self._check(True)
         return value
 
     def locked_blocks(self, uid=None):
         """The numbers of the tag's locked blocks, ascending (reader mode)."""
         blocks = (ctypes.c_int32 * 32)()
-        count = self._lib.zizire_get_locked_blocks_utf8(self._live(), _uid(uid), blocks, len(blocks))
+        count = self._lib.zizire_get_locked_blocks_utf8(self._live(), self._uid(uid), blocks, len(blocks))
         self._check(count >= 0)
         return list(blocks[: min(count, len(blocks))])
 
@@ -469,6 +562,10 @@ class Device:
         if ok and self.last_error_code == Error.NONE:
             return
         error = self._error()
+        # In printer mode the library refuses a job without a code only when
+        # the loaded tape carries no RFID tags.
+        if error.code == Error.NONE:
+            raise ZizireError(Error.NONE, _PLAIN_TAPE)
         # The tape checks come before the tag write: nothing is left on the tag.
         if not any(staged) or error.code in (Error.NONE, Error.TAPE_WIDTH):
             raise error
@@ -503,7 +600,7 @@ class Device:
         if len(uid) != 16 or self.last_error_code != Error.NONE:
             return None, None
         buffer = ctypes.create_string_buffer(_TAG_BYTES)
-        count = self._lib.zizire_read_data_utf8(self._live(), 0, _TAG_BYTES, buffer, _TAG_BYTES, _uid(None))
+        count = self._lib.zizire_read_data_utf8(self._live(), 0, _TAG_BYTES, buffer, _TAG_BYTES, self._uid(None))
         return uid, (buffer.raw[:count] if count == _TAG_BYTES else None)
 
     def status(self):

@@ -18,8 +18,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from busy_node import BusyNode, without_admin_capability  # noqa: E402
 
 TOOL = None
 WINE = None
@@ -76,7 +80,7 @@ def tool_for_nobody():
     return _tool_for_nobody
 
 
-def run(*args, env=None, cwd=None, nobody=False):
+def run(*args, env=None, cwd=None, nobody=False, preexec=None):
     command = ([WINE] if WINE else []) + [tool_for_nobody() if nobody else TOOL] + [str(a) for a in args]
     environment = dict(os.environ)
     for name in ("ZIZIRE_PRINTER", "LXFILO_TRACE", "LXFILO_SYSFS_USBMISC", "LXFILO_DEV_USB"):
@@ -85,7 +89,7 @@ def run(*args, env=None, cwd=None, nobody=False):
     environment.update(env or {})
     def once():
         return subprocess.run(command, capture_output=True, env=environment, cwd=cwd, timeout=120,
-                              preexec_fn=as_nobody if nobody else None)
+                              preexec_fn=as_nobody if nobody else preexec)
     completed = once()
     # Under Wine, a status of 1 with no output at all is Wine failing to start
     # the program (now and then, while its server starts or stops): again.
@@ -303,6 +307,83 @@ class Printers(OpenTest):
                                             f"{dev}/lp1 (") for line in lines), result.out)
         for command in UDEV_COMMANDS:
             self.assertIn(command, result.out)
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "device nodes held by another program: Linux")
+class BusyNodes(OpenTest):
+    """A device node that another program holds: the tool names it, and
+    --wait tries again until it lets go or the seconds have passed."""
+
+    def open_held(self, seconds, *args):
+        """Runs the tool with --printer at a node held for seconds (None: until
+        the end); the result, the time it took, the holder's words."""
+        with BusyNode(str(self.dir), seconds=seconds) as node:
+            start = time.monotonic()
+            result = run("--printer", node.path, *args, preexec=without_admin_capability)
+            took = time.monotonic() - start
+            held = f'cannot open the printer "{node.path}": {node.path} is in use by label-holder (pid {node.pid})'
+        return result, took, held
+
+    def test_busy_open_names_the_holder_and_waits_only_when_asked(self):
+        if WINE:
+            self.skipTest("the Windows tool reaches no device nodes")
+        result, took, held = self.open_held(None, "status", "--no-tape")
+        self.check(result, EXIT_TRANSPORT, held, "give --wait[=SECONDS] to wait for it")
+        self.assertLess(took, 1)
+        result, took, held = self.open_held(None, "--wait=1", "inventory")
+        self.check(result, EXIT_TRANSPORT, held + " (still, after waiting 1 s)")
+        self.assertGreaterEqual(took, 1)
+        # A holder that lets go after a second: the tool opens the node then
+        # and goes on to ask it, which nothing answers here.
+        for wait in ("--wait", "--wait=30"):
+            with self.subTest(wait):
+                result, took, _ = self.open_held(1, wait, "status", "--no-tape")
+                self.assertIn("printer: ", result.out, result.err)
+                self.assertNotIn("in use by", result.err)
+                self.assertLess(took, 20)
+
+    def test_batch_waits_for_the_printer_too(self):
+        if WINE:
+            self.skipTest("the Windows tool reaches no device nodes")
+        data = self.dir / "items.csv"
+        data.write_text("sku,name\nSKU-0001,Item 1\n")
+        label = Path(__file__).resolve().parents[2] / "examples" / "asset-label.json"
+        batch = ["batch", data, "--template", label, "--tag", "{sku}", "--journal"]
+        result, _, held = self.open_held(None, *batch, self.dir / "first.journal")
+        self.check(result, EXIT_TRANSPORT, held)
+        # Opened once the holder lets go: the batch goes on to ask the
+        # printer for its status, which nothing answers here.
+        result, _, _ = self.open_held(1, "--wait=30", *batch, self.dir / "second.journal")
+        self.check(result, EXIT_TRANSPORT, "cannot read the printer's status")
+        self.assertNotIn("in use by", result.err)
+
+    def test_python_batches_wait_through_the_tool(self):
+        if WINE:
+            self.skipTest("the Windows tool reaches no device nodes")
+        root = Path(__file__).resolve().parents[2]
+        script = (
+            "import sys, zizire\n"
+            "wait = None if sys.argv[3] == 'none' else int(sys.argv[3])\n"
+            "try:\n"
+            "    zizire.print_batch([{'sku': 'A-1', 'name': 'Drill'}], sys.argv[1], sys.argv[2], tag='{sku}',\n"
+            "                       journal=sys.argv[4], wait=wait)\n"
+            "except zizire.BatchError as error:\n"
+            "    print(error.message)\n")
+        env = dict(os.environ, ZIZIRE_TOOL=TOOL, PYTHONPATH=str(root / "python"))
+        for wait, words in [("none", "is in use by label-holder"), ("30", "cannot read the printer's status")]:
+            with self.subTest(wait=wait), BusyNode(str(self.dir), seconds=1) as node:
+                ran = subprocess.run([sys.executable, "-c", script, root / "examples" / "asset-label.json",
+                                      node.path, wait, self.dir / f"{wait}.journal"], env=env, capture_output=True,
+                                     text=True, timeout=60, preexec_fn=without_admin_capability)
+                self.assertIn(words, ran.stdout, ran.stderr)
+
+    def test_wait_takes_whole_seconds_only(self):
+        for value in ("abc", "-1", "1.5", "86401"):
+            with self.subTest(value):
+                result = run("--printer", "sim:out=none", f"--wait={value}", "status")
+                self.check(result, EXIT_BAD_INPUT, f"--wait={value} is no number of seconds from 0 to 86400")
+        result = run("--printer", "sim:out=none", "--wait", "status", "--no-tape")
+        self.assertEqual(result.status, EXIT_OK, result.err)
 
 
 def main():

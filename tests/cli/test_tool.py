@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -20,7 +21,7 @@ from pathlib import Path
 
 import cli_support
 from cli_support import (ERR, EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT, HERE, PRINT_WIDTH_24,
-                         Result, ToolTest, as_grey, pattern, read_png, run, start_server, turned_clockwise,
+                         Result, ToolTest, as_grey, last_label, pattern, read_png, run, start_server, turned_clockwise,
                          write_bmp24, write_pbm_plain, write_pbm_raw, write_png)
 
 
@@ -186,7 +187,7 @@ class Printing(ToolTest):
         for name, write in writers:
             write(self.dir / name)
             _, out = self.print_label(self.dir / name)
-            printed.append(read_png(out / "label-0001.png"))
+            printed.append(read_png(last_label(out)))  # one folder for all: labels 1 to 4
         # Centred across the tape: 60 blank rows above and below.
         expected = [[255] * 380] * 60 + as_grey(dots) + [[255] * 380] * 60
         for (name, _), label in zip(writers, printed):
@@ -539,6 +540,26 @@ class Server(ToolTest):
         self.assertEqual(read_png(self.out / "label-0001.png"), as_grey(dots))
         tag = self.manifest(self.out)["labels"][0]["tag"]
         self.assertEqual(bytes.fromhex(tag["memory"])[:10], b"via server")
+
+    def test_a_second_client_waits_while_the_first_is_served(self):
+        holder = socket.socket(socket.AF_UNIX)
+        holder.connect(str(self.socket))
+        holder.settimeout(5)
+        try:
+            holder.sendall(b"\x1b\x69\x53")  # a status request: the server now serves this client
+            self.assertEqual(len(holder.recv(32)), 32)
+            # The tool's bytes wait unanswered: it fails and changes nothing.
+            waited = run("--json", "--printer", f"unix:{self.socket}", "write", "--uid", "E004010000000001", "--text", "JOB-B")
+            self.expect(waited, EXIT_TRANSPORT)
+            self.assertEqual(waited.json()["error"]["library_code"], ERR["ZIZIRE_ERR_USB_TIMEOUT"])
+            # The first client is still the one served, and gets only its own replies.
+            holder.sendall(b"\x1b\x69\x53")
+            self.assertEqual(len(holder.recv(64)), 32)
+        finally:
+            holder.close()
+        listed = run("--json", "--printer", f"unix:{self.socket}", "read", "--uid", "E004010000000001")
+        self.expect(listed, EXIT_OK)
+        self.assertNotIn("JOB-B", listed.out)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,12 @@
 #define ZIZIRE_LXFILO_FAKE_USB_PRINTER_H
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,6 +82,86 @@ public:
 private:
     int m_master = -1;
     bool m_ready = false;
+};
+
+// Another program that holds a device node open, as a printer's driver lets
+// only one program at a time have it: a child process named name that opens
+// the node and makes it exclusive (later opens fail with EBUSY, as a USB
+// printer's second open does), until it lets go or is destroyed.
+class NodeHolder {
+public:
+    NodeHolder(const std::filesystem::path& node, const char* name) {
+        int ready[2];
+        int release[2];
+        if (pipe(ready) != 0) return;
+        if (pipe(release) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            prctl(PR_SET_NAME, name, 0, 0, 0);
+            const int fd = open(node.c_str(), O_RDWR | O_NOCTTY);
+            const char held = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+            if (write(ready[1], &held, 1) != 1) _exit(1);
+            char ignored = 0;
+            while (read(release[0], &ignored, 1) > 0) {
+            }
+            // A pseudo-terminal keeps the flag past its last close, unlike a
+            // printer's node: cleared on the way out.
+            ioctl(fd, TIOCNXCL);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        m_release = release[1];
+        char held = 'n';
+        m_held = m_pid > 0 && read(ready[0], &held, 1) == 1 && held == 'y';
+        close(ready[0]);
+    }
+    ~NodeHolder() { LetGo(); }
+    NodeHolder(const NodeHolder&) = delete;
+    NodeHolder& operator=(const NodeHolder&) = delete;
+
+    bool Held() const { return m_held; }
+    pid_t Pid() const { return m_pid; }
+    void LetGo() {
+        if (m_release >= 0) close(m_release);
+        m_release = -1;
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_held = false;
+};
+
+// An exclusive terminal refuses a second open except to a process with the
+// capability CAP_SYS_ADMIN: root's opens go without it while this lives, so
+// that a held node is busy for them as a USB printer's is.
+class WithoutAdminCapability {
+public:
+    WithoutAdminCapability() {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct changed[2] = {m_saved[0], m_saved[1]};
+        changed[CAP_SYS_ADMIN / 32].effective &= ~(1U << (CAP_SYS_ADMIN % 32));
+        m_changed = syscall(SYS_capset, &m_header, changed) == 0;
+    }
+    ~WithoutAdminCapability() {
+        if (m_changed) syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutAdminCapability(const WithoutAdminCapability&) = delete;
+    WithoutAdminCapability& operator=(const WithoutAdminCapability&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
 };
 
 // A sysfs class folder of USB printers and the folder of their device nodes,

@@ -222,6 +222,30 @@ TEST(LxfiloDeviceAccess, NodeThatThisUserMayNotOpenSaysPermissionDenied) {
     EXPECT_EQ(UsbPrinterList(), path + "\tQD-620RF\tyes\n");  // root may
 }
 
+// A node that another program holds: the reason names that program and its
+// process, found in /proc, whether the node is named by path or by model; the
+// node opens once the holder lets go.
+TEST(LxfiloDeviceAccess, BusyNodeSaysWhichProgramHoldsIt) {
+    FakeUsbPrinters printers;
+    ASSERT_TRUE(printers.Add("lp0", "MFG:Maker;MDL:QD-620RF;").Ready());
+    const std::string path = (printers.Devices() / "lp0").string();
+    NodeHolder holder(path, "label-holder");
+    ASSERT_TRUE(holder.Held());
+    WithoutAdminCapability asUser;
+    for (const std::string& name : {path, std::string("QD-620RF"), "dev:" + path}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Open(name), 0);
+        const OpenFailure failure = LastOpenFailure();
+        EXPECT_EQ(failure.kind, LXFILO_OPEN_BUSY);
+        EXPECT_EQ(failure.text,
+                  path + " is in use by label-holder (pid " + std::to_string(holder.Pid()) + ")");
+    }
+    holder.LetGo();
+    EXPECT_NE(Open(path), 0);
+    EXPECT_EQ(LastOpenFailure().kind, LXFILO_OPEN_OK);
+    Open("sim:out=none");
+}
+
 TEST(LxfiloUsbPrinterList, ListsEveryPrinterWithItsModelAndWhetherItCanBeOpened) {
     FakeUsbPrinters printers;
     printers.Add("lp1", "MFG:Maker;MDL:QD-500;");

@@ -7,8 +7,11 @@ import itertools
 import json
 import os
 import struct
+import subprocess
+import sys
 import tempfile
 import unittest
+from pathlib import Path
 
 import zizire
 from zizire import Error
@@ -150,9 +153,8 @@ class ErrorTest(unittest.TestCase):
         with zizire.Device(sim_name(), zizire.Mode.READER) as reader:
             cases = [
                 ("short uid", lambda: reader.read_text(0, 4, uid="0102"), Error.INVALID_UID, "Invalid UID"),
-                ("no uid", lambda: reader.read_data(0, 4), Error.INVALID_UID, "Invalid UID"),
                 ("block outside", lambda: reader.read_data(28, 4, uid="E004010000000001"), Error.ADDRESS_RANGE,
-                 "Address setting area error"),
+                 "Address setting area error: block 28 is outside 0 to 27"),
                 ("tag not there", lambda: reader.read_data(0, 4, uid="0102030405060708"), Error.TAG_NOT_FOUND,
                  "Tag cannot be found"),
                 ("bad hex", lambda: reader.write_text(0, "0g", zizire.Format.HEX, uid="E004010000000001"),
@@ -202,6 +204,87 @@ class ErrorTest(unittest.TestCase):
                     with self.assertRaises(error):
                         call()
 
+    def test_modes_by_constant_number_or_name_and_nothing_else(self):
+        for mode, expected in [(zizire.Mode.READER, zizire.Mode.READER), (1, zizire.Mode.READER),
+                               ("reader", zizire.Mode.READER), ("printer", zizire.Mode.PRINTER),
+                               (0, zizire.Mode.PRINTER)]:
+            with self.subTest(mode=mode):
+                with zizire.Device(sim_name(), mode) as device:
+                    self.assertIs(device.mode, expected)
+                    other = "printer" if expected == zizire.Mode.READER else "reader"
+                    device.change_mode(other)
+                    self.assertEqual(device.mode.name.lower(), other)
+        with zizire.Device(sim_name()) as device:
+            cases = [
+                (5, ValueError, "mode must be Mode.PRINTER (0) or Mode.READER (1), not 5"),
+                (-1, ValueError, "not -1"),
+                ("Reader", ValueError, "mode must be \"printer\" or \"reader\""),
+                ("1", ValueError, "not '1'"),
+                (True, TypeError, "not bool"),
+                (1.0, TypeError, "not float"),
+            ]
+            for mode, error, words in cases:
+                with self.subTest(mode=mode):
+                    with self.assertRaises(error) as caught:
+                        zizire.Device(sim_name(), mode)
+                    self.assertIn(words, str(caught.exception))
+                    with self.assertRaises(error):
+                        device.change_mode(mode)
+                    self.assertIs(device.mode, zizire.Mode.PRINTER)
+        for wait, error in [(-1, ValueError), ("5", TypeError), (True, TypeError)]:
+            with self.subTest(wait=wait), self.assertRaises(error):
+                zizire.Device(sim_name(), wait=wait)
+
+    def test_reader_mode_without_a_uid_names_the_tags_and_touches_none(self):
+        for tags in (0, 1, 2):
+            with self.subTest(tags=tags), zizire.Device(sim_name(tags=tags), "reader") as reader:
+                uids = reader.read_uid_list() if tags else []
+                before = [reader.read_data(0, 8, uid=uid) for uid in uids]
+                for call in (lambda: reader.write_data(0, b"ABCD"), lambda: reader.write_text(0, "ABCD"),
+                             lambda: reader.lock_blocks(0, 1), lambda: reader.read_data(0, 4),
+                             lambda: reader.tag_afi()):
+                    with self.assertRaises(zizire.ZizireError) as caught:
+                        call()
+                    self.assertIs(caught.exception.code, Error.INVALID_UID)
+                    found = f"in the field: {', '.join(uids)}" if uids else "no tag is in the field"
+                    self.assertEqual(caught.exception.message, "no uid given: reader mode names the tag by its "
+                                     f"UID (uid=, 16 hexadecimal digits); {found}")
+                self.assertEqual([reader.read_data(0, 8, uid=uid) for uid in uids], before)
+                self.assertEqual([reader.locked_blocks(uid=uid) for uid in uids], [[]] * len(uids))
+
+    def test_address_range_error_says_which_value_is_out_of_range(self):
+        with zizire.Device(sim_name(), "reader") as reader:
+            (uid,) = reader.read_uid_list()
+            cases = [
+                (lambda: reader.write_data(27, bytes(8), uid=uid),
+                 "8 bytes from block 27 run past the end of the tag (block 27): 4 bytes fit from there"),
+                (lambda: reader.write_text(26, "A" * 9, uid=uid),
+                 "9 bytes from block 26 run past the end of the tag (block 27): 8 bytes fit from there"),
+                (lambda: reader.lock_blocks(26, 3, uid=uid),
+                 "3 blocks from block 26 run past block 27, the tag's last: 2 fit"),
+                (lambda: reader.read_text(20, 40, uid=uid),
+                 "40 bytes from block 20 run past the end of the tag (block 27): 32 bytes fit from there"),
+                (lambda: reader.write_data(-1, b"x", uid=uid), "block -1 is outside 0 to 27"),
+            ]
+            for call, problem in cases:
+                with self.subTest(problem):
+                    with self.assertRaises(zizire.ZizireError) as caught:
+                        call()
+                    self.assertIs(caught.exception.code, Error.ADDRESS_RANGE)
+                    self.assertEqual(caught.exception.message, f"Address setting area error: {problem}")
+
+    def test_text_given_as_data_and_plain_tape_are_explained(self):
+        with zizire.Device(sim_name()) as printer:
+            with self.assertRaises(TypeError) as caught:
+                printer.write_data(0, "text")
+            self.assertEqual(str(caught.exception), "data must be bytes (or another bytes-like object), not str: "
+                                                    "write_text writes text")
+        with zizire.Device(sim_name(media="none")) as printer:
+            with self.assertRaises(zizire.ZizireError) as caught:
+                printer.print_labels(bitmap(400, 340), 680)
+            self.assertIs(caught.exception.code, Error.NONE)
+            self.assertEqual(caught.exception.message, "the printer refused the job: the loaded tape has no RFID tags")
+
     def test_released_device_refuses_every_call(self):
         device = zizire.Device(sim_name())
         self.assertTrue(device.printer_name.startswith("sim:"))
@@ -211,6 +294,43 @@ class ErrorTest(unittest.TestCase):
             device.status()
         with self.assertRaises(zizire.ZizireError):
             _ = device.printer_name
+
+
+# Opens the printer argv[1] three times: not waiting, waiting 0.2 s, then
+# waiting up to 5 s; prints what each did and how long it took.
+_OPEN_THREE_TIMES = r"""
+import json, sys, time, zizire
+outcomes = []
+for wait in (None, 0.2, 5):
+    start = time.monotonic()
+    try:
+        zizire.Device(sys.argv[1], wait=wait).release()
+        outcomes.append(["opened", None, False, time.monotonic() - start])
+    except zizire.OpenError as error:
+        outcomes.append(["refused", error.reason, error.busy, time.monotonic() - start])
+print(json.dumps(outcomes))
+"""
+
+
+@unittest.skipUnless(sys.platform.startswith("linux"), "device nodes held by another program: Linux")
+class BusyPrinterTest(unittest.TestCase):
+    def test_open_names_the_holder_and_waits_for_it_when_asked(self):
+        sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+        from busy_node import BusyNode, without_admin_capability
+
+        with tempfile.TemporaryDirectory() as folder, BusyNode(folder, seconds=1) as node:
+            run = subprocess.run([sys.executable, "-c", _OPEN_THREE_TIMES, node.path], capture_output=True,
+                                 text=True, preexec_fn=without_admin_capability, timeout=30)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            (first, second, third) = json.loads(run.stdout)
+        held = f"{node.path} is in use by label-holder (pid {node.pid})"
+        self.assertEqual(first[:3], ["refused", held, True])
+        self.assertLess(first[3], 0.2)
+        self.assertEqual(second[:3], ["refused", held, True])
+        self.assertGreaterEqual(second[3], 0.2)
+        # The holder lets go a second after it took the node.
+        self.assertEqual(third[:3], ["opened", None, False])
+        self.assertLess(third[3], 4)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,14 @@ constexpr size_t kMaxInputBytes = size_t{256} * 1024 * 1024;
 // The whole file, or standard input for "-"; false with a message when it
 // is missing, unreadable, a device or pipe, or larger than kMaxInputBytes.
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error);
+// Writes data as the whole file path, through AtomicReplace: after a failure
+// (a full disk) the old file, or none, is there, never a part of the new
+// one. "-" is standard output; a device or a pipe is written as it is; a
+// link is followed. False with the system's reason.
 bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& error);
 // Whether WriteFileBytes could write path, asked before the printer is: a
-// folder, or a file that cannot be opened for writing, is not. A file that
-// did not exist is not left behind.
+// folder, or a file that cannot be opened for writing, is not; "-" is. A
+// file that did not exist is not left behind.
 enum class OutputFile { Writable, Folder, NotWritable };
 OutputFile CheckOutputFile(const std::string& path);
 
