@@ -1,18 +1,25 @@
 // What the simulated printer leaves on disk: a PNG per label, the manifest of
 // the labels, and the state file of the tags in the field.
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max, not the macros
+#endif
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -218,10 +225,192 @@ std::string ManifestEntry(const Label& label) {
     return text;
 }
 
+// The file that a state file's name stands for: a symbolic link is followed
+// to its target (through further links), so that the link stays and the
+// target is what is read and replaced. False when a link leads nowhere
+// within 40 steps.
+bool FollowLinks(const fs::path& path, fs::path& target) {
+    target = path;
+    std::error_code code;
+    for (int step = 0; step < 40; ++step) {
+        if (!fs::is_symlink(target, code)) return true;
+        const fs::path to = fs::read_symlink(target, code);
+        if (code) return false;
+        target = to.is_absolute() ? to : target.parent_path() / to;
+    }
+    return false;
+}
+
+std::string ReadText(const fs::path& path, bool& readable) {
+    std::ifstream in(path, std::ios::binary);
+    readable = static_cast<bool>(in);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The state file's tags and next serial; false when text is not the
+// simulator's state.
+bool ParseState(const std::string& text, std::vector<Tag>& field, unsigned& nextSerial) {
+    const json state = json::parse(text, nullptr, false);
+    if (state.is_discarded() || !state.is_object() || !state.contains("tags") || !state["tags"].is_array()) {
+        return false;
+    }
+    field.clear();
+    for (const json& j : state["tags"]) {
+        Tag tag;
+        if (!TagFromJson(j, tag)) return false;
+        field.push_back(tag);
+    }
+    const json serial = state.value("next_serial", json(1u));
+    if (!serial.is_number_unsigned()) return false;
+    nextSerial = serial.get<unsigned>();
+    return true;
+}
+
+// An exclusive lock on the file `path`.lock beside the state file, held
+// while this printer reads the state, runs the host's commands on it and
+// writes it back, so that two processes on one state file take turns and
+// neither loses the other's changes. Without a lock file (a folder that
+// cannot take one) the printer goes on unlocked; its writes then say why.
+class StateLock {
+public:
+    explicit StateLock(const fs::path& path) {
+        const fs::path name = path.string() + ".lock";
+#if defined(_WIN32)
+        m_handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_handle == INVALID_HANDLE_VALUE) return;
+        OVERLAPPED at{};
+        if (!LockFileEx(m_handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+            CloseHandle(m_handle);
+            m_handle = INVALID_HANDLE_VALUE;
+        }
+#else
+        m_fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) return;
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+#endif
+    }
+    ~StateLock() {
+#if defined(_WIN32)
+        if (m_handle != INVALID_HANDLE_VALUE) {
+            OVERLAPPED at{};
+            UnlockFileEx(m_handle, 0, 1, 0, &at);
+            CloseHandle(m_handle);
+        }
+#else
+        if (m_fd >= 0) close(m_fd);  // closing lets go of the lock
+#endif
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+
+private:
+#if defined(_WIN32)
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
+};
+
+// The highest number of a label-NNNN.png in folder, 0 when there is none.
+int HighestPictureNumber(const fs::path& folder) {
+    int highest = 0;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        const size_t digits = name.size() - std::min(name.size(), sizeof "label-.png" - 1);
+        if (digits == 0 || digits > 9 || name.compare(0, 6, "label-") != 0 ||
+            name.compare(name.size() - 4, 4, ".png") != 0)
+            continue;
+        const std::string number = name.substr(6, digits);
+        if (number.find_first_not_of("0123456789") == std::string::npos)
+            highest = std::max(highest, std::stoi(number));
+    }
+    return highest;
+}
+
+bool LabelFromJson(const json& j, Label& label) {
+    if (!j.is_object() || !j.contains("number") || !j["number"].is_number_integer()) return false;
+    label.number = j["number"].get<int>();
+    label.png = j.value("png", json(nullptr)).is_string() ? j["png"].get<std::string>() : std::string();
+    label.columns = j.value("columns", 0);
+    label.height = j.value("height", 0);
+    label.firstDot = j.value("first_dot", 0);
+    label.tapeWidth = j.value("tape_width", 0);
+    label.printCommand = j.value("print_command", std::uint8_t{0});
+    label.hasTag = j.contains("tag") && j["tag"].is_object();
+    return !label.hasTag || TagFromJson(j["tag"], label.tag);
+}
+
+// The labels of the manifest as the simulator wrote it; false when text is
+// not such a manifest.
+bool ParseManifest(const std::string& text, std::vector<Label>& labels) {
+    const json manifest = json::parse(text, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object() || !manifest.contains("labels") ||
+        !manifest["labels"].is_array())
+        return false;
+    for (const json& j : manifest["labels"]) {
+        Label label;
+        if (!LabelFromJson(j, label)) return false;
+        labels.push_back(label);
+    }
+    return true;
+}
+
+// A manifest already in the output folder is continued; one that is not the
+// simulator's is refused rather than overwritten.
+bool CheckManifest(const fs::path& folder, std::string& error) {
+    const fs::path path = folder / "manifest.json";
+    std::error_code code;
+    if (!fs::exists(path, code)) return true;
+    bool readable = false;
+    const std::string text = ReadText(path, readable);
+    std::vector<Label> labels;
+    if (readable && (text.empty() || ParseManifest(text, labels))) return true;
+    error = "the output folder " + folder.string() + " holds a manifest.json that is not the simulator's" +
+            " (it is left as it is: remove it, or name another folder)";
+    return false;
+}
+
+// A state file is the simulator's JSON, an empty file or none yet (then its
+// folder is there); anything else is refused rather than overwritten.
+bool CheckStateFile(const Options& options, std::string& error) {
+    if (options.stateFile.empty()) return true;
+    fs::path target;
+    if (!FollowLinks(options.stateFile, target)) {
+        error = "the state file " + options.stateFile + " is a symbolic link that leads nowhere";
+        return false;
+    }
+    std::error_code code;
+    const fs::file_status status = fs::status(target, code);
+    if (!fs::exists(status)) {
+        const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+        if (fs::is_directory(folder, code)) return true;
+        error = "the state file " + options.stateFile + " cannot be made: " + folder.string() +
+                " is not a folder";
+        return false;
+    }
+    bool readable = false;
+    const std::string text = fs::is_regular_file(status) ? ReadText(target, readable) : std::string();
+    std::vector<Tag> field;
+    unsigned serial = 0;
+    if (readable && (text.empty() || ParseState(text, field, serial))) return true;
+    error = "the state file " + options.stateFile +
+            (readable ? std::string(" is not the simulator's (a JSON object of \"next_serial\" and \"tags\")")
+                      : std::string(" cannot be read")) +
+            "; it is left as it is";
+    return false;
+}
+
 }  // namespace
 
 bool CheckOutputFolder(const Options& options, std::string& error) {
-    if (options.outDir.empty()) return true;
+    if (options.outDir.empty()) return CheckStateFile(options, error);
     const fs::path folder = options.outDir;
     const fs::path existing = NearestExisting(folder);
     std::error_code code;
@@ -244,7 +433,8 @@ bool CheckOutputFolder(const Options& options, std::string& error) {
         return false;
     }
     fs::remove(probe, code);
-    return true;
+    if (!made && !CheckManifest(folder, error)) return false;
+    return CheckStateFile(options, error);
 }
 
 std::string Printer::ManifestPath() const {
@@ -252,8 +442,8 @@ std::string Printer::ManifestPath() const {
     return (fs::path(m_options.outDir) / "manifest.json").string();
 }
 
-void Printer::WriteLabelPicture(Label& label) {
-    if (m_options.outDir.empty() || label.columns == 0 || label.height == 0) return;
+bool Printer::WriteLabelPicture(Label& label) {
+    if (m_options.outDir.empty() || label.columns == 0 || label.height == 0) return true;
     std::error_code error;
     fs::create_directories(m_options.outDir, error);
     char name[32];
@@ -269,13 +459,14 @@ void Printer::WriteLabelPicture(Label& label) {
             0 &&
         ReplaceFile(path, png, failure)) {
         label.png = name;
-    } else {
-        Note("cannot write " + path.string() + ": " + failure);
+        return true;
     }
+    Note("cannot write " + path.string() + ": " + failure);
+    return false;
 }
 
-void Printer::WriteManifest(const Label& label) {
-    if (m_options.outDir.empty()) return;
+bool Printer::WriteManifest(const Label& label) {
+    if (m_options.outDir.empty()) return true;
     std::error_code error;
     fs::create_directories(m_options.outDir, error);
     const std::string path = ManifestPath();
@@ -288,7 +479,7 @@ void Printer::WriteManifest(const Label& label) {
         !error) {
         if (ReplaceEnd(path, m_manifestSize - tail.size(), tail, ",\n" + entry + tail, failure)) {
             m_manifestSize += entry.size() + 2;
-            return;
+            return true;
         }
     }
     // The first label, a manifest that someone else changed or removed, or
@@ -309,38 +500,101 @@ void Printer::WriteManifest(const Label& label) {
     m_manifestBehind = !ReplaceFile(path, text, failure);
     m_manifestSize = m_manifestBehind ? 0 : text.size();
     if (m_manifestBehind) Note("cannot write " + path + ": " + failure);
+    return !m_manifestBehind;
 }
 
-bool Printer::SaveState(std::string& error) const {
-    if (m_options.stateFile.empty()) return false;
+std::string Printer::StateText() const {
     json tags = json::array();
     for (const Tag& tag : m_field) tags.push_back(TagToJson(tag));
-    json state{{"next_serial", m_nextSerial}, {"tags", tags}};
-    return ReplaceFile(m_options.stateFile, state.dump(2) + "\n", error);
+    return json{{"next_serial", m_nextSerial}, {"tags", tags}}.dump(2) + "\n";
 }
 
-void Printer::StateChanged() {
+bool Printer::StoreState(std::string& error) {
+    if (m_options.stateFile.empty()) return true;
+    if (m_stateForeign) {
+        error = "it is not the simulator's state file; it is left as it is";
+        return false;
+    }
+    const std::string text = StateText();
+    if (text == m_savedState) return true;
+    fs::path target;
+    if (!FollowLinks(m_options.stateFile, target)) {
+        error = "it is a symbolic link that leads nowhere";
+        return false;
+    }
+    if (!ReplaceFile(target, text, error)) return false;
+    m_savedState = text;
+    return true;
+}
+
+bool Printer::SaveState(std::string& error) {
+    if (m_options.stateFile.empty()) return false;
+    fs::path target;
+    FollowLinks(m_options.stateFile, target);
+    const StateLock lock(target);
+    LoadState();
+    return StoreState(error);
+}
+
+bool Printer::StateChanged() {
     std::string error;
-    if (!SaveState(error) && !error.empty()) Note("cannot write " + m_options.stateFile + ": " + error);
+    if (StoreState(error)) return true;
+    Note("cannot write " + m_options.stateFile + ": " + error);
+    return false;
 }
 
 bool Printer::LoadState() {
     if (m_options.stateFile.empty()) return false;
-    std::ifstream in(m_options.stateFile, std::ios::binary);
-    if (!in) return false;
-    const json state = json::parse(in, nullptr, false);
-    if (state.is_discarded() || !state.is_object() || !state.contains("tags") || !state["tags"].is_array()) {
-        return false;
-    }
+    fs::path target;
+    if (!FollowLinks(m_options.stateFile, target)) return false;
+    bool readable = false;
+    const std::string text = ReadText(target, readable);
+    if (!readable || text.empty()) return false;
+    if (text == m_savedState) return true;
     std::vector<Tag> field;
-    for (const json& j : state["tags"]) {
-        Tag tag;
-        if (!TagFromJson(j, tag)) return false;
-        field.push_back(tag);
-    }
+    unsigned serial = 1;
+    m_stateForeign = !ParseState(text, field, serial);
+    if (m_stateForeign) return false;
     m_field = field;
-    m_nextSerial = state.value("next_serial", 1u);
+    m_nextSerial = serial;
+    m_savedState = text;
+    m_printedInField = std::min(m_printedInField, m_field.empty() ? 0 : m_field.size() - 1);
+    // The marks of refuse= and refuse_every= apply to the tags read too.
+    for (size_t i = 0; i < m_field.size(); ++i) MarkRefusal(m_field[i], i == 0 ? m_labelCount + 1 : 0);
     return true;
+}
+
+void Printer::Feed(const std::uint8_t* data, size_t size) {
+    if (m_options.stateFile.empty()) {
+        FeedCommands(data, size);
+        return;
+    }
+    // The state file is what holds the tags: read again (another process
+    // may have changed it), changed by the commands and written back, all
+    // under its lock.
+    fs::path target;
+    FollowLinks(m_options.stateFile, target);
+    const StateLock lock(target);
+    LoadState();
+    FeedCommands(data, size);
+}
+
+void Printer::ResumeLabels() {
+    if (m_options.outDir.empty()) return;
+    const fs::path folder = m_options.outDir;
+    const std::string path = ManifestPath();
+    bool readable = false;
+    const std::string text = ReadText(path, readable);
+    std::vector<Label> labels;
+    if (readable && ParseManifest(text, labels) && !labels.empty()) {
+        for (const Label& label : labels) m_labelCount = std::max(m_labelCount, label.number);
+        const size_t first = labels.size() > kKeptLabels ? labels.size() - kKeptLabels : 0;
+        m_labels.assign(labels.begin() + static_cast<std::ptrdiff_t>(first), labels.end());
+        m_manifestSize = text.size();
+    }
+    // Pictures of labels that the manifest does not list yet keep their
+    // numbers too.
+    m_labelCount = std::max(m_labelCount, HighestPictureNumber(folder));
 }
 
 }  // namespace zizire_sim

@@ -70,32 +70,54 @@ void Printer::KeepLabel(Label label) {
 
 void Printer::PrintCommand(std::uint8_t command) {
     Label label = NewLabel(command);
-    ++m_labelCount;
     const char* kind = command == 0x0B   ? "print (0x0B, more labels follow)"
                        : command == 0x0C ? "print with feed (0x0C)"
                                          : "print last page (0x1A)";
     Note(std::string(kind) + ": label " + std::to_string(label.number) + ", " +
          std::to_string(label.columns) + " columns");
-    WriteLabelPicture(label);
-    if (m_labelSink) m_labelSink(label, m_raster);
+    // The tag leaves the print position on the disk first: a printer stopped
+    // before the label's picture and manifest entry are written then never
+    // shows the tag of a label that went out as the next one's. When that
+    // cannot be written the label is not printed: the field stays as it was.
+    const std::vector<Tag> field = m_field;
+    const unsigned serial = m_nextSerial;
+    const size_t printedInField = m_printedInField;
+    ++m_labelCount;
+    BringUpNextLabel();
+    bool kept = StateChanged();
+    if (!kept) {
+        m_field = field;
+        m_nextSerial = serial;
+        m_printedInField = printedInField;
+        --m_labelCount;
+    } else {
+        kept = WriteLabelPicture(label);
+        if (m_labelSink) m_labelSink(label, m_raster);
+        kept = WriteManifest(label) && kept;
+        KeepLabel(std::move(label));
+    }
     m_raster.Release();
     m_columns = 0;
     m_longestLine = 0;
-    WriteManifest(label);
-    KeepLabel(std::move(label));
+
+    m_filesFailed = m_filesFailed || !kept;
 
     const bool drop = DropsAtThisPrint();
     if (command != 0x0B && !drop) {  // the job ends: its statuses
         if (m_options.jobCondition > 0) {
             Emit(ReplyKind::Job, StatusReply(kStatusError, m_options.jobCondition, 0, 0));
+        } else if (m_filesFailed) {
+            // A label of the job could not be kept (its picture, its entry in
+            // the manifest or its tag's state): the job fails, as a printer
+            // that cannot take a job says so.
+            Emit(ReplyKind::Job, StatusReply(kStatusError, FindCondition("communication_error"), 0, 0));
         } else {
             Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 1, 0));    // printing
             Emit(ReplyKind::Job, StatusReply(kStatusPrinted, 0, 1, 0));  // printing completed
             Emit(ReplyKind::Job, StatusReply(kStatusPhase, 0, 0, 0));    // receiving again
         }
+        m_filesFailed = false;
     }
-    BringUpNextLabel();
-    StateChanged();
     if (drop) DropConnection();
 }
 

@@ -29,7 +29,17 @@ void Printer::HandleFrame(const std::uint8_t* prefix, const std::uint8_t* body, 
         status = kFrameError;
         what = "malformed frame";
     } else {
+        const std::vector<Tag> field = m_field;
+        const unsigned serial = m_nextSerial;
         status = RunModuleCommand(letter, body, bodyLength, data, what);
+        // What the command changed is kept only once it is in the state
+        // file; otherwise the tag answers that it was not written.
+        if (status == kOk && !StateChanged()) {
+            m_field = field;
+            m_nextSerial = serial;
+            status = kWriteError;
+            what += " (the state file could not be written)";
+        }
     }
     if (status != kOk) data.clear();
     Note(std::string("RFID ") + letter + ": " + what + " -> " + Hex(status));
@@ -42,7 +52,6 @@ void Printer::HandleFrame(const std::uint8_t* prefix, const std::uint8_t* body, 
     for (size_t i = 6; i < reply.size(); ++i) check ^= reply[i];
     reply.push_back(check);
     Emit(ReplyKind::Rfid, reply);
-    if (status == kOk) StateChanged();
 }
 
 std::uint8_t Printer::RunModuleCommand(char letter, const std::uint8_t* body, size_t length, Bytes& data,

@@ -7,6 +7,7 @@
 namespace zizire_sim {
 
 Printer::Printer(Options options) : m_options(std::move(options)) {
+    ResumeLabels();
     if (!LoadState()) {
         for (int i = 0; i < m_options.tagCount; ++i) {
             if (i < static_cast<int>(m_options.uids.size())) {
@@ -18,8 +19,8 @@ Printer::Printer(Options options) : m_options(std::move(options)) {
             }
         }
     }
-    // The first tag is in label 1; the others are in the field only.
-    for (size_t i = 0; i < m_field.size(); ++i) MarkRefusal(m_field[i], i == 0 ? 1 : 0);
+    // The first tag is in the next label; the others are in the field only.
+    for (size_t i = 0; i < m_field.size(); ++i) MarkRefusal(m_field[i], i == 0 ? m_labelCount + 1 : 0);
 }
 
 void Printer::MarkRefusal(Tag& tag, int number) const {
@@ -87,7 +88,7 @@ void Printer::Note(const std::string& line) {
     if (m_sink) m_sink(line);
 }
 
-void Printer::Feed(const std::uint8_t* data, size_t size) {
+void Printer::FeedCommands(const std::uint8_t* data, size_t size) {
     if (m_dropped) return;
     // Commands are parsed where they lie; only an incomplete one at the end
     // (with what came before it, if any) is copied to wait for its rest.

@@ -10,6 +10,7 @@
 
 #include "labels/label_image.h"
 #include "labels/tape.h"
+#include "labels/void_label.h"
 
 namespace app {
 
@@ -22,9 +23,8 @@ constexpr int kTagRetryLimit = 3;
 // module errors, and several tags in the field, are not the label's fault.
 bool IsBadTagCode(int code);
 
-// The dots of a VOID label of lengthDots along the feed: a frame, both
-// diagonals and the word VOID across its middle, within the printed rows.
-labels::LabelBitmap VoidLabel(const labels::TapeGeometry& tape, int lengthDots, int margin);
+// The VOID label of the labels library, which the tool prints too.
+using labels::VoidLabel;
 
 // The width (along the feed) of a BMP file image; 0 when it is none.
 int BmpWidth(const labels::Bytes& bmp);

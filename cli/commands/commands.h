@@ -22,6 +22,7 @@ int RunRfidOption(Context& context);
 int RunLabel(Context& context);
 int RunPrint(Context& context);
 int RunDemo(Context& context);
+int RunVoid(Context& context);
 int RunPrinters(Context& context);
 int RunBatch(Context& context);
 

@@ -1,10 +1,12 @@
 // zizire print, and its preview through a simulated printer in process.
+#include <csignal>
 #include <filesystem>
 #include <random>
 
 #include "commands/commands.h"
 #include "commands/print_job.h"
 #include "labels/tape.h"
+#include "labels/void_label.h"
 #include "labels_names.h"
 #include "tape_probe.h"
 
@@ -35,6 +37,8 @@ public:
 private:
     fs::path m_path;
 };
+
+extern "C" void OnPrintInterrupt(int) { g_printInterrupted = 1; }
 
 void ReportOutcome(Reporter& report, const PrintOutcome& outcome) {
     report.Document()["tape_width"] = outcome.tapeMm;
@@ -128,6 +132,48 @@ int RunPreview(Context& context, PrintRequest& request) {
 
 }  // namespace
 
+// A VOID label with nothing staged: the label at the print position goes
+// out with its tag as it is.
+int RunVoid(Context& context) {
+    Failure failure;
+    if (!context.args.Operands().empty())
+        return context.report.Fail(BadInput("zizire void takes no operand"));
+    int tapeMm = 0;
+    if (context.args.Has("tape")) {
+        long number = 0;
+        if (!ParseInteger(context.args.Get("tape"), 1, 255, number) ||
+            FindTape(static_cast<int>(number)) == nullptr)
+            return context.report.Fail(BadInput("no tape is " + context.args.Get("tape") + " mm wide",
+                                                "tape widths: " + TapeWidthList() + " mm"));
+        tapeMm = static_cast<int>(number);
+    }
+    auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
+    if (!session) return context.report.Fail(failure);
+    context.report.Step("printer: " + session->Name());
+    if (tapeMm == 0) {
+        LoadedTape tape;
+        if (!DetectTape(*session, tape, failure)) return context.report.Fail(failure);
+        if (tape.widthMm == 0 || !tape.rfid) {
+            failure.status = ExitStatus::PrinterCondition;
+            failure.message = "the loaded tape is not one of " + TapeWidthList() + " mm with RFID tags";
+            return context.report.Fail(failure);
+        }
+        tapeMm = tape.widthMm;
+    }
+    std::optional<std::string> uid;
+    std::optional<std::vector<std::uint8_t>> memory;
+    ReadPrintPosition(session->Device(), uid, memory);
+    constexpr int kMargin = 14;
+    const Bytes bmp = EncodeBmp(labels::VoidLabel(*FindTape(tapeMm), kShortestCutLine, kMargin));
+    SheetLayout layout{nullptr, 0, SheetWidthForTape(tapeMm), 2 * kMargin, 0};
+    if (!session->Device().Print(0, &layout, bmp.data(), 0))
+        return context.report.Fail(session->LastError("printing the VOID label failed"));
+    context.report.Step("VOID label printed" + (uid ? " (tag " + *uid + ")" : std::string()));
+    context.report.Document()["uid"] = uid ? Json(*uid) : Json(nullptr);
+    context.report.Document()["labels"] = 1;
+    return context.report.Succeed();
+}
+
 int RunPrint(Context& context) {
     PrintRequest request;
     Failure failure;
@@ -136,12 +182,31 @@ int RunPrint(Context& context) {
     auto session = OpenPrinter(context, CZiZireDevice::ModePrinter, failure);
     if (!session) return context.report.Fail(failure);
     context.report.Step("printer: " + session->Name());
+    // An interrupt lets the library call under way finish; the outcome is
+    // reported with exit status 130.
+    g_printInterrupted = 0;
+    std::signal(SIGINT, OnPrintInterrupt);
+    std::signal(SIGTERM, OnPrintInterrupt);
     PrintOutcome outcome;
     if (!RunPrintJob(*session, context.report, request, outcome, failure)) {
         if (outcome.tag.sent) SettleFailure(session, context.report, outcome.tag, failure);
+        if (g_printInterrupted && failure.status != ExitStatus::Interrupted) {
+            failure.message = "interrupted; " + failure.message;
+            failure.status = ExitStatus::Interrupted;
+        }
+        if (outcome.labels > 0) ReportOutcome(context.report, outcome);
         return context.report.Fail(failure);
     }
     ReportOutcome(context.report, outcome);
+    if (g_printInterrupted) {
+        failure = Failure();
+        failure.status = ExitStatus::Interrupted;
+        failure.message = "interrupted after the job was sent: " + std::to_string(outcome.labels) +
+                          (outcome.labels == 1 ? " label" : " labels") + " printed";
+        const std::string tag = outcome.tag.reads.dataStaged ? " with the tag " + outcome.tag.item : "";
+        if (!tag.empty()) failure.message += tag;
+        return context.report.Fail(failure);
+    }
     return context.report.Succeed();
 }
 

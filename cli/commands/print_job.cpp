@@ -13,6 +13,8 @@
 
 namespace cli {
 
+volatile std::sig_atomic_t g_printInterrupted = 0;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,6 +272,16 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         out.locks.emplace_back(first, count);
     }
     if (!CheckLocksFilled(out, args.Has("lock-blank"), failure)) return false;
+    if (args.Has("used-tag")) {
+        const std::string used = args.Get("used-tag");
+        if (used != "print" && used != "refuse") {
+            failure = BadInput("--used-tag \"" + used + "\" is neither refuse nor print",
+                               "refuse (the default) stops before printing on a tag that holds data; print "
+                               "prints on it anyway");
+            return false;
+        }
+        out.usedTagPrint = used == "print";
+    }
     out.preview = args.Get("preview");
     if (args.Has("preview") && !IsPngName(out.preview)) {
         failure = BadInput("--preview " + out.preview + ": the preview is written as a PNG picture",
@@ -488,6 +500,25 @@ void ReadPrintPosition(CZiZireDevice& device, std::optional<std::string>& uid,
     if (device.ReadData(0, kTagBytes, bytes.data(), kTagBytes, none) == kTagBytes) memory = std::move(bytes);
 }
 
+bool CheckLoadedTag(Session& session, Reporter& report, const PrintRequest& request, TagAtPrintPosition& tag,
+                    Failure& failure) {
+    labels::PrintPositionReads& reads = tag.reads;
+    if (request.usedTagPrint && !reads.dataStaged && !reads.locksStaged) return true;
+    ReadPrintPosition(session.Device(), reads.uidBefore, reads.memoryBefore);
+    if (request.usedTagPrint || !reads.memoryBefore) return true;
+    if (labels::IsBlankTag(*reads.memoryBefore)) {
+        report.Step("tag at the print position: " + *reads.uidBefore + ", blank");
+        return true;
+    }
+    failure = Failure();
+    failure.status = ExitStatus::PrinterCondition;
+    failure.message = "the loaded label's tag " + *reads.uidBefore + " already holds data (" +
+                      labels::TagContentPreview(*reads.memoryBefore) +
+                      "), probably from a job that failed: nothing was printed";
+    failure.hint = "zizire void feeds it out as a VOID label; --used-tag=print prints on it anyway";
+    return false;
+}
+
 void SettleFailure(std::unique_ptr<Session>& session, Reporter& report, TagAtPrintPosition& tag,
                    Failure& failure) {
     labels::PrintPositionReads& reads = tag.reads;
@@ -553,10 +584,24 @@ bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request
     int piece = 0;
     int label = 0;
     for (int job = 0; job < jobs; ++job) {
+        if (g_printInterrupted) {
+            failure = Failure();
+            failure.status = ExitStatus::Interrupted;
+            failure.message =
+                "interrupted: " + (label == 0
+                                       ? std::string("nothing was printed")
+                                       : std::to_string(label) + " of " + std::to_string(labels) +
+                                             (labels == 1 ? " label" : " labels") + " printed, no more sent");
+            outcome.labels = label;
+            outcome.pieces = piece;
+            return false;
+        }
         outcome.tag = TagOf(request);
-        labels::PrintPositionReads& reads = outcome.tag.reads;
-        if (reads.dataStaged || reads.locksStaged) {
-            ReadPrintPosition(session.Device(), reads.uidBefore, reads.memoryBefore);
+        if (!CheckLoadedTag(session, report, request, outcome.tag, failure)) {
+            outcome.labels = label;
+            outcome.pieces = piece;
+            outcome.tag.sent = false;
+            return false;
         }
         if (!StageTag(session, report, request, failure)) return false;
         if (!PrintStrip(session, request, outcome.tapeMm, strip, failure, outcome.tag.sent)) return false;

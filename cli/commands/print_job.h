@@ -4,6 +4,7 @@
 #ifndef ZIZIRE_CLI_COMMANDS_PRINT_JOB_H
 #define ZIZIRE_CLI_COMMANDS_PRINT_JOB_H
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ struct PrintRequest {
     std::vector<std::pair<int, int>> locks;  // first block, count
     std::string preview;                     // PNG to write instead of printing
     bool longLabel = false;                  // --yes: a label longer than kLongLabelDots goes out
+    bool usedTagPrint = false;               // --used-tag=print: no check of the loaded label's tag
 
     // From the print subcommand's arguments; nothing is sent.
     static bool FromArguments(const ParsedArguments& args, PrintRequest& request, Failure& failure);
@@ -62,11 +64,21 @@ struct PrintOutcome {
     TagAtPrintPosition tag;  // of the job that failed
 };
 
+// Set by SIGINT or SIGTERM during zizire print: the library call under way
+// finishes, no further job starts, and the outcome is reported.
+extern volatile std::sig_atomic_t g_printInterrupted;
+
 // With a known tape (request.tapeMm, or the one given) the label is composed
 // and its layout checked before anything is sent; otherwise right after the
 // loaded tape is found, before anything is staged or printed.
 bool RunPrintJob(Session& session, Reporter& report, const PrintRequest& request, PrintOutcome& outcome,
                  Failure& failure);
+
+// The loaded label's tag before a job: its UID and memory read, and a tag
+// that is not blank (IsBlankTag) refused, unless the request says
+// --used-tag=print.
+bool CheckLoadedTag(Session& session, Reporter& report, const PrintRequest& request, TagAtPrintPosition& tag,
+                    Failure& failure);
 
 // The UID at the print position, and the whole tag's memory, into reads;
 // what cannot be read stays unset.

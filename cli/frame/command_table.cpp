@@ -135,12 +135,21 @@ const std::vector<Command>& Commands() {
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)", true},
           {"lock-blank", nullptr,
            "with --lock: lock blocks that no tag data of this job fills as well (they stay blank for good)"},
+          {"used-tag", "refuse|print",
+           "a loaded label whose tag already holds data: refuse (default: nothing is printed) or print on "
+           "it"},
           {"yes", nullptr, "print a label longer than 14173 dots (1 m), which is refused without it"},
           {"preview", "FILE.png",
            "do not print: render what would be printed through the simulated printer, on "
            "--tape, or the tape loaded in --printer, or 24 mm; grey columns mark the cuts"}},
          RunPrint,
          PictureFormatsText},
+        {"void",
+         "",
+         "print one VOID label with nothing written to its tag, to feed out a label whose tag holds data it "
+         "should not carry",
+         {{"tape", "MM", "tape width; default: the loaded tape's"}},
+         RunVoid},
         {"demo",
          "",
          "print a sample label with tag data on the simulated printer and read its tag back",

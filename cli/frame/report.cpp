@@ -44,6 +44,9 @@ const std::vector<ExitStatusInfo>& ExitStatusTable() {
         {ExitStatus::Unknown, "unknown_rows",
          "zizire batch ended with rows whose label may or may not have printed (unknown in the "
          "summary), left out as --resume leaves them; --resume --reprint-unknown prints them again"},
+        {ExitStatus::Interrupted, "interrupted",
+         "print: an interrupt (Ctrl-C, SIGTERM) stopped it once the library call under way had finished; "
+         "what was printed, and what a failed print left on the tag, is reported"},
     };
     return kTable;
 }

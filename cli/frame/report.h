@@ -23,6 +23,7 @@ enum class ExitStatus : int {
     TagWritten = 6,        // a print failed, and the label at the print position holds its tag data
     MayHavePrinted = 7,    // a print failed, and its label may have come out with the tag data
     Unknown = 8,           // a batch left rows whose label may or may not have printed
+    Interrupted = 130,     // SIGINT or SIGTERM stopped a print once the library call under way finished
 };
 
 struct ExitStatusInfo {

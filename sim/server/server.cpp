@@ -145,17 +145,22 @@ struct Pending {
 std::string ServerUsage() {
     std::ostringstream out;
     out << "Usage: zizire-printer-sim (--unix PATH | --tcp [HOST:]PORT) [--once]\n"
-           "                          [--rate BYTES_PER_SECOND] [OPTIONS]\n"
+           "                          [--clients one|replace] [--rate BYTES_PER_SECOND]\n"
+           "                          [OPTIONS]\n"
            "\n"
            "Serves one simulated RFID label printer. Connect to it with the printer name\n"
-           "unix:PATH or tcp:HOST:PORT through lxfilo. One connection at a time: a new\n"
-           "connection replaces the old one. Every command received is logged, decoded,\n"
-           "to standard error. SIGTERM or SIGINT stops the server cleanly.\n"
+           "unix:PATH or tcp:HOST:PORT through lxfilo. One connection at a time: a second\n"
+           "one is let in by the system and waits, its bytes unanswered, until the first\n"
+           "ends. Every command received is logged, decoded, to standard error. SIGTERM\n"
+           "or SIGINT stops the server cleanly.\n"
            "\n"
            "  --unix PATH          listen on a unix socket (an old socket file is replaced)\n"
            "  --tcp [HOST:]PORT    listen on TCP; HOST defaults to 127.0.0.1; port 0 takes\n"
            "                       a free port (the log's first line names it)\n"
            "  --once               exit after the first connection closes\n"
+           "  --clients one|replace\n"
+           "                       one (default): serve one connection until it ends;\n"
+           "                       replace: a new connection replaces the one served\n"
            "  --rate BYTES_PER_SECOND\n"
            "                       take the host's bytes in no faster than this, as a\n"
            "                       printer on a bus of that speed does: each piece reaches\n"
@@ -229,6 +234,13 @@ bool ParseServerArgs(int argc, const char* const* argv, ServerConfig& config, st
                 return false;
             }
             config.tcpHost = host;
+        } else if (arg == "clients") {
+            if (!next("--clients")) return false;
+            if (value != "one" && value != "replace") {
+                error = "bad --clients \"" + value + "\": one or replace";
+                return false;
+            }
+            config.replaceClients = value == "replace";
         } else if (arg == "rate") {
             if (!next("--rate")) return false;
             if (!ParseRate(value, config.rate)) {
@@ -321,7 +333,10 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
     while (!stop) {
         pollfd fds[3];
         nfds_t count = 0;
-        fds[count++] = {listenFd, POLLIN, 0};
+        // A connection is taken in only when none is served (or, with
+        // --clients replace, to replace it); until then it waits in the backlog.
+        const int listenSlot = clientFd < 0 || config.replaceClients ? static_cast<int>(count) : -1;
+        if (listenSlot >= 0) fds[count++] = {listenFd, POLLIN, 0};
         const int clientSlot = clientFd >= 0 && held == 0 ? static_cast<int>(count) : -1;
         if (clientSlot >= 0) fds[count++] = {clientFd, POLLIN, 0};
         const int stopSlot = stopFd >= 0 ? static_cast<int>(count) : -1;
@@ -347,7 +362,7 @@ int RunServer(const ServerConfig& config, int stopFd, std::ostream& log,
         const int ready = ppoll(fds, count, timed ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) break;
         if (stopSlot >= 0 && (fds[stopSlot].revents & (POLLIN | POLLHUP))) break;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
+        if (ready > 0 && listenSlot >= 0 && (fds[listenSlot].revents & POLLIN)) {
             const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 if (clientFd >= 0) {

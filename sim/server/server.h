@@ -1,6 +1,7 @@
 // zizire-printer-sim: one simulated printer served on a unix socket or a TCP
-// port, one connection at a time (a new connection replaces the old one, as a
-// new open does). Every command received is logged, decoded.
+// port, one connection at a time, as a printer's raw port does: a second one
+// waits in the backlog until the first ends (--clients replace: a new
+// connection replaces the old one). Every command received is logged, decoded.
 #ifndef ZIZIRE_SIM_SERVER_H
 #define ZIZIRE_SIM_SERVER_H
 
@@ -18,6 +19,9 @@ struct ServerConfig {
     std::string tcpHost = "127.0.0.1";
     int tcpPort = -1;   // --tcp [HOST:]PORT (0: any free port)
     bool once = false;  // --once
+    // --clients replace: a new connection replaces the one being served
+    // (default --clients one: it waits until that one ends).
+    bool replaceClients = false;
     // --rate BYTES_PER_SECOND: the host's bytes are taken in no faster than
     // this, each piece reaching the printer when its time has passed, as over
     // a bus of that speed (0: as fast as they come).

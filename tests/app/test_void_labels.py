@@ -139,8 +139,11 @@ class PresetTest(ServerTest):
         self.addCleanup(second.stop)
         job = self.print_and_wait("", server=second)
         self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
-        # (The simulated printer of the second server starts a new manifest.)
-        texts = [tag_text(l) for l in before + manifest(out)]
+        # (The simulated printer of the second server goes on with the manifest.)
+        after = manifest(out)
+        self.assertEqual(after[:len(before)], before)
+        self.assertEqual([l["number"] for l in after], list(range(1, len(after) + 1)))
+        texts = [tag_text(l) for l in after]
         self.assertEqual(texts, ["T-S0007/1", "T-S0008/2", "T-S0009/3", "OWN", "OWN", "OWN",
                                  "T-S0010/1", "T-S0011/2", "T-S0012/3"])
 

@@ -58,6 +58,13 @@ def write_png(path, rows):
                            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def last_label(out):
+    """The picture of the last label in the simulator's folder out: a folder
+    used before goes on with its numbering, so the manifest names it."""
+    labels = json.loads((Path(out) / "manifest.json").read_text())["labels"]
+    return Path(out) / labels[-1]["png"]
+
+
 def read_png(path):
     """8-bit grey, non-interlaced PNG (what the simulator and the tool write) as rows."""
     data = Path(path).read_bytes()

@@ -18,7 +18,7 @@ from cli_support import (EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_RFID, EXIT_
 
 README = Path(__file__).resolve().parents[2] / "cli" / "README.md"
 CLASSES = {1: "failed", 2: "bad_input", 3: "printer_condition", 4: "rfid", 5: "transport", 6: "tag_written",
-           7: "may_have_printed", 8: "unknown_rows"}
+           7: "may_have_printed", 8: "unknown_rows", 130: "interrupted"}
 TYPES = {
     "boolean": lambda v: isinstance(v, bool),
     "integer": lambda v: isinstance(v, int) and not isinstance(v, bool),
@@ -138,6 +138,8 @@ class KeyTable(ToolTest):
             ("print", ["--printer", f"sim:out={self.dir / 'labels'}", "print", picture, "--text", "A1"], EXIT_OK),
             ("print", ["print", picture, "--preview", self.dir / "preview.png"], EXIT_OK),
             ("print", ["--printer", "sim:media=none", "print", picture], EXIT_PRINTER),
+            ("void", ["--printer", f"sim:out={self.dir / 'void'}", "void"], EXIT_OK),
+            ("void", ["--printer", "sim:media=none", "void"], EXIT_PRINTER),
             ("print", ["--printer", f"sim:fault=drop,out={self.dir / 'dropped'}", "print", picture, "--text", "A"],
              7),
             ("print", ["--printer", "sim:", "print", self.dir / "missing.png"], EXIT_BAD_INPUT),

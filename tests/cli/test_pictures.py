@@ -18,7 +18,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cli_support  # noqa: E402
-from cli_support import EXIT_BAD_INPUT, EXIT_OK, PRINT_WIDTH_24, MARGIN, Result, ToolTest, read_png  # noqa: E402
+from cli_support import EXIT_BAD_INPUT, EXIT_OK, PRINT_WIDTH_24, MARGIN, Result, ToolTest, last_label, read_png  # noqa: E402
 
 PICTURES = Path(__file__).resolve().parent / "pictures"
 IMAGE_HEIGHT_24 = 340  # rows of a 24 mm label bitmap: the shortest label is as long
@@ -97,7 +97,7 @@ class PictureTest(ToolTest):
 
     def expect_printed(self, result, out, expected):
         self.assertEqual(result.status, EXIT_OK, f"stdout:\n{result.out}\nstderr:\n{result.err}")
-        self.assertEqual(read_png(out / "label-0001.png"), expected)
+        self.assertEqual(read_png(last_label(out)), expected)
 
     def expect_refused(self, result, trace, message):
         self.assertEqual(result.status, EXIT_BAD_INPUT, f"stdout:\n{result.out}\nstderr:\n{result.err}")

@@ -8,9 +8,12 @@ labels compared with their pictures, the preview, bad input.
 Under Wine, --wine runs the Windows tool; the server tests need --server (a
 Linux zizire-printer-sim) and are skipped without it.
 """
+import json
+import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -18,7 +21,7 @@ from pathlib import Path
 
 import cli_support
 from cli_support import (ERR, EXIT_BAD_INPUT, EXIT_OK, EXIT_PRINTER, EXIT_RFID, EXIT_TRANSPORT, HERE, PRINT_WIDTH_24,
-                         Result, ToolTest, as_grey, pattern, read_png, run, start_server, turned_clockwise,
+                         Result, ToolTest, as_grey, last_label, pattern, read_png, run, start_server, turned_clockwise,
                          write_bmp24, write_pbm_plain, write_pbm_raw, write_png)
 
 
@@ -190,7 +193,7 @@ class Printing(ToolTest):
         for name, write in writers:
             write(self.dir / name)
             _, out = self.print_label(self.dir / name)
-            printed.append(read_png(out / "label-0001.png"))
+            printed.append(read_png(last_label(out)))  # one folder for all: labels 1 to 4
         # Centred across the tape: 60 blank rows above and below.
         expected = [[255] * 380] * 60 + as_grey(dots) + [[255] * 380] * 60
         for (name, _), label in zip(writers, printed):
@@ -316,6 +319,90 @@ class FailedPrint(ToolTest):
         result = run("--json", "--printer", "sim:media=none", "print", picture, "--text", "DROP")
         self.expect(result, EXIT_PRINTER)
         self.assertNotIn("tag_written", result.json())
+
+
+class LoadedTag(ToolTest):
+    """Before it prints, the tool reads the loaded label's tag and refuses one
+    that holds data; zizire void feeds such a label out."""
+
+    def test_a_tag_that_holds_data_is_refused_before_anything_is_printed(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        out = self.dir / "labels"
+        cases = [
+            ("E1400E000300FE", EXIT_OK, None),  # an empty NDEF message, as NFC media come
+            ("E1400E000300", EXIT_OK, None),
+            ("4B454550", EXIT_PRINTER, "already holds data (KEEP), probably from a job that failed"),
+            ("E1400E000305D1", EXIT_PRINTER, "already holds data (E1400E000305D100\u2026)"),
+        ]
+        for index, (memory, status, words) in enumerate(cases):
+            with self.subTest(memory=memory):
+                uid = f"E00401500000{index:04X}"
+                printer = f"sim:uids={uid},state={self.dir / f'state{index}.json'},out={out / str(index)}"
+                self.expect(run("--printer", printer, "write", "--uid", uid, "--hex", memory), EXIT_OK)
+                result = run("--printer", printer, "print", picture, "--text", "NEW")
+                self.expect(result, status)
+                if words is None:
+                    self.assertIn(f"tag at the print position: {uid}, blank", result.out)
+                    continue
+                self.assertIn(words, result.err)
+                self.assertIn("zizire void feeds it out", result.err)
+                self.assertFalse((out / str(index)).exists())
+                self.expect(run("--printer", printer, "print", picture, "--used-tag=print", "--text", "NEW"), EXIT_OK)
+                tag = self.manifest(out / str(index))["labels"][0]["tag"]
+                self.assertEqual((tag["uid"], bytes.fromhex(tag["memory"])[:4]), (uid, b"NEW\0"))
+
+    def test_void_feeds_out_the_label_a_failed_print_left_written(self):
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        out = self.dir / "labels"
+        state = self.dir / "state.json"
+        # The lock's reply fails after the tag write: the label stays, written.
+        failing = f"sim:module_status=no_response,module_status_at=4,state={state},out={out}"
+        self.expect(run("--printer", failing, "print", picture, "--text", "DROP", "--lock", "0"), 6)
+        printer = f"sim:state={state},out={out}"
+        refused = run("--printer", printer, "print", picture, "--text", "NEXT")
+        self.expect(refused, EXIT_PRINTER)
+        self.assertIn("already holds data (DROP)", refused.err)
+        result = run("--json", "--printer", printer, "void")
+        self.expect(result, EXIT_OK)
+        voided = self.manifest(out)["labels"][-1]["tag"]
+        self.assertEqual((voided["uid"], bytes.fromhex(voided["memory"])[:4]), (result.json()["uid"], b"DROP"))
+        self.expect(run("--printer", printer, "print", picture, "--text", "NEXT"), EXIT_OK)
+        printed = self.manifest(out)["labels"][-1]["tag"]
+        self.assertNotEqual(printed["uid"], voided["uid"])
+        self.assertEqual(bytes.fromhex(printed["memory"])[:5], b"NEXT\0")
+
+
+class InterruptedPrint(ToolTest):
+    def test_the_print_under_way_finishes_and_its_outcome_is_reported(self):
+        if cli_support.WINE:
+            self.skipTest("the signals are sent to a Linux process")
+        picture = self.dir / "picture.png"
+        write_png(picture, as_grey(pattern(200, 64)))
+        environment = dict(os.environ, LXFILO_TRACE="1")
+        environment.pop("ZIZIRE_PRINTER", None)
+        for sent in signal.SIGINT, signal.SIGTERM:
+            with self.subTest(signal=sent.name):
+                out = self.dir / sent.name
+                # Every reply comes late, so that the signal meets the Print
+                # waiting for the printer's statuses after its last line.
+                process = subprocess.Popen(
+                    [str(cli_support.TOOL), "--json", "--printer", f"sim:delay=100,wait=real,out={out}", "print",
+                     picture, "--text", "DROP"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+                trace = b""
+                while b"1 written: 0C" not in trace:
+                    line = process.stderr.readline()
+                    self.assertTrue(line, "the tool ended before it sent the print command")
+                    trace += line
+                process.send_signal(sent)
+                out_text, _ = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 130)
+                document = json.loads(out_text)
+                self.assertEqual((document["ok"], document["error"]["class"], document["labels"]),
+                                 (False, "interrupted", 1))
+                self.assertIn('1 label printed with the tag "DROP"', document["error"]["message"])
+                self.assertEqual(len(self.manifest(out)["labels"]), 1)
 
 
 class Preview(ToolTest):
@@ -459,6 +546,26 @@ class Server(ToolTest):
         self.assertEqual(read_png(self.out / "label-0001.png"), as_grey(dots))
         tag = self.manifest(self.out)["labels"][0]["tag"]
         self.assertEqual(bytes.fromhex(tag["memory"])[:10], b"via server")
+
+    def test_a_second_client_waits_while_the_first_is_served(self):
+        holder = socket.socket(socket.AF_UNIX)
+        holder.connect(str(self.socket))
+        holder.settimeout(5)
+        try:
+            holder.sendall(b"\x1b\x69\x53")  # a status request: the server now serves this client
+            self.assertEqual(len(holder.recv(32)), 32)
+            # The tool's bytes wait unanswered: it fails and changes nothing.
+            waited = run("--json", "--printer", f"unix:{self.socket}", "write", "--uid", "E004010000000001", "--text", "JOB-B")
+            self.expect(waited, EXIT_TRANSPORT)
+            self.assertEqual(waited.json()["error"]["library_code"], ERR["ZIZIRE_ERR_USB_TIMEOUT"])
+            # The first client is still the one served, and gets only its own replies.
+            holder.sendall(b"\x1b\x69\x53")
+            self.assertEqual(len(holder.recv(64)), 32)
+        finally:
+            holder.close()
+        listed = run("--json", "--printer", f"unix:{self.socket}", "read", "--uid", "E004010000000001")
+        self.expect(listed, EXIT_OK)
+        self.assertNotIn("JOB-B", listed.out)
 
 
 if __name__ == "__main__":

@@ -61,5 +61,33 @@ TEST(SettleFailedPrint, TableOfCases) {
     EXPECT_GT(cases, 0) << "no case read";
 }
 
+TEST(LoadedTag, BlankAsNewMediaComeAndWhatOthersHold) {
+    const struct {
+        std::vector<std::uint8_t> start;  // the first bytes; the rest of the 112 are zero
+        bool blank;
+        const char* preview;
+    } kCases[] = {
+        {{}, true, nullptr},
+        {{0xE1, 0x40, 0x0E, 0x00, 0x03, 0x00}, true, nullptr},
+        {{0xE1, 0x40, 0x0E, 0x00, 0x03, 0x00, 0xFE}, true, nullptr},
+        {{0xE1, 0x40, 0x0E, 0x00, 0x03, 0x05, 0xD1}, false, nullptr},  // an NDEF message with a record
+        {{0xE1, 0x40, 0x0E, 0x00, 0x03, 0x00, 0xFE, 0x01}, false, nullptr},
+        {{0xE1, 0x40, 0x0E, 0x00}, false, nullptr},  // a capability container without its TLV
+        {{'D', 'R', 'O', 'P'}, false, "DROP"},
+        {{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P', 'Q'},
+         false,
+         "ABCDEFGHIJKLMNOP\u2026"},
+        {{0, 0, 0, 0, 0x01}, false, "0000000001000000\u2026"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::uint8_t> memory(112, 0);
+        std::copy(c.start.begin(), c.start.end(), memory.begin());
+        EXPECT_EQ(IsBlankTag(memory), c.blank) << c.start.size();
+        if (c.preview != nullptr) {
+            EXPECT_EQ(TagContentPreview(memory), c.preview) << c.preview;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace labels

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,11 +69,12 @@ private:
 class ServerThread {
 public:
     explicit ServerThread(const std::string& options, bool once = false, bool files = false,
-                          std::uint64_t rate = 0)
+                          std::uint64_t rate = 0, bool replaceClients = false)
         : m_log(&m_buffer) {
         m_config.unixPath = m_dir.File("printer.sock");
         m_config.once = once;
         m_config.rate = rate;
+        m_config.replaceClients = replaceClients;
         std::string error;
         EXPECT_TRUE(zizire_sim::ParseOptions(options, m_config.options, error)) << error;
         m_config.options.outDir = files ? m_dir.File("labels") : std::string();
@@ -123,6 +126,50 @@ std::string ReadAll(int fd) {
     while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
     return text;
 }
+
+// A client of the server's socket of its own, beside lxfilo's one connection.
+class RawClient {
+public:
+    explicit RawClient(const std::string& path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { Close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool Connected() const { return m_connected; }
+    bool Send(const Bytes& bytes) {
+        return send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // What arrives within timeoutMs, up to size bytes; closed is set when the
+    // server closed the connection.
+    Bytes Receive(size_t size, int timeoutMs, bool* closed = nullptr) {
+        Bytes got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < size && std::chrono::steady_clock::now() < deadline) {
+            std::uint8_t buffer[256];
+            const ssize_t n = recv(m_fd, buffer, std::min(sizeof buffer, size - got.size()), MSG_DONTWAIT);
+            if (n == 0) {
+                if (closed != nullptr) *closed = true;
+                break;
+            }
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return got;
+    }
+    void Close() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
 
 struct Child {
     pid_t pid = -1;
@@ -207,6 +254,9 @@ TEST(SimServerArgs, ParsesTheCommandLine) {
         {{"--unix", "/tmp/x", "--rate", "999"}, false},
         {{"--unix", "/tmp/x", "--rate", "-5"}, false},
         {{"--unix", "/tmp/x", "--rate"}, false},
+        {{"--unix", "/tmp/x", "--clients", "replace"}, true},
+        {{"--unix", "/tmp/x", "--clients=one"}, true},
+        {{"--unix", "/tmp/x", "--clients", "many"}, false},
         {{"--unix", "/tmp/x", "--out", "/etc/passwd/labels"}, false},  // an output folder that cannot be made
     };
     for (const Case& c : cases) {
@@ -292,6 +342,39 @@ TEST(SimServer, TheManifestKeepsEveryLabelAcrossConnections) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(manifest["labels"][i]["number"], i + 1);
 }
 
+TEST(SimServer, ASecondClientWaitsUntilTheFirstEndsOrReplacesItWhenAskedTo) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "--clients replace" : "--clients one");
+        ServerThread server("", false, false, 0, replace);
+        RawClient first(server.Path());
+        ASSERT_TRUE(first.Connected());
+        ASSERT_TRUE(first.Send(kStatusRequest));
+        ASSERT_EQ(first.Receive(32, 2000).size(), 32u);
+        // The second connects and asks; the first's print job then follows.
+        RawClient second(server.Path());
+        ASSERT_TRUE(second.Connected());
+        ASSERT_TRUE(second.Send(kStatusRequest));
+        if (replace) {
+            EXPECT_EQ(second.Receive(32, 2000).size(), 32u);
+            bool closed = false;
+            EXPECT_TRUE(first.Receive(1, 2000, &closed).empty());
+            EXPECT_TRUE(closed);
+            continue;
+        }
+        EXPECT_TRUE(second.Receive(1, 300).empty());
+        ASSERT_TRUE(first.Send(Hex("1B 40 5A 5A 0C")));
+        EXPECT_EQ(first.Receive(96, 2000).size(), 96u);  // the job's statuses go to the first only
+        EXPECT_TRUE(second.Receive(1, 200).empty());
+        first.Close();
+        EXPECT_EQ(second.Receive(32, 2000).size(), 32u);
+        EXPECT_TRUE(second.Receive(1, 200).empty());  // its own reply, nothing of the first's
+        server.Stop();
+        const std::string log = server.Log();
+        EXPECT_EQ(log.find("replaced"), std::string::npos) << log;
+        EXPECT_NE(log.find("connection closed by the host"), std::string::npos) << log;
+    }
+}
+
 TEST(SimServer, RateHoldsTheBytesUntilTheirTimeOnTheBusHasPassed) {
     constexpr std::uint64_t kRate = 1000000;
     ServerThread server("", false, false, kRate);
@@ -326,7 +409,8 @@ TEST(SimServerProgram, HelpDocumentsEveryOption) {
     for (const zizire_sim::Condition* row = zizire_sim::ConditionTable(); row->name != nullptr; ++row) {
         EXPECT_NE(text.find(std::string("  ") + row->name + " ("), std::string::npos) << row->name;
     }
-    for (const char* flag : {"--unix PATH", "--tcp [HOST:]PORT", "--once", "--help"}) {
+    for (const char* flag :
+         {"--unix PATH", "--tcp [HOST:]PORT", "--once", "--clients one|replace", "--help"}) {
         EXPECT_NE(text.find(flag), std::string::npos) << flag;
     }
 }

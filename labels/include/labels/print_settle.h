@@ -45,6 +45,17 @@ TagAfterFailure SettleFailedPrint(const PrintPositionReads& reads);
 // the job's data, as the reports give it.
 const char* TagWrittenJson(TagAfterFailure outcome);
 
+// Whether a tag's memory (its first blocks at least) is blank as new media
+// come: all zero, or an empty NDEF message (a capability container in
+// block 0, 0xE1 first, then an empty NDEF TLV, 03 00, maybe a terminator
+// TLV FE, and zeros).
+bool IsBlankTag(const std::vector<std::uint8_t>& memory);
+
+// What a tag that is not blank holds, for messages: its text up to the
+// first zero when it is printable, else its first bytes in hexadecimal;
+// long contents end in an ellipsis.
+std::string TagContentPreview(const std::vector<std::uint8_t>& memory);
+
 }  // namespace labels
 
 #endif

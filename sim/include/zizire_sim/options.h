@@ -100,9 +100,11 @@ bool ParseOptions(const std::string& text, Options& options, std::string& error)
 enum class OptionError { None, UnknownKey, BadValue };
 bool ParseOptions(const std::string& text, Options& options, std::string& error, OptionError& kind);
 
-// Whether the printer can write its output folder (out=): the folder is
-// there, or can be made, and takes files. False with the reason otherwise;
-// true without an output folder.
+// Whether the printer can keep its files: its output folder (out=) is there,
+// or can be made, and takes files, and a manifest in it is the simulator's;
+// its state file (state=), when there, is the simulator's (a symbolic link
+// is followed to its target). False with the reason otherwise; true without
+// either.
 bool CheckOutputFolder(const Options& options, std::string& error);
 
 // The usage text of every option, shared by the sim: name and the server.

@@ -117,6 +117,8 @@ public:
     // forgotten; tags, labels and the job's settings stay.
     void Connect();
     // The host's bytes, in order; commands run as soon as they are complete.
+    // With a state file, the tags are read from it again first, and the
+    // commands run under its lock.
     void Feed(const std::uint8_t* data, size_t size);
     void Feed(const Bytes& data) { Feed(data.data(), data.size()); }
     // How many bytes of a write of `size` bytes the printer takes (the
@@ -150,9 +152,11 @@ public:
 
     // The folder and manifest of the labels (empty without an output folder).
     std::string ManifestPath() const;
-    // Writes the state file now (it is also written after every change): false
-    // without a state file, or with error saying why it could not be written.
-    bool SaveState(std::string& error) const;
+    // Writes the state file now, under its lock, when it does not hold the
+    // field as this printer left it (it is also written after every change):
+    // false without a state file, or with error saying why it could not be
+    // written.
+    bool SaveState(std::string& error);
 
 private:
     struct Counters {
@@ -187,12 +191,21 @@ private:
     // or refuse_every= hits that label.
     void MarkRefusal(Tag& tag, int number) const;
     void BringUpNextLabel();
-    void WriteLabelPicture(Label& label);
+    void FeedCommands(const std::uint8_t* data, size_t size);
+    // Each false when the file could not be written (the log says why).
+    bool WriteLabelPicture(Label& label);
     // Adds the label to the manifest; the first one of this printer starts a
-    // new manifest.
-    void WriteManifest(const Label& label);
+    // new manifest, unless the folder holds one already.
+    bool WriteManifest(const Label& label);
+    // A folder used before: the labels' numbers and the manifest go on from
+    // where they ended.
+    void ResumeLabels();
+    // Reads the state file when it has changed; false without one.
     bool LoadState();
-    void StateChanged();
+    std::string StateText() const;
+    // Writes the state file when the field has changed; true without one.
+    bool StoreState(std::string& error);
+    bool StateChanged();  // StoreState, the failure logged
 
     Options m_options;
     Bytes m_input;
@@ -212,6 +225,8 @@ private:
     unsigned m_nextSerial = 1;
     std::uintmax_t m_manifestSize = 0;  // the manifest's size as last written (0: not yet)
     bool m_manifestBehind = false;      // a label could not be added: the next one writes it anew
+    std::string m_savedState;           // the state file's text as last read or written
+    bool m_stateForeign = false;        // the state file holds something else: it is not written
     size_t m_printedInField = 0;        // keep_printed: printed labels' tags at the end of m_field
     unsigned m_rasterRun = 0;
     unsigned m_blankRun = 0;
@@ -220,6 +235,7 @@ private:
     bool m_rasterMode = false;
     bool m_dropped = false;
     bool m_conditionShown = false;  // condition_at: the one report has been made
+    bool m_filesFailed = false;     // a label of this job could not be kept on disk
     std::uint8_t m_rfidOption = 0;
 };
 
