@@ -6,6 +6,7 @@
 #define NOMINMAX  // std::min and std::max, not the macros
 #endif
 #include <windows.h>
+#undef ReplaceFile  // the system's macro (ReplaceFileA/W) would rename disk::ReplaceFile
 #else
 #include <fcntl.h>
 #include <sys/file.h>
