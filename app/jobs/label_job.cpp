@@ -10,6 +10,9 @@
 #include "jobs/void_labels.h"
 #include "labels/label_image.h"
 #include "labels/page_label.h"
+#include "labels/print_settle.h"
+#include "labels/tag_data.h"
+#include "labels/print_settle.h"
 #include "labels/text_codec.h"
 #include "zizire_errors.h"
 
@@ -120,6 +123,45 @@ bool LabelJob::Run(int documentPages, int repeats, std::string& error) {
     return true;
 }
 
+namespace {
+
+// What the failure of a Print with a staged tag is settled from: the UID
+// read before it and the tag's memory before and after it.
+labels::PrintPositionReads SettleReads(CZiZireDevice& device, const LabelTag& tag, const std::string& uid) {
+    labels::PrintPositionReads reads;
+    reads.dataStaged = tag.hasData;
+    reads.locksStaged = tag.lockCount > 0;
+    if (uid.size() == 16) reads.uidBefore = uid;
+    std::vector<std::uint8_t> memory(labels::kTagBytes);
+    if (device.ReadData(0, labels::kTagBytes, memory.data(), labels::kTagBytes, nullptr) == labels::kTagBytes)
+        reads.memoryBefore = std::move(memory);
+    return reads;
+}
+
+// The words of a failed Print's outcome, from the reads after it.
+std::string SettledWords(CZiZireDevice& device, labels::PrintPositionReads& reads) {
+    const std::string uid = labels::WideToUtf8(device.ReadUidList());
+    if (uid.size() == 16) {
+        reads.uidAfter = uid;
+        std::vector<std::uint8_t> memory(labels::kTagBytes);
+        if (device.ReadData(0, labels::kTagBytes, memory.data(), labels::kTagBytes, nullptr) ==
+            labels::kTagBytes)
+            reads.memoryAfter = std::move(memory);
+    }
+    switch (labels::SettleFailedPrint(reads)) {
+    case labels::TagAfterFailure::NotWritten:
+        return "the label did not move and its tag was not written: printing again is safe";
+    case labels::TagAfterFailure::Written:
+        return "the label did not move and its tag " + uid +
+               " holds the data (maybe locked): feed it out as a VOID label before printing again";
+    case labels::TagAfterFailure::Unknown:
+        break;
+    }
+    return "the label may have printed with its tag data; look at the printer before printing again";
+}
+
+}  // namespace
+
 bool LabelJob::CheckLoadedTag(CZiZireDevice& device, const LabelTag& tag, std::string& error) {
     const std::string uid = labels::WideToUtf8(device.ReadUidList());
     if (uid.empty()) {
@@ -177,9 +219,11 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
             return false;
         }
         const bool staged = !tag.Empty();
+        labels::PrintPositionReads reads;
         if (staged) {
             const auto asked = std::chrono::steady_clock::now();
             result.uid = labels::WideToUtf8(device->ReadUidList());
+            reads = SettleReads(*device, tag, result.uid);
             m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
             // No tag is written without its record: the record comes before
             // anything is staged.
@@ -221,7 +265,10 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
             if (!OnTagWriteFailed(*device, tag, added, attempt, error)) return false;
             continue;
         }
-        if (staged) result.tag = tag_result::kFailed;
+        if (staged) {
+            result.tag = tag_result::kFailed;
+            error += "; " + SettledWords(*device, reads);
+        }
         m_results.push_back(result);
         if (staged) Record(result, tag, tag_result::kFailed);
         if (code >= ZIZIRE_ERR_LIBRARY_BASE) session.Drop();

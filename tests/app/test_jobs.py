@@ -241,6 +241,25 @@ class FaultsTest(ServerTest):
                 self.assertEqual(manifest(out), [])
 
 
+    def test_a_failed_print_says_what_it_left_on_the_label_tag(self):
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        # The module's replies: the UID and the memory read before the
+        # print, then its tag write (3).
+        cases = [
+            ("jam", {"job_condition": "cutter_jam"}, 1,
+             "the label may have printed with its tag data; look at the printer before printing again"),
+            ("unwritten", {"module_status": "no_response", "module_status_at": 3}, 0,
+             "the label did not move and its tag was not written: printing again is safe"),
+        ]
+        for name, options, printed, words in cases:
+            with self.subTest(case=name):
+                out = self.add(name, **options)
+                job = self.print_and_wait(path, "image/pwg-raster", '  ATTR text rfid-tag-text "X"', printer=name)
+                self.assertEqual(job["job-state"], "aborted")
+                self.assertIn(words, job["job-state-message"])
+                self.assertEqual(len(manifest(out)), printed)
+
     def test_the_ready_media_follows_the_loaded_tape(self):
         out = self.add(tape=12)
         attrs = self.server.printer_attributes("lab", ["media-ready", "media-col-ready"])
