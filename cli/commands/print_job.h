@@ -68,6 +68,13 @@ struct PrintOutcome {
 // finishes, no further job starts, and the outcome is reported.
 extern volatile std::sig_atomic_t g_printInterrupted;
 
+// A length in dots as millimetres ("53.4 mm") and as both ("756 dots (53.3
+// mm)"), and the hint that says how cut positions are given; shared by the
+// request's checks and the job's.
+std::string Millimetres(int dots);
+std::string Dots(int dots);
+std::string CutHint();
+
 // With a known tape (request.tapeMm, or the one given) the label is composed
 // and its layout checked before anything is sent; otherwise right after the
 // loaded tape is found, before anything is staged or printed.
