@@ -79,6 +79,7 @@ private:
                                             std::string& now);
     bool Stage(const Row& row, bool dataThere);
     bool SettleOpenRows(Failure& failure);
+    bool CheckLoadedTag(Failure& failure);
     // 1: printed; 0: stop with failure; the journal has the outcome.
     bool PrintRow(const Row& row, Failure& failure);
 

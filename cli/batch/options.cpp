@@ -24,6 +24,9 @@ const std::vector<OptionSpec>& BatchOptions() {
          "before the first label)"},
         {"check-tag", nullptr,
          "before each label, check that its tag is there and the blocks to write are not locked"},
+        {"used-tag", "refuse|print",
+         "a loaded label whose tag already holds data before the first label: refuse (default: nothing "
+         "is printed) or print on it"},
         {"retries", "N", "labels in a row whose tags cannot be written before the batch stops (default 3)"},
         {"key", "COLUMN", "the column that names a row in the journal and the report (default: the first)"},
         {"set", "NAME=VALUE", "a value for a placeholder that the data lacks (may be repeated)", true},

@@ -4,6 +4,8 @@
 // every step recorded in the journal before and after it.
 #include "batch/batch.h"
 
+#include <algorithm>
+
 #include "labels/print_settle.h"
 #include "labels/text_codec.h"
 #include "labels/tape.h"
@@ -108,6 +110,35 @@ labels::TagAfterFailure Batch::SettleFailedRow(const Row& row, bool dataThere, c
     if (m_session->Device().ReadData(0, kTagBytes, memory.data(), kTagBytes, kNoUid) == kTagBytes)
         reads.memoryAfter = std::move(memory);
     return labels::SettleFailedPrint(reads);
+}
+
+// Before the first label: a loaded tag that is not blank is refused, as the
+// print command refuses it, unless it holds the data of a row that the
+// journal left failed on this very tag (its print goes on with that tag).
+bool Batch::CheckLoadedTag(Failure& failure) {
+    if (m_s.usedTagPrint) return true;
+    std::string uid;
+    if (!ReadUid(uid)) return true;
+    Bytes memory(kTagBytes);
+    if (m_session->Device().ReadData(0, kTagBytes, memory.data(), kTagBytes, kNoUid) != kTagBytes)
+        return true;
+    if (labels::IsBlankTag(memory)) {
+        m_report.Step("tag at the print position: " + uid + ", blank");
+        return true;
+    }
+    for (const auto& entry : m_journal.Rows()) {
+        const JournalEvent* last = entry.second.Last();
+        if (last != nullptr && last->event == "failed" && last->dataOnTag && last->uid == uid) {
+            m_report.Step("tag at the print position: " + uid + ", holds the data of row " +
+                          std::to_string(entry.first));
+            return true;
+        }
+    }
+    failure = Failure();
+    failure.status = ExitStatus::PrinterCondition;
+    failure.message = labels::UsedTagMessage(uid, memory) + ": nothing was printed";
+    failure.hint = labels::kUsedTagHint;
+    return false;
 }
 
 bool Batch::PrintBitmap(const compose::Bitmap& bitmap) {
@@ -299,7 +330,9 @@ int Batch::RunPrint() {
     std::string inTheWay;
     if (!m_s.resume && Journal::InTheWay(m_s.journalPath, inTheWay))
         return Fail(m_report, BadInput(inTheWay));
-    if ((m_s.resume || m_tapeMm != 0) && !OpenJournal(failure)) return Fail(m_report, failure);
+    // A new batch makes its journal once the loaded label's tag has passed
+    // its check too; a resume needs the journal's rows for that check.
+    if (m_s.resume && !OpenJournal(failure)) return Fail(m_report, failure);
     m_session = OpenPrinter(m_context, CZiZireDevice::ModePrinter, failure);
     if (!m_session) return Fail(m_report, failure);
     const int status = m_session->Device().GetStatus();
@@ -318,6 +351,9 @@ int Batch::RunPrint() {
         m_tapeMm = tape.widthMm;
         if (!CheckRows(m_tapeMm, failure)) return Fail(m_report, failure);
     }
+    const bool anyToPrint =
+        std::any_of(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.error.empty(); });
+    if (!m_s.resume && anyToPrint && !CheckLoadedTag(failure)) return Fail(m_report, failure);
     if (m_journal.Path().empty() && !OpenJournal(failure)) return Fail(m_report, failure);
     m_report.Step("batch: " + Counted(static_cast<long long>(m_rows.size()), "row") + ", " +
                   std::to_string(m_tapeMm) + " mm tape, journal " + m_journal.Path());
@@ -332,6 +368,7 @@ int Batch::RunPrint() {
             ++m_toPrint;
         }
     }
+    if (m_s.resume && m_toPrint != 0 && !CheckLoadedTag(failure)) return Finish(&failure);
     for (const Row& row : m_rows) {
         if (g_interrupted) break;
         if (!row.error.empty()) continue;

@@ -32,6 +32,7 @@ struct Settings {
     bool resume = false;
     bool reprintUnknown = false;
     bool checkTag = false;
+    bool usedTagPrint = false;  // --used-tag=print: no check of the loaded label's tag
     int retries = 3;
     int tapeMm = 0;
     compose::Values sets;

@@ -251,10 +251,8 @@ bool CheckLoadedTag(Session& session, Reporter& report, const PrintRequest& requ
     }
     failure = Failure();
     failure.status = ExitStatus::PrinterCondition;
-    failure.message = "the loaded label's tag " + *reads.uidBefore + " already holds data (" +
-                      labels::TagContentPreview(*reads.memoryBefore) +
-                      "), probably from a job that failed: nothing was printed";
-    failure.hint = "zizire void feeds it out as a VOID label; --used-tag=print prints on it anyway";
+    failure.message = labels::UsedTagMessage(*reads.uidBefore, *reads.memoryBefore) + ": nothing was printed";
+    failure.hint = labels::kUsedTagHint;
     return false;
 }
 

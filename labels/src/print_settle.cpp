@@ -67,4 +67,12 @@ const char* TagWrittenJson(TagAfterFailure outcome) {
     return "null";
 }
 
+const char* const kUsedTagHint =
+    "zizire void feeds it out as a VOID label; --used-tag=print prints on it anyway";
+
+std::string UsedTagMessage(const std::string& uid, const std::vector<std::uint8_t>& memory) {
+    return "the loaded label's tag " + uid + " already holds data (" + TagContentPreview(memory) +
+           "), probably from a job that failed";
+}
+
 }  // namespace labels

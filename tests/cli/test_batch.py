@@ -266,8 +266,9 @@ class BadTags(BatchTest):
         return result, labels, report
 
     def test_a_lock_that_fails_leaves_the_data_on_a_void_label(self):
-        # Module replies of the first label: its UID read, the write, the lock.
-        result, labels, report = self.batch("module_status=write,module_status_at=3")
+        # Module replies: the loaded tag's check (its UID and memory), then the
+        # first label's UID read, the write, the lock.
+        result, labels, report = self.batch("module_status=write,module_status_at=5")
         self.expect(result, EXIT_OK)
         self.assertEqual([tag_text(l) for l in labels], ["SKU-0001", "SKU-0001", "SKU-0002"])
         self.assertEqual(labels[0]["tag"]["locked_blocks"], [])
@@ -305,9 +306,9 @@ class BadTags(BatchTest):
         self.assertEqual(serials.stdout.split(), ["SKU-0001", "SKU-0002", "SKU-0003"])
 
     def test_a_print_cut_short_is_settled_by_the_label_still_there(self):
-        # The 8th write is row 1's raster lines (after the opening status,
-        # the UID read, the job's start, status, settings, the tag write and
-        # the lock): it goes out short, the printer stops answering, and the
+        # The 10th write is row 1's raster lines (after the opening status,
+        # the loaded tag's check, its UID and memory, the UID read, the job's
+        # start, status, settings, the tag write and the lock): it goes out short, the printer stops answering, and the
         # tag at the print position cannot be read: unknown. The field stays
         # in a file, so that the resume finds the same label there. The tag
         # data holds a serial: the label printed on that tag at last shows
@@ -317,7 +318,7 @@ class BadTags(BatchTest):
         data = self.write("data.csv", csv_rows(2))
         args = ["batch", data, "--template", LABEL, "--tag", "{sku}/{serial}", "--lock", "written",
                 "--counters", self.dir / "c.json", "--report", self.dir / "r.csv"]
-        first = run("--printer", f"sim:out={out},state={state},fault=short_write,fault_at=8", *args)
+        first = run("--printer", f"sim:out={out},state={state},fault=short_write,fault_at=10", *args)
         self.assertEqual(first.status, cli_support.EXIT_TRANSPORT, first.err)
         self.assertEqual(last_events(journal(self.dir / "data.csv.journal")[1])[1]["event"], "unknown")
         resumed = run("--printer", f"sim:out={out},state={state}", *args, "--resume")
@@ -349,6 +350,54 @@ class BadTags(BatchTest):
         self.assertEqual([tag_text(l) for l in labels], ["", "SKU-0001"])
         self.assertEqual([r["result"] for r in report], ["void", "printed"])
         self.assertIn("are locked", report[0]["message"])
+
+
+class LoadedTag(BatchTest):
+    """Before its first label the batch refuses a loaded tag that holds data,
+    but for the tag of the row that its journal left failed on it."""
+
+    def batch(self, printer, data, *extra):
+        return run("--printer", printer, "batch", data, "--template", LABEL, "--tag", "{sku}", "--lock", "written",
+                   "--counters", self.dir / "c.json", *extra)
+
+    def labels(self, out):
+        manifest = out / "manifest.json"
+        return [tag_text(l) for l in json.loads(manifest.read_text())["labels"]] if manifest.exists() else []
+
+    def test_a_used_tag_is_refused_and_used_tag_print_prints_on_it(self):
+        out = self.dir / "labels"
+        printer = f"sim:uids=E004015000000001,state={self.dir / 'state.json'},out={out}"
+        self.expect(run("--printer", printer, "write", "--uid", "E004015000000001", "--text", "KEEP"), EXIT_OK)
+        data = self.write("data.csv", csv_rows(2))
+        refused = self.batch(printer, data)
+        self.expect(refused, EXIT_PRINTER)
+        self.assertIn("the loaded label's tag E004015000000001 already holds data (KEEP), probably from a job "
+                      "that failed: nothing was printed", refused.err)
+        self.assertIn("zizire void feeds it out", refused.err)
+        self.assertEqual(self.labels(out), [])
+        self.assertFalse((self.dir / "data.csv.journal").exists())
+        printed = self.batch(printer, data, "--used-tag=print")
+        self.expect(printed, EXIT_OK)
+        self.assertEqual(self.labels(out), ["SKU-0001", "SKU-0002"])
+
+    def test_a_resume_takes_the_tag_its_failed_row_left_written(self):
+        out = self.dir / "labels"
+        state = self.dir / "state.json"
+        data = self.write("data.csv", csv_rows(2))
+        # The lock's reply of the first label (after the check's two and the
+        # label's UID read and write) fails after its tag write: the label stays at the print position with row 1's data on its tag.
+        failed = self.batch(f"sim:module_status=no_response,module_status_at=5,state={state},out={out}", data)
+        self.assertNotEqual(failed.status, EXIT_OK)
+        row1 = last_events(journal(self.dir / "data.csv.journal")[1])[1]
+        self.assertEqual((row1["event"], row1["data_on_tag"]), ("failed", True))
+        printer = f"sim:state={state},out={out}"
+        other = self.batch(printer, self.write("other.csv", csv_rows(1, start=7)))
+        self.expect(other, EXIT_PRINTER)
+        self.assertIn("already holds data (SKU-0001)", other.err)
+        resumed = self.batch(printer, data, "--resume")
+        self.expect(resumed, EXIT_OK)
+        self.assertIn(f"tag at the print position: {row1['uid']}, holds the data of row 1", resumed.out)
+        self.assertEqual(self.labels(out), ["SKU-0001", "SKU-0002"])
 
 
 class DataForms(BatchTest):

@@ -56,6 +56,11 @@ bool IsBlankTag(const std::vector<std::uint8_t>& memory);
 // long contents end in an ellipsis.
 std::string TagContentPreview(const std::vector<std::uint8_t>& memory);
 
+// The words for a loaded label whose tag is not blank, as every front-end
+// refuses it: what the tag holds (TagContentPreview), and what to do.
+std::string UsedTagMessage(const std::string& uid, const std::vector<std::uint8_t>& memory);
+extern const char* const kUsedTagHint;
+
 }  // namespace labels
 
 #endif
