@@ -83,6 +83,20 @@ bool RenameOver(const std::string& from, const std::string& to) {
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 #endif
 
+// Writes all of text: a write may take less than it was given (a signal, a
+// full disk on the way), and goes on from where it stopped. False, with
+// errno saying why, when not every byte went out.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const auto n = WriteSome(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, Bytes& data, std::string& error) {
@@ -166,14 +180,7 @@ bool WriteFileBytes(const std::string& path, const Bytes& data, std::string& err
             error = SystemError("cannot write", path);
             return false;
         }
-        size_t done = 0;
-        while (done < text.size()) {
-            const auto n = WriteSome(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bool ok = done == text.size();
+        bool ok = WriteAll(fd, text);
         if (!ok) error = SystemError("cannot write", path);
         if (CloseFile(fd) != 0 && ok) {
             error = SystemError("cannot write", path);
@@ -213,16 +220,7 @@ bool AtomicReplace(const std::string& path, const std::string& text, unsigned mo
         error = SystemError("cannot write", temporary);
         return false;
     }
-    // A write may take less than it was given (a signal, a full disk on the
-    // way): it goes on from where it stopped.
-    size_t done = 0;
-    while (done < text.size()) {
-        const auto n = WriteSome(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == text.size();
+    bool ok = WriteAll(fd, text);
     if (!ok) {
         error = SystemError("cannot write", temporary);
     } else if (SyncFile(fd) != 0) {
