@@ -23,6 +23,9 @@ struct PrinterState {
     std::time_t nextStatus = 0;
     int backoff = kStatusInterval;
     bool tapeKnown = false;  // the loaded tape was found since the printer was last ready
+    // Why the last job paused the printer and what to do, shown on the RFID
+    // page while the printer stays paused.
+    std::string stopMessage;
 };
 
 // The state that the driver keeps in the printer's driver data; null for a

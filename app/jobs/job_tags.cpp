@@ -57,6 +57,9 @@ bool PrepareJobTags(pappl_job_t* job, LabelJob& labels, std::string& error) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const std::string name = papplPrinterGetName(printer);
     labels.SetHistory(JournalPath(StateDir(), name), name, papplJobGetID(job));
+    Preset preset;
+    if (!LoadPreset(PresetPath(StateDir(), name), preset, error)) return false;
+    labels.RefuseUsedTags(!preset.usedTagPrint);
     // A job brings tag attributes of its own when one of them has a value: a
     // print service queue sends each with an empty value when not given.
     for (const char* attribute : kTagAttributes) {
@@ -69,8 +72,6 @@ bool PrepareJobTags(pappl_job_t* job, LabelJob& labels, std::string& error) {
         const char* value = ippGetString(attr, 0, nullptr);
         if (value != nullptr && *value != '\0') return true;
     }
-    Preset preset;
-    if (!LoadPreset(PresetPath(StateDir(), name), preset, error)) return false;
     if (!preset.Active()) return true;
     PresetJob presetJob;
     const char* jobName = papplJobGetName(job);

@@ -220,11 +220,26 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         }
         const bool staged = !tag.Empty();
         labels::PrintPositionReads reads;
-        if (staged) {
+        if (staged || m_refuseUsedTags) {
             const auto asked = std::chrono::steady_clock::now();
             result.uid = labels::WideToUtf8(device->ReadUidList());
             reads = SettleReads(*device, tag, result.uid);
             m_printSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        }
+        if (m_refuseUsedTags && reads.uidBefore && reads.memoryBefore &&
+            !labels::IsBlankTag(*reads.memoryBefore)) {
+            // Nothing staged, recorded or printed: the printer stops until
+            // the label is fed out.
+            error = "label " + std::to_string(label + 1) + " (page " + std::to_string(page + 1) +
+                    "): " + labels::UsedTagMessage(*reads.uidBefore, *reads.memoryBefore) +
+                    ": nothing was printed; feed it out as a VOID label (zizire void) and resume the "
+                    "printer, or set rfid-used-tag=print to print on such tags";
+            m_results.push_back(result);
+            m_stopped = true;
+            m_usedTag = true;
+            return false;
+        }
+        if (staged) {
             // No tag is written without its record: the record comes before
             // anything is staged.
             if (!Record(result, tag, tag_result::kPrinting)) {

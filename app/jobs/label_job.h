@@ -76,9 +76,15 @@ public:
     // The job brings no tag data of its own: its labels get the preset's,
     // filled in when its pages are known.
     void UsePreset(const Preset& preset, const PresetJob& job, std::string serialPath);
+    // A loaded label whose tag is not blank (labels::IsBlankTag) stops the
+    // job before anything of its label is staged or printed (the default),
+    // or is printed on (pre-encoded media: rfid-used-tag=print).
+    void RefuseUsedTags(bool refuse) { m_refuseUsedTags = refuse; }
     // The job stopped at labels whose tags kept refusing their data (or at a
     // VOID label that could not be printed): the printer should stop too.
     bool Stopped() const { return m_stopped; }
+    // The job stopped at a loaded label whose tag holds data.
+    bool UsedTag() const { return m_usedTag; }
     // The time that the library's calls on the printer (the tags' UIDs and
     // the Print of each label) took, in seconds: what is left of a job's time
     // is the app's own cost.
@@ -119,6 +125,8 @@ private:
     PresetJob m_presetJob;
     std::string m_serialPath;
     bool m_stopped = false;
+    bool m_refuseUsedTags = true;
+    bool m_usedTag = false;
     double m_printSeconds = 0;
 };
 

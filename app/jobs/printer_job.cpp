@@ -78,7 +78,9 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
         }
         if (!ok && !data->labels->Results().empty()) {
             const LabelResult& last = data->labels->Results().back();
-            ShowReasons(papplJobGetPrinter(job), ReasonForCode(last.code));
+            ShowReasons(papplJobGetPrinter(job), data->labels->UsedTag()
+                                                     ? static_cast<pappl_preason_t>(PAPPL_PREASON_OTHER)
+                                                     : ReasonForCode(last.code));
             // Another tape than the media says: find the loaded one again.
             if (last.code == ZIZIRE_ERR_TAPE_WIDTH) {
                 std::lock_guard<std::mutex> lock(data->state->mutex);
@@ -88,6 +90,8 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
         // Labels whose tags kept refusing their data: the printer stops until
         // someone looks at the roll; what remains is resubmitted as a new job.
         if (!ok && data->labels->Stopped()) papplPrinterPause(papplJobGetPrinter(job));
+        std::lock_guard<std::mutex> lock(data->state->mutex);
+        data->state->stopMessage = !ok && data->labels->UsedTag() ? error : std::string();
     }
     {
         std::lock_guard<std::mutex> lock(data->state->mutex);

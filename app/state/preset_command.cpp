@@ -37,7 +37,7 @@ Parsed Parse(const std::vector<char*>& args) {
         if (!isOption) continue;
         const size_t equals = value.find('=');
         const std::string name = value.substr(0, equals);
-        if (name.compare(0, 12, "rfid-preset-") != 0) continue;
+        if (name.compare(0, 12, "rfid-preset-") != 0 && name != kUsedTag) continue;
         std::string setting = equals == std::string::npos ? std::string() : value.substr(equals + 1);
         // Quoted as the other subcommands' -o values are: -o "name='a b'".
         if (setting.size() >= 2 && (setting.front() == '\'' || setting.front() == '"') &&

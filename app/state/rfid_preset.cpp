@@ -141,9 +141,16 @@ bool SetPresetValue(Preset& preset, const std::string& name, const std::string& 
             return false;
         }
         preset.serialStart = start;
+    } else if (name == kUsedTag) {
+        if (value != "refuse" && value != "print" && !value.empty()) {
+            error = what + " is neither refuse nor print";
+            return false;
+        }
+        preset.usedTagPrint = value == "print";
     } else {
         error = name + " is no setting of the RFID preset (" + kPresetText + ", " + kPresetLock + ", " +
-                kPresetSerialPrefix + ", " + kPresetSerialWidth + ", " + kPresetSerialStart + ")";
+                kPresetSerialPrefix + ", " + kPresetSerialWidth + ", " + kPresetSerialStart + ", " +
+                kUsedTag + ")";
         return false;
     }
     return true;
@@ -155,6 +162,7 @@ std::string PresetValue(const Preset& preset, const std::string& name) {
     if (name == kPresetSerialPrefix) return preset.serialPrefix;
     if (name == kPresetSerialWidth) return std::to_string(preset.serialWidth);
     if (name == kPresetSerialStart) return std::to_string(preset.serialStart);
+    if (name == kUsedTag) return preset.usedTagPrint ? "print" : "refuse";
     return std::string();
 }
 

@@ -32,6 +32,10 @@ struct Preset {
     std::string serialPrefix;
     int serialWidth = 0;        // digits, zero-padded; 0: as many as the number has
     long long serialStart = 1;  // the first number; raising it skips ahead, lowering it never goes back
+    // Not a part of the preset's tag data: what every job of the printer does
+    // with a loaded label whose tag already holds data (refuse, or print on it
+    // for pre-encoded media).
+    bool usedTagPrint = false;
 
     bool Active() const { return !text.empty(); }
 };
@@ -42,8 +46,9 @@ constexpr const char* kPresetLock = "rfid-preset-lock";
 constexpr const char* kPresetSerialPrefix = "rfid-preset-serial-prefix";
 constexpr const char* kPresetSerialWidth = "rfid-preset-serial-width";
 constexpr const char* kPresetSerialStart = "rfid-preset-serial-start";
-constexpr const char* const kPresetSettings[] = {kPresetText, kPresetLock, kPresetSerialPrefix,
-                                                 kPresetSerialWidth, kPresetSerialStart};
+constexpr const char* kUsedTag = "rfid-used-tag";  // refuse (default) or print
+constexpr const char* const kPresetSettings[] = {kPresetText,        kPresetLock,        kPresetSerialPrefix,
+                                                 kPresetSerialWidth, kPresetSerialStart, kUsedTag};
 
 // Sets one setting; false with a message naming it and the value when the
 // value is not one it takes (a template with an unknown placeholder, a

@@ -157,6 +157,8 @@ void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std:
     Field(client, "Serial prefix", kPresetSerialPrefix, preset.serialPrefix, "size=\"8\"");
     Field(client, "Digits", kPresetSerialWidth, std::to_string(preset.serialWidth), "size=\"3\"");
     Field(client, "First number", kPresetSerialStart, std::to_string(preset.serialStart), "size=\"10\"");
+    Field(client, "Used tag (refuse or print)", kUsedTag, preset.usedTagPrint ? "print" : "refuse",
+          "size=\"7\"");
     Puts(client, "<input type=\"submit\" id=\"save-preset\" value=\"Save\"></form>");
 }
 
@@ -214,11 +216,18 @@ bool RfidPage(pappl_client_t* client, void* data) {
     // The header sends the response's status line and fields too.
     papplClientHTMLPrinterHeader(client, printer, "RFID", 0, nullptr, nullptr);
     bool printing = false;
+    std::string stopMessage;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         printing = state->printing;
+        stopMessage = state->stopMessage;
     }
     Puts(client, "<div class=\"row\"><div class=\"col-12\">");
+    if (!stopMessage.empty() && papplPrinterGetState(printer) == IPP_PSTATE_STOPPED) {
+        Puts(client, "<p class=\"error\" id=\"stopped\">The printer is paused: ");
+        papplClientHTMLEscape(client, stopMessage.c_str(), 0);
+        Puts(client, "</p>");
+    }
     ShowReaderState(client, printing, papplPrinterGetNumberOfActiveJobs(printer));
     if (!message.empty()) ShowResult(client, ok, message);
     ShowTools(client, path, inventory, uid);

@@ -4,6 +4,7 @@ writes (refuse=UID/UID, refuse_every=N), each test with a server of its own."""
 
 import csv
 import io
+import json
 import os
 import signal
 import tempfile
@@ -111,6 +112,40 @@ class VoidLabelsTest(ServerTest):
         results = [(r["uid"], r["data"], r["result"]) for r in journal(self.server) if r["result"] != "printing"]
         self.assertEqual(results, [(l["tag"]["uid"], text, result) for l, text, result in
                                    zip(labels, "ABBC", ["written", "lock failed", "written", "written"])])
+
+
+class UsedTagTest(ServerTest):
+    def test_a_loaded_tag_that_holds_data_stops_the_printer_until_it_is_let_through(self):
+        state = os.path.join(self.server.state, "field.json")
+        memory = b"KEEP".hex().upper() + "0" * 216
+        with open(state, "w") as f:
+            json.dump({"next_serial": 1, "tags": [{"uid": "E004015000000001", "memory": memory,
+                                                   "locked_blocks": []}]}, f)
+        out = self.add(state=state)
+        job = self.print_and_wait('  ATTR text rfid-tag-text "A","B","C"')
+        message = job.get("job-state-message", "")
+        self.assertEqual(job["job-state"], "aborted", message)
+        self.assertIn("the loaded label's tag E004015000000001 already holds data (KEEP), probably from a job "
+                      "that failed: nothing was printed", message)
+        self.assertIn("rfid-used-tag=print", message)
+        self.assertEqual(manifest(out), [])
+        self.assertEqual(journal(self.server), [])
+        attrs = self.server.printer_attributes("lab", ["printer-state", "printer-state-reasons"])
+        self.assertEqual(attrs["printer-state"], 5)  # stopped
+        reasons = attrs["printer-state-reasons"]
+        self.assertIn("other", reasons if isinstance(reasons, list) else [reasons])
+        with urllib.request.urlopen("http://127.0.0.1:%d/lab/rfid" % self.server.port) as response:
+            page = response.read().decode()
+        self.assertIn("The printer is paused: label 1 (page 1): the loaded label", page)
+        self.assertIn("already holds data (KEEP)", page)
+        # Pre-encoded media: the printer's option lets such tags through.
+        self.assertIn("rfid-used-tag=print", self.server.command("options", "-d", "lab", "-o", "rfid-used-tag=print").stdout)
+        self.server.command("resume", "-d", "lab")
+        job = self.print_and_wait('  ATTR text rfid-tag-text "A","B","C"')
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message", ""))
+        labels = manifest(out)
+        self.assertEqual([(l["tag"]["uid"], tag_text(l)) for l in labels][0], ("E004015000000001", "A"))
+        self.assertEqual([tag_text(l) for l in labels], ["A", "B", "C"])
 
 
 class PresetTest(ServerTest):
