@@ -12,6 +12,7 @@
 
 #include "driver/media.h"
 #include "labels/image.h"
+#include "jobs/job_claims.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
 
@@ -46,6 +47,7 @@ void KeepPopplerReady() {
 }
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     KeepPopplerReady();
@@ -115,6 +117,7 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
 // margins, so that a picture drawn dot for dot for the label came out
 // squeezed along the feed and its one-dot lines one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     labels::Bytes bytes;
@@ -141,9 +144,12 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, 1, copies);
 }
 
+bool StreamedRasterFilter(pappl_job_t* job, pappl_device_t*, void*) { return LeaveStreamedJob(job); }
+
 }  // namespace
 
 bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
     FailJob(job, std::string("documents of type ") + kLabelFormat +
                      " cannot be printed: send PNG, JPEG, PDF or PWG raster");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -154,6 +160,8 @@ void AddFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kLabelFormat, ImageFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kLabelFormat, ImageFilter, nullptr);
+    // PWG raster never comes here but on a job's second thread (LeaveStreamedJob).
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kLabelFormat, StreamedRasterFilter, nullptr);
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include "driver/media.h"
 #include "labels/image.h"
+#include "jobs/job_claims.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
 
@@ -14,6 +15,7 @@ namespace app {
 namespace {
 
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
     JobData* data = StartJob(job, options, false);
     if (data == nullptr) return false;
     papplJobSetData(job, data);

@@ -8,6 +8,7 @@
 
 #include "driver/media.h"
 #include "driver/status.h"
+#include "jobs/job_claims.h"
 #include "jobs/job_tags.h"
 #include "jobs/tag_request.h"
 #include "labels/tape.h"
@@ -98,6 +99,7 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
         data->state->printing = false;
         data->state->nextStatus = 0;
     }
+    EndJobClaim(job, papplJobIsCanceled(job) ? JobEnd::Canceled : ok ? JobEnd::Completed : JobEnd::Aborted);
     delete data;
     return ok;
 }
