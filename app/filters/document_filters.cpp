@@ -48,6 +48,7 @@ void KeepPopplerReady() {
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     KeepPopplerReady();
@@ -118,6 +119,7 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
 // squeezed along the feed and its one-dot lines one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
     if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     labels::Bytes bytes;
@@ -150,6 +152,7 @@ bool StreamedRasterFilter(pappl_job_t* job, pappl_device_t*, void*) { return Lea
 
 bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     FailJob(job, std::string("documents of type ") + kLabelFormat +
                      " cannot be printed: send PNG, JPEG, PDF or PWG raster");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);

@@ -1,6 +1,7 @@
 #include "jobs/job_claims.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -20,8 +21,23 @@ namespace {
 // added again counts its jobs from 1 again).
 using JobKey = std::tuple<std::string, int, std::time_t>;
 
+struct Claim {
+    JobEnd end = JobEnd::Aborted;
+    bool open = true;  // its thread has not ended it yet
+};
+
+// The jobs of a printer print one at a time, in the order of their ids: when
+// PAPPL has ended a job twice, it may start the next one while another prints.
+struct Turn {
+    bool busy = false;
+    JobKey owner;
+    std::set<int> waiting;
+};
+
 std::mutex g_mutex;  // guards what follows
-std::map<JobKey, JobEnd> g_claims;
+std::condition_variable g_turnFreed;
+std::map<JobKey, Claim> g_claims;
+std::map<std::string, Turn> g_turns;
 std::set<std::pair<std::string, int>> g_interrupted;  // printer, job id
 // For each printer whose history has been read: the jobs in it and the time
 // of each one's first record.
@@ -108,7 +124,7 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
     // this thread's start made it processing again.
     const bool ended = papplJobGetTimeCompleted(job) != 0;
     if (claimed != g_claims.end()) {
-        const JobEnd end = claimed->second;
+        const JobEnd end = claimed->second.end;
         lock.unlock();
         if (ended) {
             result = LeaveEnded(job, end);
@@ -120,18 +136,27 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
     }
     if (ended) {
         // Canceled before its thread started: its document is gone.
-        g_claims.emplace(key, JobEnd::Canceled);
+        g_claims.emplace(key, Claim{JobEnd::Canceled, false});
         lock.unlock();
         result = LeaveEnded(job, JobEnd::Canceled);
         return false;
     }
-    g_claims.emplace(key, JobEnd::Aborted);
     const auto& history = HistoryJobs(printerName);
     const auto inHistory = history.find(id);
     const bool interrupted =
         TakeInterrupted(printerName, id) || (inHistory != history.end() && inHistory->second >= created);
+    if (!interrupted) {
+        g_claims.emplace(key, Claim{});
+        Turn& turn = g_turns[printerName];
+        turn.waiting.insert(id);
+        g_turnFreed.wait(lock, [&turn, id] { return !turn.busy && *turn.waiting.begin() == id; });
+        turn.waiting.erase(id);
+        turn.busy = true;
+        turn.owner = key;
+        return true;
+    }
+    g_claims.emplace(key, Claim{JobEnd::Aborted, false});
     lock.unlock();
-    if (!interrupted) return true;
     std::vector<JournalRecord> records;
     for (JournalRecord& r : ReadHistory(printerName)) {
         if (r.job == id && r.time >= created) records.push_back(std::move(r));
@@ -154,8 +179,9 @@ bool LeaveStreamedJob(pappl_job_t* job) {
     JobEnd end = JobEnd::Aborted;
     if (printerName != nullptr) {
         std::lock_guard<std::mutex> lock(g_mutex);
-        const auto claimed = g_claims.find(JobKey(printerName, papplJobGetID(job), papplJobGetTimeCreated(job)));
-        if (claimed != g_claims.end()) end = claimed->second;
+        const auto claimed =
+            g_claims.find(JobKey(printerName, papplJobGetID(job), papplJobGetTimeCreated(job)));
+        if (claimed != g_claims.end()) end = claimed->second.end;
     }
     return LeaveEnded(job, end);
 }
@@ -164,8 +190,20 @@ void EndJobClaim(pappl_job_t* job, JobEnd end) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const char* printerName = printer != nullptr ? papplPrinterGetName(printer) : nullptr;
     if (printerName == nullptr) return;
+    const JobKey key(printerName, papplJobGetID(job), papplJobGetTimeCreated(job));
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_claims[JobKey(printerName, papplJobGetID(job), papplJobGetTimeCreated(job))] = end;
+    const auto claimed = g_claims.find(key);
+    if (claimed == g_claims.end() || !claimed->second.open) return;
+    claimed->second = Claim{end, false};
+    Turn& turn = g_turns[printerName];
+    if (turn.busy && turn.owner == key) {
+        turn.busy = false;
+        g_turnFreed.notify_all();
+    }
+}
+
+ClaimScope::~ClaimScope() {
+    EndJobClaim(m_job, papplJobIsCanceled(m_job) ? JobEnd::Canceled : JobEnd::Aborted);
 }
 
 std::string InterruptedMessage(const std::vector<JournalRecord>& records) {
@@ -175,7 +213,8 @@ std::string InterruptedMessage(const std::vector<JournalRecord>& records) {
     message += "the tag history shows";
     // History() lists the newest label first.
     for (auto r = labels.rbegin(); r != labels.rend(); ++r) {
-        message += (r == labels.rbegin() ? " label " : ", label ") + std::to_string(r->label) + " " + r->result;
+        message +=
+            (r == labels.rbegin() ? " label " : ", label ") + std::to_string(r->label) + " " + r->result;
         if (!r->uid.empty()) message += " (tag " + r->uid + ")";
     }
     return message;
@@ -221,7 +260,8 @@ void StartPendingJobs(pappl_system_t* system) {
     papplSystemIteratePrinters(
         system,
         [](pappl_printer_t* printer, void*) {
-            if (papplPrinterGetState(printer) == IPP_PSTATE_IDLE && papplPrinterGetNumberOfActiveJobs(printer) > 0)
+            if (papplPrinterGetState(printer) == IPP_PSTATE_IDLE &&
+                papplPrinterGetNumberOfActiveJobs(printer) > 0)
                 papplPrinterResume(printer);
         },
         nullptr);

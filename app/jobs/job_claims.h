@@ -28,10 +28,9 @@
 
 namespace app {
 
-// At a job's first callback. True: this thread prints the job (and calls
-// EndJobClaim when it is done). False: the callback returns result at once,
-// the job's message set; a second thread of a job under way does not come
-// back from here.
+// At a job's first callback. True: this thread prints the job, once the
+// printer's job before it has ended (and calls EndJobClaim when it is done). False: the callback returns
+// result at once, the job's message set; a second thread of a job under way does not come back from here.
 bool ClaimJob(pappl_job_t* job, bool& result);
 
 // PWG raster is printed as it arrives, on its client's thread: a thread of
@@ -40,9 +39,23 @@ bool ClaimJob(pappl_job_t* job, bool& result);
 // What the filter returns, when the job has ended; otherwise it does not return.
 bool LeaveStreamedJob(pappl_job_t* job);
 
-// How the job that this thread printed ended, for a thread that comes after it.
+// How the job that this thread printed ended, for a thread that comes after
+// it; the printer's next job may start. Only the first call counts.
 enum class JobEnd { Completed, Aborted, Canceled };
 void EndJobClaim(pappl_job_t* job, JobEnd end);
+
+// Ends the claim as aborted (or canceled) when the callback returns
+// without having ended it.
+class ClaimScope {
+public:
+    explicit ClaimScope(pappl_job_t* job) : m_job(job) {}
+    ~ClaimScope();
+    ClaimScope(const ClaimScope&) = delete;
+    ClaimScope& operator=(const ClaimScope&) = delete;
+
+private:
+    pappl_job_t* m_job;
+};
 
 // Before PAPPL loads its state: a job that the file shows processing was cut
 // short by the end of the server before this one. It goes back to pending,

@@ -22,6 +22,10 @@ void FailJob(pappl_job_t* job, const std::string& message) {
 }
 
 JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabels) {
+    if (options == nullptr) {
+        FailJob(job, "the job's print options cannot be made: nothing was printed");
+        return nullptr;
+    }
     std::string error;
     TagRequest tags;
     if (!TagRequest::Parse(JobTagAttributes(job), tags, error)) {
