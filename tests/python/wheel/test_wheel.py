@@ -1,7 +1,9 @@
 """The wheel: pip builds it from python/ with the native files of a built
 tree, writing nothing into the source tree; installed into a fresh virtual
 environment (offline), it runs the fenced examples of python/README.md with
-no PYTHONPATH, ZIZIRE_LIBRARY or ZIZIRE_TOOL and no tool on the PATH.
+no PYTHONPATH, ZIZIRE_LIBRARY or ZIZIRE_TOOL and no tool on the PATH, and
+shows its type hints and docstrings (py.typed included) as the source tree's
+module does.
 
 Environment (tests/python/CMakeLists.txt): ZIZIRE_VERSION, ZIZIRE_WHEEL_FROM
 (the built tree), ZIZIRE_WHEEL_OUT (a scratch folder of the build tree)."""
@@ -88,7 +90,7 @@ class Wheel(unittest.TestCase):
         native = {"zizire/lib/libzizire.so.1", "zizire/lib/liblxfilo.so", "zizire/lib/libzizire_compose.so.1",
                   "zizire/bin/zizire"}
         package = {name for name in entries if not name.startswith(f"zizire-{VERSION}.dist-info/")}
-        self.assertEqual(package, modules | native | {"zizire/_location.py"})
+        self.assertEqual(package, modules | native | {"zizire/_location.py", "zizire/py.typed"})
         self.assertTrue(entries["zizire/bin/zizire"].external_attr >> 16 & stat.S_IXUSR, "the tool is not executable")
         self.assertIn("Tag: py3-none-linux_x86_64", wheel_info)
         self.assertIn("Root-Is-Purelib: false", wheel_info)
@@ -129,9 +131,10 @@ class Wheel(unittest.TestCase):
         for path in where:
             with self.subTest(path=path):
                 self.assertTrue(Path(path).resolve().is_relative_to(site), f"{path} is not in {site}")
-        examples = run([venv / "bin" / "python", ROOT / "tests" / "python" / "test_readme_examples.py", "-v"],
-                       env=env, cwd=OUT, timeout=60)
-        self.assertIn("OK", examples.stderr)
+        checks = run([venv / "bin" / "python", "-m", "unittest", "-v", "test_readme_examples", "test_interface"],
+                     env=env, cwd=ROOT / "tests" / "python", timeout=60)
+        self.assertIn("test_every_example_runs", checks.stderr)
+        self.assertNotIn("skipped", checks.stderr)
 
 
 if __name__ == "__main__":
