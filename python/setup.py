@@ -25,7 +25,8 @@ Everything the build writes goes outside the source tree:
                            configured and built in the work folder with only
                            the library, lxfilo, the engine and the tool
     ZIZIRE_WHEEL_PLATFORM  linux_x86_64 (default) or win_amd64, the latter
-                           from a tree of the mingw-w64 cross build
+                           from the tree of the mingw-w64 cross build that
+                           ZIZIRE_WHEEL_FROM names
 """
 
 import hashlib
@@ -55,9 +56,11 @@ NATIVE_FILES = {
     WINDOWS: [("bin/zizire.dll", "bin/zizire.dll"), ("bin/lxfilo.dll", "bin/lxfilo.dll"),
               ("bin/zizire.exe", "bin/zizire.exe")],
 }
+# The library and the tool in the package, as the parts of their paths (so
+# that the module joins them with the separator of the system it runs on).
 LOCATION = {
-    LINUX: ("lib/libzizire.so.1", "bin/zizire"),
-    WINDOWS: ("bin/zizire.dll", "bin/zizire.exe"),
+    LINUX: (("lib", "libzizire.so.1"), ("bin", "zizire")),
+    WINDOWS: (("bin", "zizire.dll"), ("bin", "zizire.exe")),
 }
 
 # What a fresh build needs: the library and lxfilo always come; the others are
@@ -98,6 +101,9 @@ def cmake_tree(work):
         if not (tree / "CMakeCache.txt").is_file():
             raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} is not a CMake build tree")
         return tree
+    if platform_tag() == WINDOWS:
+        raise SystemExit("the Windows wheel takes the files of the cross build: set ZIZIRE_WHEEL_FROM to its tree "
+                         "(cmake --preset windows && cmake --build --preset windows)")
     tree = work / "cmake"
     run(["cmake", "-S", SOURCE_ROOT, "-B", tree] + CMAKE_OPTIONS)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
@@ -169,8 +175,8 @@ class BuildWithNativeFiles(build_py):
             "# Written by the wheel's build: the native files that came with this module.\n"
             "import os\n\n"
             "_HERE = os.path.dirname(os.path.abspath(__file__))\n"
-            f"LIBRARY_PATH = os.path.join(_HERE, {library!r})\n"
-            f"TOOL_PATH = os.path.join(_HERE, {tool!r})\n", encoding="utf-8")
+            f"LIBRARY_PATH = os.path.join(_HERE, {', '.join(map(repr, library))})\n"
+            f"TOOL_PATH = os.path.join(_HERE, {', '.join(map(repr, tool))})\n", encoding="utf-8")
         needs = debian_packages(placed) if tag == LINUX else []
         (work_dir() / "requires-external.txt").write_text("".join(f"{name}\n" for name in needs))
 
