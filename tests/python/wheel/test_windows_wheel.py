@@ -19,7 +19,7 @@ WHEEL_NAME = f"zizire-{VERSION}-py3-none-win_amd64.whl"
 NATIVE = {"zizire/bin/zizire.dll", "zizire/bin/lxfilo.dll", "zizire/bin/zizire.exe"}
 # DLLs that are part of Windows (the compiler's runtime is linked in), and the
 # wheel's own.
-_SYSTEM_DLL = re.compile(r"^(kernel32|msvcrt|user32|advapi32|oleaut32|ole32|ws2_32|shell32|version"
+_SYSTEM_DLL = re.compile(r"^(kernel32|msvcrt|user32|advapi32|oleaut32|ole32|ws2_32|shell32|version|setupapi"
                          r"|api-ms-win-.*)\.dll$")
 _OWN_DLLS = {"zizire.dll", "lxfilo.dll"}
 
