@@ -21,7 +21,8 @@ Everything the build writes goes outside the source tree:
                            (default: a folder of the system's temporary folder
                            named after this source tree)
     ZIZIRE_WHEEL_FROM      an already-built CMake tree to take the files from
-                           (nothing is built then); without it the project is
+                           (absolute, or relative to the top of the checkout;
+                           nothing is built then); without it the project is
                            configured and built in the work folder with only
                            the library, lxfilo, the engine and the tool
     ZIZIRE_WHEEL_PLATFORM  linux_x86_64 (default) or win_amd64, the latter
@@ -82,7 +83,7 @@ def platform_tag():
 def work_dir():
     explicit = os.environ.get("ZIZIRE_WHEEL_WORK_DIR")
     if explicit:
-        return Path(explicit).resolve()
+        return (SOURCE_ROOT / explicit).resolve()  # relative: from the top of the checkout
     key = hashlib.sha256(str(SOURCE_ROOT).encode()).hexdigest()[:12]
     return Path(tempfile.gettempdir()) / f"zizire-wheel-{os.getuid() if hasattr(os, 'getuid') else 0}-{key}"
 
@@ -97,9 +98,11 @@ def cmake_tree(work):
     of the library, lxfilo, the engine and the tool in the work folder."""
     given = os.environ.get("ZIZIRE_WHEEL_FROM")
     if given:
-        tree = Path(given).resolve()
+        # pip runs this in python/: a relative path is taken from the top of
+        # the checkout, where pip was most likely started.
+        tree = (SOURCE_ROOT / given).resolve()
         if not (tree / "CMakeCache.txt").is_file():
-            raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} is not a CMake build tree")
+            raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} ({tree}) is not a CMake build tree")
         return tree
     if platform_tag() == WINDOWS:
         raise SystemExit("the Windows wheel takes the files of the cross build: set ZIZIRE_WHEEL_FROM to its tree "
@@ -155,6 +158,9 @@ class BuildWithNativeFiles(build_py):
     """build_py, then the native files and _location.py into the package."""
 
     def run(self):
+        # A fresh copy: nothing of an earlier build (of the other platform,
+        # or a module since removed) may reach this wheel.
+        shutil.rmtree(self.build_lib, ignore_errors=True)
         super().run()
         tag = platform_tag()
         stage = stage_native_files(work_dir())
