@@ -32,9 +32,9 @@ Everything the build writes goes outside the source tree:
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
-import sys
 import sysconfig
 import tempfile
 from pathlib import Path
@@ -49,13 +49,12 @@ SOURCE_ROOT = HERE.parent
 LINUX = "linux_x86_64"
 WINDOWS = "win_amd64"
 
-# (file in the staging prefix, place in the package) of each platform. The
-# Linux libraries go by their SONAMEs, the names that the loader asks for.
+# The native files of each platform, at the same path in the staging prefix
+# and in the package. The Linux libraries go by their SONAMEs, the names that
+# the loader asks for.
 NATIVE_FILES = {
-    LINUX: [("lib/libzizire.so.1", "lib/libzizire.so.1"), ("lib/liblxfilo.so", "lib/liblxfilo.so"),
-            ("lib/libzizire_compose.so.1", "lib/libzizire_compose.so.1"), ("bin/zizire", "bin/zizire")],
-    WINDOWS: [("bin/zizire.dll", "bin/zizire.dll"), ("bin/lxfilo.dll", "bin/lxfilo.dll"),
-              ("bin/zizire.exe", "bin/zizire.exe")],
+    LINUX: ["lib/libzizire.so.1", "lib/liblxfilo.so", "lib/libzizire_compose.so.1", "bin/zizire"],
+    WINDOWS: ["bin/zizire.dll", "bin/lxfilo.dll", "bin/zizire.exe"],
 }
 # The library and the tool in the package, as the parts of their paths (so
 # that the module joins them with the separator of the system it runs on).
@@ -101,8 +100,11 @@ def cmake_tree(work):
         # pip runs this in python/: a relative path is taken from the top of
         # the checkout, where pip was most likely started.
         tree = (SOURCE_ROOT / given).resolve()
-        if not (tree / "CMakeCache.txt").is_file():
+        cache = tree / "CMakeCache.txt"
+        if not cache.is_file():
             raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} ({tree}) is not a CMake build tree")
+        if re.search(r"^ZIZIRE_SANITIZE:BOOL=(ON|1|TRUE)$", cache.read_text(errors="replace"), re.M | re.I):
+            raise SystemExit(f"{tree} is a sanitizer build, whose libraries an interpreter cannot load")
         return tree
     if platform_tag() == WINDOWS:
         raise SystemExit("the Windows wheel takes the files of the cross build: set ZIZIRE_WHEEL_FROM to its tree "
@@ -166,12 +168,12 @@ class BuildWithNativeFiles(build_py):
         stage = stage_native_files(work_dir())
         package = Path(self.build_lib) / "zizire"
         placed = []
-        for source, target in NATIVE_FILES[tag]:
-            origin = stage / source
+        for name in NATIVE_FILES[tag]:
+            origin = stage / name
             if not origin.is_file():
-                raise SystemExit(f"the CMake install holds no {source}: build the library, lxfilo, the "
+                raise SystemExit(f"the CMake install holds no {name}: build the library, lxfilo, the "
                                  "composition engine and the tool")
-            destination = package / target
+            destination = package / name
             destination.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(origin, destination)  # the file a link names, never the link
             shutil.copymode(origin, destination)
