@@ -39,8 +39,8 @@ Scaling ScalingOf(pappl_scaling_t scaling) {
     return Scaling::Auto;
 }
 
-labels::GreyImage FitPicture(const labels::GreyImage& picture, const labels::TapeGeometry& tape, int labelLength,
-                             int margin, Scaling scaling) {
+labels::GreyImage FitPicture(const labels::GreyImage& picture, const labels::TapeGeometry& tape,
+                             int labelLength, int margin, Scaling scaling) {
     const int along = labelLength - 2 * margin;
     const int across = tape.printWidth;
     if (picture.width <= 0 || picture.height <= 0 || along <= 0) return picture;
@@ -55,7 +55,8 @@ labels::GreyImage FitPicture(const labels::GreyImage& picture, const labels::Tap
     const int w = turned.width;
     const int h = turned.height;
     const bool larger = w > along || h > across;
-    if (scaling == Scaling::None || (scaling == Scaling::Auto && !larger)) return CropMiddle(turned, along, across);
+    if (scaling == Scaling::None || (scaling == Scaling::Auto && !larger))
+        return CropMiddle(turned, along, across);
     if (scaling == Scaling::Fill) {
         const double scale = std::max(static_cast<double>(along) / w, static_cast<double>(across) / h);
         return CropMiddle(labels::Scale(turned, Scaled(w, scale), Scaled(h, scale)), along, across);

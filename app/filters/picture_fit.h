@@ -25,8 +25,8 @@ Scaling ScalingOf(pappl_scaling_t scaling);
 // The picture as it goes onto a label of labelLength dots (margin dots at
 // each end) on tape: columns along the feed, at most the printed area's
 // size, so that the label's composition draws it dot for dot.
-labels::GreyImage FitPicture(const labels::GreyImage& picture, const labels::TapeGeometry& tape, int labelLength,
-                             int margin, Scaling scaling);
+labels::GreyImage FitPicture(const labels::GreyImage& picture, const labels::TapeGeometry& tape,
+                             int labelLength, int margin, Scaling scaling);
 
 }  // namespace app
 

@@ -54,7 +54,8 @@ void ShowJobMessagesAfterJobs(const std::vector<char*>& args) {
         id = state = 0;
         message.clear();
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr; attr = ippNextAttribute(response)) {
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr != nullptr;
+         attr = ippNextAttribute(response)) {
         const char* name = ippGetName(attr);
         if (name == nullptr) {
             show();

@@ -41,7 +41,8 @@ TEST(PictureFit, SizesByScaling) {
         const labels::GreyImage fitted =
             app::FitPicture(labels::GreyImage(c.width, c.height), Tape24(), kLength, kMargin, c.scaling);
         EXPECT_EQ(fitted.width, c.wantWidth) << c.width << " x " << c.height << " scaling " << int(c.scaling);
-        EXPECT_EQ(fitted.height, c.wantHeight) << c.width << " x " << c.height << " scaling " << int(c.scaling);
+        EXPECT_EQ(fitted.height, c.wantHeight)
+            << c.width << " x " << c.height << " scaling " << int(c.scaling);
     }
 }
 
