@@ -81,12 +81,30 @@ def _candidates():
     return names
 
 
+# lxfilo.dll loaded from beside zizire.dll, kept for the life of the process.
+_lxfilo_beside = None
+
+
+def _load_lxfilo_beside(library_path):
+    """On Windows, loads the lxfilo.dll that lies beside zizire.dll. The
+    library asks for lxfilo.dll by name, which the system looks for beside the
+    program (python.exe) and in its own folders, never beside zizire.dll; a
+    module of that name already loaded is the one it gets."""
+    global _lxfilo_beside
+    folder = os.path.dirname(library_path)
+    beside = os.path.join(folder, "lxfilo.dll")
+    if _lxfilo_beside is None and folder and os.path.isfile(beside):
+        _lxfilo_beside = ctypes.WinDLL(beside)
+
+
 def load_library():
     """Loads libzizire (the ZIZIRE_LIBRARY path if set) and declares its C
     functions. Raises OSError naming every place tried."""
     errors = []
     for name in _candidates():
         try:
+            if sys.platform == "win32":
+                _load_lxfilo_beside(name)
             library = ctypes.CDLL(name)
         except OSError as error:
             errors.append(f"{name}: {error}")

@@ -14,8 +14,9 @@ label's outcome reaches on_event as it happens, as a dict: row, event
 (KeyboardInterrupt) stops the batch after the current label, with the
 journal consistent, and is raised again.
 
-The tool is found through ZIZIRE_TOOL, else beside ZIZIRE_LIBRARY, else on
-the PATH. Batches need the composition engine: Linux only.
+The tool is found through ZIZIRE_TOOL, else beside ZIZIRE_LIBRARY, else the
+one installed with the module (the wheel's, or the bin/ folder of a CMake
+install), else on the PATH. Batches need the composition engine: Linux only.
 """
 
 import json
@@ -59,6 +60,16 @@ class BatchError(RuntimeError):
         self.result = result
 
 
+def _installed_tool():
+    """The tool installed with the module (the wheel's, or a CMake install's
+    bin/ folder), when it is there."""
+    try:
+        from zizire._location import TOOL_PATH
+    except ImportError:  # the source tree, or an install that names no tool
+        return None
+    return TOOL_PATH if os.path.isfile(TOOL_PATH) else None
+
+
 def _tool():
     explicit = os.environ.get("ZIZIRE_TOOL")
     if explicit:
@@ -68,6 +79,9 @@ def _tool():
         beside = os.path.join(os.path.dirname(library), "zizire")
         if os.path.exists(beside):
             return beside
+    installed = _installed_tool()
+    if installed:
+        return installed
     found = shutil.which("zizire")
     if found:
         return found
