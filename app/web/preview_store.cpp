@@ -45,8 +45,8 @@ void PreviewStore::DropOld(Clock::time_point now) {
     }
 }
 
-std::string PreviewStore::Put(const std::string& printer, const std::string& fileName, const labels::Bytes& bytes,
-                              Clock::time_point now) {
+std::string PreviewStore::Put(const std::string& printer, const std::string& fileName,
+                              const labels::Bytes& bytes, Clock::time_point now) {
     if (bytes.size() > m_totalBytes || m_count == 0) return std::string();
     std::lock_guard<std::mutex> lock(m_mutex);
     DropOld(now);

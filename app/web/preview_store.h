@@ -29,8 +29,8 @@ public:
                     Clock::time_point now = Clock::now());
     // The bytes kept under the token for that printer; false when there are
     // none (never kept, for another printer, too old, or pushed out).
-    bool Get(const std::string& token, const std::string& printer, std::string& fileName, labels::Bytes& bytes,
-             Clock::time_point now = Clock::now());
+    bool Get(const std::string& token, const std::string& printer, std::string& fileName,
+             labels::Bytes& bytes, Clock::time_point now = Clock::now());
 
     // The label page's store: 8 pictures, 32 MiB, 15 minutes.
     static PreviewStore& LabelPage();

@@ -39,7 +39,8 @@ TEST(PreviewStore, TheOldestGoesWhenCountBytesOrAgeAreReached) {
     const std::string third = store.Put("lab", "3", labels::Bytes(4), t0);  // a third: the first goes
     EXPECT_FALSE(store.Get(first, "lab", name, bytes, t0));
     EXPECT_TRUE(store.Get(second, "lab", name, bytes, t0));
-    const std::string big = store.Put("lab", "4", labels::Bytes(8), t0);  // 12 bytes with the third: it goes too
+    const std::string big =
+        store.Put("lab", "4", labels::Bytes(8), t0);  // 12 bytes with the third: it goes too
     EXPECT_FALSE(store.Get(second, "lab", name, bytes, t0));
     EXPECT_FALSE(store.Get(third, "lab", name, bytes, t0));
     EXPECT_TRUE(store.Get(big, "lab", name, bytes, t0));
