@@ -25,9 +25,12 @@ usage() {
 declare -A sets=(
   [demo]="cmake g++ make pkg-config nlohmann-json3-dev libstb-dev libpng-dev libjpeg-dev libgif-dev"
   # clang's sanitizer and libFuzzer runtimes come with libclang-rt-dev, the
-  # package that follows Debian's default clang.
+  # package that follows Debian's default clang. The barcode readers and the
+  # zint tool check the composition engine's symbols (python3-zxing-cpp runs
+  # under Debian's python3, with python3-pil).
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
-          clang libclang-rt-dev dpkg-dev clang-format clang-tidy"
+          clang libclang-rt-dev dpkg-dev clang-format clang-tidy
+          zbar-tools dmtx-utils python3-zxing-cpp python3-pil zint"
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.

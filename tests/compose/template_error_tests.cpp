@@ -77,10 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"format_on_a_column",
                     TemplateJson(R"({"type": "text", "name": "t", "text": "{sku:%Y}"})"),
                     "element \"t\": \"{sku:%Y}\": only {date} takes a format, not {sku:%Y}"},
-        BadTemplate{"unknown_symbology",
-                    TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf417", "value": "1"})"),
-                    "element \"b\": unknown symbology \"pdf417\"; it must be one of code128, code39, ean13, "
-                    "upca, qr, datamatrix"},
+        BadTemplate{
+            "unknown_symbology",
+            TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf-417", "value": "1"})"),
+            "element \"b\": unknown symbology \"pdf-417\"; it must be one of code128, code128b, "
+            "code128c, gs1-128, code39, code93, codabar, i2of5, itf14, ean8, ean13, upca, upce, databar, "
+            "databar-limited, databar-stacked, databar-stacked-omni, databar-expanded, "
+            "databar-expanded-stacked, pdf417, micropdf417, qr, microqr, datamatrix, aztec"},
         BadTemplate{
             "gs1_where_there_is_none",
             TemplateJson(
@@ -165,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ean13_with_letters",
             R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
             {{"v", "59012341234A"}},
-            "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit)"},
+            "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit), "
+            "with an add-on of 2 or 5 digits after a '+' if any"},
         BadValue{"ean13_wrong_check_digit",
                  R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
                  {{"v", "5901234123458"}},
@@ -221,7 +225,8 @@ TEST(TemplateTape, LeftToTheCallerIsNeededAtRendering) {
         FAIL();
     } catch (const compose::Error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots");
+                  "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots "
+                  "(6 mm tape)");
     }
 }
 
