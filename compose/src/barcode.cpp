@@ -448,16 +448,16 @@ void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& valu
     const int symbolWidth = m.width * module;
     const int symbolHeight = linear ? available : m.height * module;
     if (symbolWidth > canvas.width) {
-        throw Error(what + " is " + std::to_string(symbolWidth) + " dots wide with " +
-                    std::to_string(module) + "-dot modules and its quiet zones; its box is " +
-                    std::to_string(canvas.width) + " dots wide");
+        throw FitError(what + " is " + std::to_string(symbolWidth) + " dots wide with " +
+                       std::to_string(module) + "-dot modules and its quiet zones; its box is " +
+                       std::to_string(canvas.width) + " dots wide");
     }
     if (symbolHeight > available || symbolHeight < 1 || symbolHeight <= 2 * bearer) {
-        throw Error(what + " needs " +
-                    std::to_string(std::max(symbolHeight, 2 * bearer + 1) + textHeight + gap) +
-                    " dots of height with " + std::to_string(module) + "-dot modules" +
-                    (element.humanReadable ? " and its text line" : "") + "; its box is " +
-                    std::to_string(canvas.height) + " dots high");
+        throw FitError(what + " needs " +
+                       std::to_string(std::max(symbolHeight, 2 * bearer + 1) + textHeight + gap) +
+                       " dots of height with " + std::to_string(module) + "-dot modules" +
+                       (element.humanReadable ? " and its text line" : "") + "; its box is " +
+                       std::to_string(canvas.height) + " dots high");
     }
     int left = 0;
     if (element.style.align == Align::Center) left = (canvas.width - symbolWidth) / 2;

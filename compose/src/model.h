@@ -134,6 +134,13 @@ public:
     std::vector<Placeholder> placeholders;
 };
 
+// A box or its content that does not fit the printed area: the error of a
+// template for several tapes says on which tape.
+class FitError : public Error {
+public:
+    using Error::Error;
+};
+
 // Millimetres to dots along the feed or across (both have the same pitch).
 int MmToDots(double mm);
 double PointsToDots(double points);

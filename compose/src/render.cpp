@@ -123,7 +123,7 @@ Rect ResolveBox(const Element& e, int width, int height) {
         const LineEnds l = EndsOf(e, width, height);
         if (std::min(l.x1, l.x2) < 0 || std::min(l.y1, l.y2) < 0 || std::max(l.x1, l.x2) >= width ||
             std::max(l.y1, l.y2) >= height) {
-            throw Error(e.label + ": the line runs outside the label of " + Size(width, height));
+            throw FitError(e.label + ": the line runs outside the label of " + Size(width, height));
         }
         return Rect{std::min(l.x1, l.x2) - e.thickness / 2, std::min(l.y1, l.y2) - e.thickness / 2,
                     std::abs(l.x2 - l.x1) + e.thickness, std::abs(l.y2 - l.y1) + e.thickness};
@@ -135,14 +135,14 @@ Rect ResolveBox(const Element& e, int width, int height) {
     box.x = x - static_cast<int>(std::lround(e.anchor.x * box.w));
     box.y = y - static_cast<int>(std::lround(e.anchor.y * box.h));
     if (box.x >= width || box.y >= height) {
-        throw Error(e.label + ": its corner (" + std::to_string(box.x) + ", " + std::to_string(box.y) +
-                    ") lies outside the label of " + Size(width, height));
+        throw FitError(e.label + ": its corner (" + std::to_string(box.x) + ", " + std::to_string(box.y) +
+                       ") lies outside the label of " + Size(width, height));
     }
     if (box.w <= 0 || box.h <= 0)
-        throw Error(e.label + ": its box is empty (" + Size(std::max(box.w, 0), std::max(box.h, 0)) + ")");
+        throw FitError(e.label + ": its box is empty (" + Size(std::max(box.w, 0), std::max(box.h, 0)) + ")");
     if (box.x < 0 || box.y < 0 || box.x + box.w > width || box.y + box.h > height) {
-        throw Error(e.label + ": its box of " + Size(box.w, box.h) + " at (" + std::to_string(box.x) + ", " +
-                    std::to_string(box.y) + ") runs outside the label of " + Size(width, height));
+        throw FitError(e.label + ": its box of " + Size(box.w, box.h) + " at (" + std::to_string(box.x) +
+                       ", " + std::to_string(box.y) + ") runs outside the label of " + Size(width, height));
     }
     return box;
 }
@@ -152,7 +152,7 @@ void CheckGeometry(const TemplateData& data, int tapeMm) {
     for (const Element& e : data.elements) {
         try {
             ResolveBox(e, data.lengthDots, tape.print_width);
-        } catch (const Error& error) {
+        } catch (const FitError& error) {
             // A template of several tapes says which of them the element misses.
             if (data.tapes.empty()) throw;
             throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
@@ -234,10 +234,16 @@ Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& o
             DrawElement(area, e, text);
             continue;
         }
-        // The tape came from the caller: what does not fit says on which tape.
+        // The tape came from the caller: what does not fit says on which tape
+        // (a text that does not fit its box says so in its message).
         try {
             DrawElement(area, e, text);
+        } catch (const FitError& error) {
+            throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
         } catch (const Error& error) {
+            if (e.type != ElementType::Text ||
+                std::string(error.what()).find(" does not fit ") == std::string::npos)
+                throw;
             throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
         }
     }

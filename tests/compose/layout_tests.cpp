@@ -39,7 +39,8 @@ class Placement : public ::testing::TestWithParam<PlacedBox> {};
 
 TEST_P(Placement, FollowsTheTapesPrintedArea) {
     const PlacedBox& c = GetParam();
-    const compose::Template tmpl = compose::Template::Parse(DotsTemplate(R"({"type": "box", "fill": true, )" + c.keys + "}"));
+    const compose::Template tmpl =
+        compose::Template::Parse(DotsTemplate(R"({"type": "box", "fill": true, )" + c.keys + "}"));
     for (const auto& [tape, expected] : {std::make_pair(12, c.on12), std::make_pair(24, c.on24)}) {
         const compose::Bitmap label = RenderOn(tmpl, tape);
         const int edge = zizire_find_tape(tape)->edge_rows;
@@ -54,20 +55,24 @@ TEST_P(Placement, FollowsTheTapesPrintedArea) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Placement,
     ::testing::Values(
-        PlacedBox{"centred", R"("anchor": "center", "x": "50%", "y": "50%", "width": 40, "height": 20)",
+        PlacedBox{"centred",
+                  R"("anchor": "center", "x": "50%", "y": "50%", "width": 40, "height": 20)",
                   {80, 65, 119, 84},
                   {80, 150, 119, 169}},
         PlacedBox{"bottom_right_corner_with_a_margin",
                   R"("anchor": "bottom-right", "x": "100% - 5", "y": "100% - 5", "width": 30, "height": 10)",
                   {165, 135, 194, 144},
                   {165, 305, 194, 314}},
-        PlacedBox{"shares_of_the_area", R"("x": "10%", "y": "20% + 2", "width": "50%", "height": "50%")",
+        PlacedBox{"shares_of_the_area",
+                  R"("x": "10%", "y": "20% + 2", "width": "50%", "height": "50%")",
                   {20, 32, 119, 106},
                   {20, 66, 119, 225}},
-        PlacedBox{"open_height_from_a_bottom_anchor", R"("anchor": "bottom", "x": "50%", "y": "100%", "width": 20)",
+        PlacedBox{"open_height_from_a_bottom_anchor",
+                  R"("anchor": "bottom", "x": "50%", "y": "100%", "width": 20)",
                   {90, 0, 109, 149},
                   {90, 0, 109, 319}},
-        PlacedBox{"open_width_from_a_right_anchor", R"("anchor": "top-right", "x": "75%", "y": 4, "height": 6)",
+        PlacedBox{"open_width_from_a_right_anchor",
+                  R"("anchor": "top-right", "x": "75%", "y": 4, "height": 6)",
                   {0, 4, 149, 9},
                   {0, 4, 149, 9}},
         PlacedBox{"open_sizes_around_a_centre",
@@ -77,9 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName());
 
 TEST(Tapes, TemplateRendersOnEachTapeItNamesAndRefusesOthers) {
-    const compose::Template tmpl =
-        compose::Template::Parse(DotsTemplate(R"({"type": "box", "fill": true, "width": 10, "height": "100%"})",
-                                              "[12, 18, 24]"));
+    const compose::Template tmpl = compose::Template::Parse(
+        DotsTemplate(R"({"type": "box", "fill": true, "width": 10, "height": "100%"})", "[12, 18, 24]"));
     EXPECT_EQ(tmpl.TapeMm(), 0);
     EXPECT_EQ(tmpl.Tapes(), (std::vector<int>{12, 18, 24}));
     for (int tape : {12, 18, 24}) {
@@ -108,14 +112,17 @@ TEST(Tapes, ElementThatCannotFitATapeNamesItAndTheTape) {
     };
     const Case cases[] = {
         // A fixed box is checked on every tape the template names.
-        {DotsTemplate(R"({"type": "box", "name": "frame", "fill": true, "y": 20, "width": 10, "height": 140})"), 0,
+        {DotsTemplate(
+             R"({"type": "box", "name": "frame", "fill": true, "y": 20, "width": 10, "height": 140})"),
+         0,
          "element \"frame\": its box of 10 x 140 dots at (0, 20) runs outside the label of 200 x 150 dots "
          "(12 mm tape)"},
         // What is in a box that shrinks is checked when it is drawn.
         {DotsTemplate(
              R"({"type": "barcode", "name": "code", "symbology": "qr", "value": "{v}", "height": "30%", "module": 2})"),
          12,
-         "element \"code\": the qr of \"HELLO WORLD 4711 4712\" needs 58 dots of height with 2-dot modules; its "
+         "element \"code\": the qr of \"HELLO WORLD 4711 4712\" needs 58 dots of height with 2-dot modules; "
+         "its "
          "box is 45 dots high (12 mm tape)"},
     };
     for (const Case& c : cases) {
@@ -153,13 +160,15 @@ TEST(Tapes, ExampleShelfLabelPrintsAndReadsOnEveryTapeItNames) {
         CZiZireDevice* printer = CZiZireDevice::Open(wide.c_str(), nullptr, CZiZireDevice::ModePrinter);
         ASSERT_NE(printer, nullptr);
         const std::vector<std::uint8_t> bmp = compose::EncodeBmp(label);
-        const unsigned halfDots = static_cast<unsigned>(std::lround(tape * 2.0 * ZIZIRE_DOTS_PER_METRE / 1000.0));
+        const unsigned halfDots =
+            static_cast<unsigned>(std::lround(tape * 2.0 * ZIZIRE_DOTS_PER_METRE / 1000.0));
         SheetLayout layout{nullptr, 0, halfDots, 0, 0};
         EXPECT_TRUE(printer->Print(0, &layout, bmp.data(), 0)) << printer->GetLastErrorCode();
         printer->Release();
         int status = 0;
         const std::string read = compose_test::Run(
-            "zbarimg --quiet -Sdisable -Sean13.enable -Sqrcode.enable '" + dir.File("label-0001.png") + "'", status);
+            "zbarimg --quiet -Sdisable -Sean13.enable -Sqrcode.enable '" + dir.File("label-0001.png") + "'",
+            status);
         EXPECT_EQ(status, 0);
         EXPECT_NE(read.find("EAN-13:4006381333931\n"), std::string::npos) << read;
         EXPECT_NE(read.find("QR-Code:https://example.com/i/4711\n"), std::string::npos) << read;
