@@ -210,7 +210,8 @@ Anchor ParseAnchor(Fields& f) {
         f.Choice("anchor", "top-left", std::vector<std::string>(std::begin(kNames), std::end(kNames)));
     const int i =
         static_cast<int>(std::find(std::begin(kNames), std::end(kNames), name) - std::begin(kNames));
-    return Anchor{(i % 3) / 2.0, (i / 3) / 2.0};
+    const int column = i % 3, row = i / 3;  // the names run left to right, top to bottom
+    return Anchor{column / 2.0, row / 2.0};
 }
 
 // The GS1 form: true or "brackets", "parentheses", "fnc1"; false or left out
