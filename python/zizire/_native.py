@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+from typing import Optional, Tuple
 
 # Where a build or a package put the library; written at install time.
 try:
@@ -97,7 +98,7 @@ def _load_lxfilo_beside(library_path):
         _lxfilo_beside = ctypes.WinDLL(beside)
 
 
-def load_library():
+def load_library() -> ctypes.CDLL:
     """Loads libzizire (the ZIZIRE_LIBRARY path if set) and declares its C
     functions. Raises OSError naming every place tried."""
     errors = []
@@ -120,7 +121,7 @@ def load_library():
 _library = None
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded library, loaded at the first use."""
     global _library
     if _library is None:
@@ -133,7 +134,7 @@ def library():
 OPEN_BUSY = 6
 
 
-def open_failure():
+def open_failure() -> Tuple[Optional[int], Optional[str]]:
     """The kind of lxfilo's last failed open and why, in the words of the
     lxfilo that libzizire loaded: (None, None) when no lxfilo is loaded or it
     does not say (the optional entry lxfilo_open_failure, looked up by name:
