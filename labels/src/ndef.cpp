@@ -66,7 +66,8 @@ bool IsUtf8(const std::string& text) {
 bool IsLanguage(const std::string& text) {
     if (text.empty() || text.size() > 63) return false;
     for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok) return false;
     }
     return text.front() != '-' && text.back() != '-';
@@ -86,9 +87,7 @@ bool LooksLikeLanguage(const std::string& text) {
     return text.back() != '-';
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string HexByte(unsigned value) {
     char text[8];
@@ -96,9 +95,7 @@ std::string HexByte(unsigned value) {
     return text;
 }
 
-std::string CountOfBytes(size_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
+std::string CountOfBytes(size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 // UTF-16 (big-endian unless a byte order mark says otherwise) to UTF-8;
 // false on an odd length or an unpaired surrogate.
@@ -245,7 +242,8 @@ bool MakeNdefUri(const std::string& uri, NdefRecord& record, std::string& error)
     const auto& prefixes = NdefUriPrefixes();
     size_t code = 0;
     for (size_t i = 1; i < prefixes.size(); ++i) {
-        if (uri.compare(0, prefixes[i].size(), prefixes[i]) == 0 && prefixes[i].size() > prefixes[code].size())
+        if (uri.compare(0, prefixes[i].size(), prefixes[i]) == 0 &&
+            prefixes[i].size() > prefixes[code].size())
             code = i;
     }
     record = NdefRecord();
@@ -253,13 +251,14 @@ bool MakeNdefUri(const std::string& uri, NdefRecord& record, std::string& error)
     record.tnf = NdefTnf::WellKnown;
     record.type = "U";
     record.payload.push_back(static_cast<std::uint8_t>(code));
-    record.payload.insert(record.payload.end(), uri.begin() + static_cast<std::ptrdiff_t>(prefixes[code].size()),
-                          uri.end());
+    record.payload.insert(record.payload.end(),
+                          uri.begin() + static_cast<std::ptrdiff_t>(prefixes[code].size()), uri.end());
     record.uri = uri;
     return true;
 }
 
-bool MakeNdefText(const std::string& text, const std::string& language, NdefRecord& record, std::string& error) {
+bool MakeNdefText(const std::string& text, const std::string& language, NdefRecord& record,
+                  std::string& error) {
     if (!IsUtf8(text)) {
         error = "the text is not UTF-8";
         return false;
@@ -288,7 +287,8 @@ bool MakeNdefMime(const std::string& type, const Bytes& data, NdefRecord& record
               type.find('/', slash + 1) == std::string::npos;
     for (char c : type) ok = ok && c > 0x20 && c < 0x7F;
     if (!ok) {
-        error = "the MIME type " + Quoted(type) + " is not type/subtype in ASCII without blanks (as text/vcard)";
+        error =
+            "the MIME type " + Quoted(type) + " is not type/subtype in ASCII without blanks (as text/vcard)";
         return false;
     }
     record = NdefRecord();
@@ -326,7 +326,8 @@ Bytes EncodeNdefMessage(const std::vector<NdefRecord>& records) {
         if (shortRecord) {
             out.push_back(static_cast<std::uint8_t>(length));
         } else {
-            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out.push_back(static_cast<std::uint8_t>(length >> shift));
         }
         if (!r.id.empty()) out.push_back(static_cast<std::uint8_t>(r.id.size()));
         out.insert(out.end(), r.type.begin(), r.type.end());
@@ -340,8 +341,8 @@ bool EncodeNdefTag(const std::vector<NdefRecord>& records, bool readOnly, Bytes&
     const Bytes message = EncodeNdefMessage(records);
     if (message.size() > static_cast<size_t>(kNdefMessageRoom)) {
         error = "the NDEF message does not fit the tag: it is " + CountOfBytes(message.size()) + ", " +
-                CountOfBytes(message.size() - kNdefMessageRoom) + " more than the " + std::to_string(kNdefMessageRoom) +
-                " that the tag holds";
+                CountOfBytes(message.size() - kNdefMessageRoom) + " more than the " +
+                std::to_string(kNdefMessageRoom) + " that the tag holds";
         return false;
     }
     tag = {kMagic, static_cast<std::uint8_t>(kVersionAccess | (readOnly ? kWriteNever : 0)),
@@ -368,7 +369,11 @@ void SetNdefReadOnly(Bytes& tag, bool readOnly) {
     tag[1] = static_cast<std::uint8_t>((tag[1] & ~kWriteNever) | (readOnly ? kWriteNever : 0));
 }
 
-NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size) {
+namespace {
+
+// The records one by one; a damaged message may keep those read before the
+// damage, which DecodeNdefMessage drops.
+NdefReading DecodeRecords(const std::uint8_t* data, size_t size) {
     NdefReading reading;
     reading.state = NdefReading::State::Damaged;
     size_t at = 0;
@@ -376,7 +381,8 @@ NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size) {
     for (int index = 1; at < size; ++index) {
         const std::string which = "record " + std::to_string(index);
         if (ended) {
-            reading.problem = "the message goes on after its last record (" + CountOfBytes(size - at) + " more)";
+            reading.problem =
+                "the message goes on after its last record (" + CountOfBytes(size - at) + " more)";
             return reading;
         }
         const std::uint8_t header = data[at];
@@ -410,21 +416,22 @@ NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size) {
         const size_t idLength = (header & kIdLength) ? data[p++] : 0;
         const size_t body = typeLength + idLength;
         if (payloadLength > size || body + payloadLength > size - p) {
-            reading.problem = which + " (" + CountOfBytes(body + payloadLength) + " of type, id and payload) runs " +
-                              CountOfBytes(body + payloadLength - (size - p)) + " past the end of the message";
+            reading.problem =
+                which + " (" + CountOfBytes(body + payloadLength) + " of type, id and payload) runs " +
+                CountOfBytes(body + payloadLength - (size - p)) + " past the end of the message";
             return reading;
         }
         NdefRecord record;
         record.tnf = static_cast<NdefTnf>(tnf);
         const bool typeless = record.tnf == NdefTnf::Empty || record.tnf == NdefTnf::Unknown;
         if (typeless && typeLength != 0) {
-            reading.problem = which + " has a type although its type name format " + std::to_string(tnf) +
-                              " allows none";
+            reading.problem =
+                which + " has a type although its type name format " + std::to_string(tnf) + " allows none";
             return reading;
         }
         if (!typeless && typeLength == 0) {
-            reading.problem = which + " has no type although its type name format " + std::to_string(tnf) +
-                              " needs one";
+            reading.problem =
+                which + " has no type although its type name format " + std::to_string(tnf) + " needs one";
             return reading;
         }
         if (record.tnf == NdefTnf::Empty && (idLength != 0 || payloadLength != 0)) {
@@ -454,6 +461,14 @@ NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size) {
     return reading;
 }
 
+}  // namespace
+
+NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size) {
+    NdefReading reading = DecodeRecords(data, size);
+    if (reading.state == NdefReading::State::Damaged) reading.records.clear();
+    return reading;
+}
+
 NdefReading DecodeNdefTag(const Bytes& memory) {
     NdefReading reading;
     if (memory.size() < static_cast<size_t>(kCapabilityBytes) || memory[0] != kMagic) {
@@ -466,10 +481,10 @@ NdefReading DecodeNdefTag(const Bytes& memory) {
         return reading;
     }
     if ((memory[1] >> 6) != 1) {
-        reading.problem = "the tag holds no NDEF message it can be read by: its capability container is of "
-                          "version " +
-                          std::to_string(memory[1] >> 6) + "." + std::to_string((memory[1] >> 4) & 3) +
-                          ", not 1.x";
+        reading.problem =
+            "the tag holds no NDEF message it can be read by: its capability container is of "
+            "version " +
+            std::to_string(memory[1] >> 6) + "." + std::to_string((memory[1] >> 4) & 3) + ", not 1.x";
         return reading;
     }
     reading.readOnly = (memory[1] & kWriteNever) == kWriteNever;
@@ -502,14 +517,16 @@ NdefReading DecodeNdefTag(const Bytes& memory) {
         }
         if (value + length > end) {
             reading.state = NdefReading::State::Damaged;
-            reading.problem = "bad TLV length: the TLV at byte " + std::to_string(at) + " says " + CountOfBytes(length) +
-                              ", " + CountOfBytes(value + length - end) + " more than the tag's NDEF area holds";
+            reading.problem = "bad TLV length: the TLV at byte " + std::to_string(at) + " says " +
+                              CountOfBytes(length) + ", " + CountOfBytes(value + length - end) +
+                              " more than the tag's NDEF area holds";
             return reading;
         }
         if (type == kNdefTlv) {
             NdefReading message = DecodeNdefMessage(memory.data() + value, length);
             message.readOnly = reading.readOnly;
-            if (message.state == NdefReading::State::Damaged) message.problem = "damaged NDEF message: " + message.problem;
+            if (message.state == NdefReading::State::Damaged)
+                message.problem = "damaged NDEF message: " + message.problem;
             return message;
         }
         at = value + length;

@@ -12,9 +12,7 @@
 namespace labels {
 namespace {
 
-Bytes Of(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -81,12 +79,9 @@ TEST(NdefTag, TextTakesItsLanguageFromAnEndingThatIsOne) {
         const char* language;
     };
     const Case cases[] = {
-        {"Regal 4@de", "Regal 4", "de"},
-        {"Shelf 4@en-GB", "Shelf 4", "en-GB"},
-        {"Shelf 4", "Shelf 4", "en"},
-        {"mail desk@example", "mail desk@example", "en"},
-        {"a@b@fr", "a@b", "fr"},
-        {"x@", "x@", "en"},
+        {"Regal 4@de", "Regal 4", "de"}, {"Shelf 4@en-GB", "Shelf 4", "en-GB"},
+        {"Shelf 4", "Shelf 4", "en"},    {"mail desk@example", "mail desk@example", "en"},
+        {"a@b@fr", "a@b", "fr"},         {"x@", "x@", "en"},
     };
     for (const Case& c : cases) {
         std::string text, language;
@@ -226,6 +221,11 @@ TEST(NdefTag, TagsWithoutAGoodMessageSayWhy) {
          NdefReading::State::Damaged, "0x40"},
         {"chunk", Join({cc, {0x03, 0x07, 0xB1, 0x01, 0x03, 'U', 0x04, 'a', 'b', 0xFE}}),
          NdefReading::State::Damaged, "chunk"},
+        // A good record before the damage is not handed out as if the
+        // message were whole.
+        {"good then reserved",
+         Join({cc, {0x03, 0x0A, 0x91, 0x01, 0x03, 'U', 0x04, 'a', 'b', 0x57, 0x00, 0x00, 0xFE}}),
+         NdefReading::State::Damaged, "record 2 has the reserved"},
     };
     for (const Case& c : cases) {
         Bytes memory = c.memory;
@@ -233,6 +233,7 @@ TEST(NdefTag, TagsWithoutAGoodMessageSayWhy) {
         const NdefReading reading = DecodeNdefTag(memory);
         EXPECT_EQ(reading.state, c.state) << c.name << ": " << reading.problem;
         EXPECT_NE(reading.problem.find(c.words), std::string::npos) << c.name << ": " << reading.problem;
+        EXPECT_TRUE(reading.records.empty()) << c.name;
     }
     // NULL TLVs and a TLV of another type before the message are passed over.
     Bytes memory = Join({cc, {0x00, 0x00, 0xFD, 0x01, 0x77, 0x03, 0x07}, uri, {0xFE}});
