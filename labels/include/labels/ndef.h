@@ -43,7 +43,8 @@ struct NdefRecord {
 // 1 to 63 ASCII letters, digits and dashes; a MIME type is type/subtype in
 // printable ASCII without blanks.
 bool MakeNdefUri(const std::string& uri, NdefRecord& record, std::string& error);
-bool MakeNdefText(const std::string& text, const std::string& language, NdefRecord& record, std::string& error);
+bool MakeNdefText(const std::string& text, const std::string& language, NdefRecord& record,
+                  std::string& error);
 bool MakeNdefMime(const std::string& type, const Bytes& data, NdefRecord& record, std::string& error);
 // "TEXT@LANG": the part after the last '@' is the language when it is one
 // ("en", "de-CH": two or three letters, then dash-separated subtags); else
