@@ -26,6 +26,7 @@
 #include "state/auth_command.h"
 #include "state/cups_queue.h"
 #include "state/delete_command.h"
+#include "state/job_messages.h"
 #include "state/preset_command.h"
 #include "state/state_files.h"
 #include "web/printer_pages.h"
@@ -411,5 +412,6 @@ int main(int argc, char* argv[]) {
     app::FlushTagJournals();
     app::CloseDeviceSession();
     if (status == 0) app::ShowPresetAfterOptions(args);
+    if (status == 0) app::ShowJobMessagesAfterJobs(args);
     return status;
 }

@@ -1,6 +1,5 @@
 #include "state/delete_command.h"
 
-
 #include <cstdio>
 #include <cstring>
 
@@ -37,7 +36,8 @@ std::string PrinterUri(http_t* http, const std::string& printer) {
             if (a == nullptr) break;
             continue;
         }
-        if (std::strcmp(attrName, "printer-uri-supported") == 0 && uri.empty()) uri = ippGetString(a, 0, nullptr);
+        if (std::strcmp(attrName, "printer-uri-supported") == 0 && uri.empty())
+            uri = ippGetString(a, 0, nullptr);
         if (std::strcmp(attrName, "printer-name") == 0) name = ippGetString(a, 0, nullptr);
     }
     ippDelete(response);
@@ -77,7 +77,8 @@ int DeleteCommand(const std::vector<char*>& args, const std::string& socket) {
         } else if (std::strncmp(args[i], "-d", 2) == 0 && args[i][2] != '\0') {
             printer = args[i] + 2;
         } else {
-            std::fprintf(stderr, "zizire-printer-app delete: %s is not an option of delete (delete -d PRINTER)\n",
+            std::fprintf(stderr,
+                         "zizire-printer-app delete: %s is not an option of delete (delete -d PRINTER)\n",
                          args[i]);
             return 1;
         }
@@ -86,7 +87,8 @@ int DeleteCommand(const std::vector<char*>& args, const std::string& socket) {
         std::fprintf(stderr, "zizire-printer-app delete: give the printer: -d PRINTER\n");
         return 1;
     }
-    http_t* http = httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    http_t* http =
+        httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
     if (http == nullptr) {
         std::fprintf(stderr, "zizire-printer-app delete: no server answers on %s\n", socket.c_str());
         return 1;
@@ -94,8 +96,9 @@ int DeleteCommand(const std::vector<char*>& args, const std::string& socket) {
     const std::string uri = PrinterUri(http, printer);
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (uri.empty() || httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
-                                       host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    if (uri.empty() ||
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
         std::fprintf(stderr, "zizire-printer-app delete: the server has no printer %s\n", printer.c_str());
         httpClose(http);
         return 1;

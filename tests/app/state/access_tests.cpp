@@ -85,9 +85,9 @@ TEST(Access, PrintingIsJobsAndTheirEventsNotPrintersOrTheSystem) {
     for (ipp_op_t op : {IPP_OP_PRINT_JOB, IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT, IPP_OP_CANCEL_JOB,
                         IPP_OP_GET_JOBS, IPP_OP_GET_JOB_ATTRIBUTES, IPP_OP_VALIDATE_JOB})
         EXPECT_TRUE(app::IsPrintingOperation(op)) << ippOpString(op);
-    for (ipp_op_t op : {IPP_OP_CREATE_PRINTER, IPP_OP_DELETE_PRINTER, IPP_OP_CANCEL_JOBS, IPP_OP_PAUSE_PRINTER,
-                        IPP_OP_DISABLE_PRINTER, IPP_OP_SET_PRINTER_ATTRIBUTES, IPP_OP_SHUTDOWN_ALL_PRINTERS,
-                        IPP_OP_CANCEL_CURRENT_JOB, IPP_OP_CUPS_NONE})
+    for (ipp_op_t op : {IPP_OP_CREATE_PRINTER, IPP_OP_DELETE_PRINTER, IPP_OP_CANCEL_JOBS,
+                        IPP_OP_PAUSE_PRINTER, IPP_OP_DISABLE_PRINTER, IPP_OP_SET_PRINTER_ATTRIBUTES,
+                        IPP_OP_SHUTDOWN_ALL_PRINTERS, IPP_OP_CANCEL_CURRENT_JOB, IPP_OP_CUPS_NONE})
         EXPECT_FALSE(app::IsPrintingOperation(op)) << ippOpString(op);
 }
 
