@@ -16,6 +16,7 @@
 #include "driver/device_uri.h"
 #include "driver/driver.h"
 #include "filters/document_filters.h"
+#include "jobs/job_claims.h"
 #include "jobs/tag_journal.h"
 #include "state/auth_command.h"
 #include "state/cups_queue.h"
@@ -122,6 +123,8 @@ bool WatchTermination(pappl_system_t* system, void*) {
         sigaction(SIGTERM, nullptr, &g_papplTermAction);
         sigaction(SIGTERM, &ours, nullptr);
         installed = true;
+        // The jobs that the state brought back pending start now, in order.
+        app::StartPendingJobs(system);
     }
     if (g_terminating) papplSystemShutdown(system);
     return true;
@@ -223,6 +226,11 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
     app::OnTagJournalFlushError([system](const std::string& message) {
         papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
     });
+    // A job that a killed server left processing goes on as pending, to end
+    // aborted as it starts (jobs/job_claims.h).
+    std::string error;
+    if (!app::TakeInterruptedJobs(g_stateFile, error))
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
     papplSystemLoadState(system, g_stateFile.c_str());
     papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                const_cast<char*>(g_stateFile.c_str()));
