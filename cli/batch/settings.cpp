@@ -35,6 +35,12 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
     }
     s.tagHex = args.Has("tag-hex");
     s.tagTemplate = s.tagHex ? args.Get("tag-hex") : args.Get("tag");
+    if (args.Has("utf8") && !args.Has("tag")) {
+        failure =
+            BadInput("--utf8 goes with --tag", "--tag \"{name}\" --utf8 stores each row's text as UTF-8");
+        return false;
+    }
+    s.tagUtf8 = args.Has("utf8");
     long number = 0;
     if (args.Has("block")) {
         if (!ParseInteger(args.Get("block"), 0, kTagBlocks - 1, number)) {
@@ -91,6 +97,11 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         s.sets[set.substr(0, equals)] = set.substr(equals + 1);
     }
     s.format = args.Get("format");
+    s.encoding = args.Get("encoding");
+    if (args.Has("encoding") && s.encoding.empty()) {
+        failure = BadInput("--encoding names the data's encoding", "for example --encoding windows-1252");
+        return false;
+    }
     s.keyColumn = args.Get("key");
     s.preview = args.Get("preview");
     if (args.Has("preview") && !IsPngName(s.preview)) {
