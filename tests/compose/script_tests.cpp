@@ -14,8 +14,8 @@ using compose_test::TemplateJson;
 
 compose::Bitmap RenderText(const std::string& text, const std::string& extra = "") {
     const std::string element =
-        R"({"type": "text", "x": 1, "y": 2, "width": 110, "height": 15, "size": 16, "text": ")" + text + "\"" +
-        extra + "}";
+        R"({"type": "text", "x": 1, "y": 2, "width": 110, "height": 15, "size": 16, "text": ")" + text +
+        "\"" + extra + "}";
     return compose::Render(compose::Template::Parse(TemplateJson(element, 115)), {});
 }
 
