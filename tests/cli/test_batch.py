@@ -786,6 +786,15 @@ class PythonBatch(BatchTest):
         self.assertIn(b"summary: 2 printed", resumed.stdout)
         self.assertEqual(len(json.loads((out / "manifest.json").read_text())["labels"]), 2)
 
+    def test_a_spreadsheets_encoding_and_utf8_tag_data(self):
+        out = self.dir / "labels"
+        data = self.write("export.csv", "sku;name\r\nP-1;Säge\r\n".encode("cp1252"))
+        result = self.zizire.print_batch(data, LABEL, f"sim:out={out}", tag="{name}", utf8=True,
+                                         encoding="windows-1252", journal=self.dir / "j", counters=self.dir / "c.json")
+        self.assertEqual(result.summary["printed"], 1)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual(bytes.fromhex(labels[0]["tag"]["memory"]).rstrip(b"\0"), "Säge".encode())
+
     def test_bad_rows_raise_with_the_message(self):
         with self.assertRaises(self.zizire.BatchError) as raised:
             self.zizire.print_batch([{"sku": "P-1"}], LABEL, "sim:out=none", tag="{sku}",
