@@ -19,6 +19,7 @@
 #include "jobs/tag_journal.h"
 #include "state/auth_command.h"
 #include "state/cups_queue.h"
+#include "state/job_messages.h"
 #include "state/preset_command.h"
 #include "state/state_files.h"
 #include "web/printer_pages.h"
@@ -284,5 +285,6 @@ int main(int argc, char* argv[]) {
     app::FlushTagJournals();
     app::CloseDeviceSession();
     if (status == 0) app::ShowPresetAfterOptions(args);
+    if (status == 0) app::ShowJobMessagesAfterJobs(args);
     return status;
 }

@@ -1,6 +1,7 @@
 #include "filters/document_filters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,9 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "driver/media.h"
+#include "filters/picture_fit.h"
 #include "labels/image.h"
+#include "labels/tape.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
 
@@ -110,10 +113,11 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, pages, copies);
 }
 
-// The picture decoded by the tool's own decoders and fitted as the tool fits
-// pictures: PAPPL's image filter would scale it into the page less its
-// margins, so that a picture drawn dot for dot for the label came out
-// squeezed along the feed and its one-dot lines one or two dots wide.
+// The picture decoded by the tool's own decoders and fitted to the printed
+// area as print-scaling asks (picture_fit.h): PAPPL's image filter would
+// scale it into the page less its margins, so that a picture drawn dot for
+// dot for the label came out squeezed along the feed and its one-dot lines
+// one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
@@ -131,8 +135,21 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
         papplJobDeletePrintOptions(options);
         return false;
     }
-    if (!data->labels->AddPicture(picture, HmmToDots(options->media.size_width),
-                                  HmmToDots(options->media.size_length), error)) {
+    // A picture of the page's size is the page, as a raster page would be,
+    // unless print-scaling asks to fit or fill the printed area.
+    const int pageWidth = HmmToDots(options->media.size_width);
+    const int labelLength = HmmToDots(options->media.size_length);
+    const Scaling scaling = ScalingOf(options->print_scaling);
+    // The job's media is a tape the printer takes: StartJob has checked it.
+    const labels::TapeGeometry& tape =
+        *labels::FindTape(static_cast<int>(std::lround(options->media.size_width / 100.0)));
+    const bool page = picture.width == pageWidth && picture.height == labelLength;
+    const bool ok =
+        page && (scaling == Scaling::Auto || scaling == Scaling::None)
+            ? data->labels->AddPage(picture, error)
+            : data->labels->AddPicture(FitPicture(picture, tape, labelLength, kLabelMargin, scaling),
+                                       pageWidth, labelLength, error);
+    if (!ok) {
         data->failed = true;
         FailJob(job, error + ": nothing was printed");
     }

@@ -12,6 +12,9 @@ const std::vector<OptionSpec>& BatchOptions() {
          "tag data per row as hexadecimal digits, with placeholders: --tag-hex \"{epc}\""},
         {"utf8", nullptr,
          "with --tag: store each row's text as its UTF-8 bytes instead (read --format utf8 reads them back)"},
+        {"tag-ndef-uri", "URI",
+         "tag data per row as an NDEF message of one URI record, which a phone opens, with placeholders "
+         "({uid} too): --tag-ndef-uri \"https://assets.example/{sku}\""},
         {"block", "N", "first block of the tag data, 0 to 27 (default 0)"},
         {"lock", "written|none|N-M",
          "lock the blocks written, none (default), or the blocks N to M, for good"},

@@ -29,9 +29,10 @@ bool Batch::OpenJournal(Failure& failure) {
     Json identity = {{"data_fingerprint", Fingerprint(m_data.bytes)},
                      {"template_fingerprint", Fingerprint(m_templateBytes)},
                      {"tag", m_s.tagTemplate},
-                     {"tag_kind", m_s.tagHex    ? "hex"
-                                  : m_s.tagUtf8 ? "utf8"
-                                                : "text"},
+                     {"tag_kind", m_s.tagHex       ? "hex"
+                                  : m_s.tagNdefUri ? "ndef-uri"
+                                  : m_s.tagUtf8    ? "utf8"
+                                                   : "text"},
                      {"block", m_s.block},
                      {"lock", m_s.lock}};
     // The same bytes read in another encoding are other rows; a journal of
