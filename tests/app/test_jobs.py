@@ -2,6 +2,7 @@
 printer, each test with a server of its own."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -396,6 +397,39 @@ class RestartTest(unittest.TestCase):
         again = AppServer(state=server.state).start()
         self.addCleanup(again.stop)
         self.assertEqual(again.job("lab", job_id)["job-state"], "aborted")
+
+    def test_after_a_kill_the_cut_short_job_ends_and_the_queue_goes_on(self):
+        server = AppServer().start()
+        self.addCleanup(server.cleanup)
+        out = os.path.join(server.state, "labels")
+        server.add_printer("lab", sim_uri(out, delay=300, wait="real"))
+        eight = os.path.join(server.state, "eight.pdf")
+        save_pdf([label_page()] * 8, eight)
+        page = os.path.join(server.state, "page.png")
+        save_png(label_page(), page)
+        cut = server.print_job("lab", eight, "application/pdf", '  ATTR text rfid-tag-text "CUT"')
+        queued = server.print_job("lab", page, "image/png", '  ATTR text rfid-tag-text "NEXT"')
+        deadline = time.time() + 30
+        while len(manifest(out)) < 2 and time.time() < deadline:
+            time.sleep(0.1)
+        os.kill(server.process.pid, signal.SIGKILL)
+        server.process.wait()
+        printed = len(manifest(out))
+        self.assertGreaterEqual(printed, 2)
+
+        again = AppServer(state=server.state).start()
+        self.addCleanup(again.stop)
+        # The queued job prints at once, no new job needed, after the cut one.
+        self.assertEqual(again.wait_job("lab", queued, timeout=20)["job-state"], "completed")
+        job = again.job("lab", cut)
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("cut short", job["job-state-message"])
+        self.assertIn("label 1 written", job["job-state-message"])
+        texts = [tag_text(label) for label in manifest(out)]
+        self.assertEqual(texts, ["CUT"] * printed + ["NEXT"])
+        started = time.time()
+        self.assertEqual(again.stop(), 0)
+        self.assertLess(time.time() - started, 10)
 
 
 if __name__ == "__main__":
