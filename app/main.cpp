@@ -22,6 +22,7 @@
 #include "state/preset_command.h"
 #include "state/state_files.h"
 #include "web/printer_pages.h"
+#include "worker/device_worker.h"
 
 namespace {
 
@@ -234,6 +235,9 @@ pappl_system_t* CreateSystem(int numOptions, cups_option_t* options, void*) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A printer's device process, started by the server: none of its set-up.
+    if (argc > 1 && std::strcmp(argv[1], app::worker::kWorkerCommand) == 0)
+        return app::worker::WorkerMain(argc, argv);
     // --state-dir is ours; PAPPL's main loop gets the rest.
     std::vector<char*> args;
     std::string stateDir;
