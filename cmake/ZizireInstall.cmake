@@ -96,12 +96,17 @@ else()
   # package's staging copy) may live under any prefix.
   file(RELATIVE_PATH ZIZIRE_PYTHON_TO_LIBDIR /prefix/${ZIZIRE_PYTHON_INSTALL_DIR}/zizire
     /prefix/${CMAKE_INSTALL_LIBDIR})
+  file(RELATIVE_PATH ZIZIRE_PYTHON_TO_BINDIR /prefix/${ZIZIRE_PYTHON_INSTALL_DIR}/zizire
+    /prefix/${CMAKE_INSTALL_BINDIR})
+  # The tool's path as well, so that print_batch finds it under any prefix
+  # (TOOL_PATH names a file that is there only when the tool was built).
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/_location.py CONTENT
-"# Written by the build: the library installed with this module.
+"# Written by the build: the library and the tool installed with this module.
 import os
 
-LIBRARY_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), \"${ZIZIRE_PYTHON_TO_LIBDIR}\",
-                            \"$<TARGET_SONAME_FILE_NAME:zizire>\")
+_HERE = os.path.dirname(os.path.abspath(__file__))
+LIBRARY_PATH = os.path.join(_HERE, \"${ZIZIRE_PYTHON_TO_LIBDIR}\", \"$<TARGET_SONAME_FILE_NAME:zizire>\")
+TOOL_PATH = os.path.join(_HERE, \"${ZIZIRE_PYTHON_TO_BINDIR}\", \"zizire\")
 ")
   install(FILES ${CMAKE_BINARY_DIR}/packaging/_location.py DESTINATION ${ZIZIRE_PYTHON_INSTALL_DIR}/zizire)
 endif()

@@ -106,6 +106,19 @@ print(label.width, "x", label.height, "label")
       PYTHONPATH=${prefix}/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${WORK_DIR}/use_compose.py)
     expect_output(" label" "the installed composition engine")
   endif()
+  # print_batch takes the tool of the prefix, with no ZIZIRE_TOOL and no PATH
+  # that leads to it.
+  if(EXISTS ${prefix}/bin/zizire)
+    file(WRITE ${WORK_DIR}/use_tool.py [[
+import os
+import zizire.batch
+print("tool at", os.path.realpath(zizire.batch._tool()))
+]])
+    run(${CMAKE_COMMAND} -E env --unset=ZIZIRE_LIBRARY --unset=ZIZIRE_TOOL PATH=/usr/bin:/bin
+      PYTHONPATH=${prefix}/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${WORK_DIR}/use_tool.py)
+    file(REAL_PATH ${prefix}/bin/zizire tool)
+    expect_output("tool at ${tool}\n" "the installed module's tool")
+  endif()
 endif()
 
 # The tool starts (its library is found from the prefix).

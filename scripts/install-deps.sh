@@ -26,8 +26,11 @@ declare -A sets=(
   [demo]="cmake g++ make pkg-config nlohmann-json3-dev libstb-dev libpng-dev libjpeg-dev libgif-dev"
   # clang's sanitizer and libFuzzer runtimes come with libclang-rt-dev, the
   # package that follows Debian's default clang.
+  # python3-setuptools, -wheel, -pip and -venv: the wheel's build and its test
+  # in a fresh virtual environment.
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
-          clang libclang-rt-dev dpkg-dev clang-format clang-tidy"
+          clang libclang-rt-dev dpkg-dev clang-format clang-tidy
+          python3-setuptools python3-wheel python3-pip python3-venv"
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.

@@ -6,6 +6,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+from typing import Optional, Tuple
 
 # Where a build or a package put the library; written at install time.
 try:
@@ -81,12 +82,30 @@ def _candidates():
     return names
 
 
-def load_library():
+# lxfilo.dll loaded from beside zizire.dll, kept for the life of the process.
+_lxfilo_beside = None
+
+
+def _load_lxfilo_beside(library_path):
+    """On Windows, loads the lxfilo.dll that lies beside zizire.dll. The
+    library asks for lxfilo.dll by name, which the system looks for beside the
+    program (python.exe) and in its own folders, never beside zizire.dll; a
+    module of that name already loaded is the one it gets."""
+    global _lxfilo_beside
+    folder = os.path.dirname(library_path)
+    beside = os.path.join(folder, "lxfilo.dll")
+    if _lxfilo_beside is None and folder and os.path.isfile(beside):
+        _lxfilo_beside = ctypes.WinDLL(beside)
+
+
+def load_library() -> ctypes.CDLL:
     """Loads libzizire (the ZIZIRE_LIBRARY path if set) and declares its C
     functions. Raises OSError naming every place tried."""
     errors = []
     for name in _candidates():
         try:
+            if sys.platform == "win32":
+                _load_lxfilo_beside(name)
             library = ctypes.CDLL(name)
         except OSError as error:
             errors.append(f"{name}: {error}")
@@ -102,7 +121,7 @@ def load_library():
 _library = None
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded library, loaded at the first use."""
     global _library
     if _library is None:
@@ -115,7 +134,7 @@ def library():
 OPEN_BUSY = 6
 
 
-def open_failure():
+def open_failure() -> Tuple[Optional[int], Optional[str]]:
     """The kind of lxfilo's last failed open and why, in the words of the
     lxfilo that libzizire loaded: (None, None) when no lxfilo is loaded or it
     does not say (the optional entry lxfilo_open_failure, looked up by name:

@@ -14,8 +14,9 @@ label's outcome reaches on_event as it happens, as a dict: row, event
 (KeyboardInterrupt) stops the batch after the current label, with the
 journal consistent, and is raised again.
 
-The tool is found through ZIZIRE_TOOL, else beside ZIZIRE_LIBRARY, else on
-the PATH. Batches need the composition engine: Linux only.
+The tool is found through ZIZIRE_TOOL, else beside ZIZIRE_LIBRARY, else the
+one installed with the module (the wheel's, or the bin/ folder of a CMake
+install), else on the PATH. Batches need the composition engine: Linux only.
 """
 
 import json
@@ -24,15 +25,29 @@ import shutil
 import signal
 import subprocess
 import sys
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Union
 
 __all__ = ["BatchError", "BatchResult", "print_batch"]
+
+
+# A path of a file, or a path like object.
+PathLike = Union[str, "os.PathLike[str]"]
+# One outcome of a label: row, event, key, uid, tag, code, message.
+Event = Dict[str, Any]
 
 
 class BatchResult:
     """What the batch did: summary (rows by result), void_uids, journal,
     report, events (every outcome as on_event got it) and interrupted."""
 
-    def __init__(self, document, events):
+    summary: Dict[str, int]
+    void_uids: List[str]
+    journal: Optional[str]
+    report: Optional[str]
+    interrupted: bool
+    events: List[Event]
+
+    def __init__(self, document: Dict[str, Any], events: List[Event]) -> None:
         self.document = document
         self.summary = document.get("summary", {})
         self.void_uids = document.get("void_uids", [])
@@ -50,13 +65,24 @@ class BatchError(RuntimeError):
     tool's), library_code, hint, and result (a BatchResult, or None when
     nothing was printed)."""
 
-    def __init__(self, message, exit_status, library_code=0, hint=None, result=None):
+    def __init__(self, message: str, exit_status: int, library_code: int = 0, hint: Optional[str] = None,
+                 result: Optional[BatchResult] = None) -> None:
         super().__init__(message)
         self.message = message
         self.exit_status = exit_status
         self.library_code = library_code
         self.hint = hint
         self.result = result
+
+
+def _installed_tool():
+    """The tool installed with the module (the wheel's, or a CMake install's
+    bin/ folder), when it is there."""
+    try:
+        from zizire._location import TOOL_PATH
+    except ImportError:  # the source tree, or an install that names no tool
+        return None
+    return TOOL_PATH if os.path.isfile(TOOL_PATH) else None
 
 
 def _tool():
@@ -68,22 +94,34 @@ def _tool():
         beside = os.path.join(os.path.dirname(library), "zizire")
         if os.path.exists(beside):
             return beside
+    installed = _installed_tool()
+    if installed:
+        return installed
     found = shutil.which("zizire")
     if found:
         return found
     raise BatchError("the zizire tool is not found: set ZIZIRE_TOOL to its path", 2)
 
 
-def print_batch(data, template, printer=None, *, tag=None, tag_hex=None, block=None, lock=None, journal=None,
-                resume=False, reprint_unknown=False, report=None, skip_bad_rows=False, check_tag=False,
-                retries=None, key=None, values=None, counters=None, format=None, delimiter=None, tape=None,
-                preview=None, preview_rows=None, wait=None, on_event=None):
+def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: PathLike,
+                printer: Optional[str] = None, *, tag: Optional[str] = None, tag_hex: Optional[str] = None,
+                block: Optional[int] = None, lock: Optional[str] = None, journal: Optional[PathLike] = None,
+                resume: bool = False, reprint_unknown: bool = False, report: Optional[PathLike] = None,
+                skip_bad_rows: bool = False, check_tag: bool = False, retries: Optional[int] = None,
+                key: Optional[str] = None, values: Optional[Mapping[str, str]] = None,
+                counters: Optional[PathLike] = None, format: Optional[str] = None, delimiter: Optional[str] = None,
+                tape: Optional[int] = None, preview: Optional[PathLike] = None,
+                preview_rows: Union[int, str, None] = None, wait: Union[int, bool, None] = None,
+                on_event: Optional[Callable[[Event], None]] = None) -> Optional[BatchResult]:
     """Prints one label of template per row of data: a path (CSV with a
     header row, or JSON lines), or a list of dicts (sent as JSON lines; give
     journal then). The keywords are the options of `zizire batch`; values is
     a dict of --set values; wait is a whole number of seconds to wait for a
-    printer that another program holds (True: as long as it takes). Returns a BatchResult; raises BatchError when
-    the batch stops or is refused (its result tells what was printed)."""
+    printer that another program holds (True: as long as it takes);
+    on_event gets each label's outcome as it happens. Returns a BatchResult
+    (None when the tool's result has neither a summary nor a preview);
+    raises BatchError when the batch stops or is refused (its result tells
+    what was printed)."""
     if sys.platform == "win32":
         raise BatchError("batches need the composition engine, which is built on Linux only", 2)
     if tag is not None and tag_hex is not None:

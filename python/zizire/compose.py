@@ -20,8 +20,13 @@ import ctypes.util
 import json
 import os
 import sys
+from typing import Any, Dict, List, Mapping, Optional, Tuple, Union
 
 __all__ = ["ComposeError", "Label", "Template", "compose"]
+
+# A path of a template file, or a path like object.
+PathLike = Union[str, "os.PathLike[str]"]
+
 
 class ComposeError(ValueError):
     """A template or its values that the engine refuses."""
@@ -95,7 +100,7 @@ def _error_buffer():
 class Template:
     """A loaded, checked template. template: a path, JSON text or a dict."""
 
-    def __init__(self, template, base_dir=None):
+    def __init__(self, template: Union[PathLike, Dict[str, Any]], base_dir: Optional[str] = None) -> None:
         lib = _load()
         error = _error_buffer()
         if isinstance(template, dict):
@@ -117,11 +122,13 @@ class Template:
             self._handle = None
 
     @property
-    def placeholders(self):
+    def placeholders(self) -> List[Tuple[str, str]]:
         """[(name, kind)] with kind "column", "counter", "date" or "uid"."""
         return [(p["name"], p["kind"]) for p in json.loads(self._lib.zizire_compose_placeholders(self._handle))]
 
-    def render(self, values=None, tape=0, counters=None, now=0):
+    def render(self, values: Optional[Mapping[str, str]] = None, tape: int = 0,
+               counters: Optional[PathLike] = None, now: int = 0) -> "Label":
+        """The label of this template with values; as compose() takes them."""
         values = dict(values or {})
         for key, value in values.items():
             if not isinstance(key, str) or not isinstance(value, str):
@@ -140,7 +147,14 @@ class Label:
     across the tape), tape (mm), sheet_width (half dots, for print_labels),
     bmp (the 1-bit BMP), png() and values (those used, counters included)."""
 
-    def __init__(self, lib, handle):
+    width: int
+    height: int
+    tape: int
+    sheet_width: int
+    values: Dict[str, str]
+    bmp: bytes
+
+    def __init__(self, lib: ctypes.CDLL, handle: int) -> None:
         try:
             self.width = lib.zizire_compose_label_width(handle)
             self.height = lib.zizire_compose_label_height(handle)
@@ -160,11 +174,13 @@ class Label:
             raise ComposeError("the label's image cannot be made")
         return ctypes.string_at(data, size.value)
 
-    def png(self):
+    def png(self) -> bytes:
+        """The label as a PNG image."""
         return self._png
 
 
-def compose(template, values=None, *, tape=0, counters=None, now=0):
+def compose(template: Union[PathLike, Dict[str, Any], Template], values: Optional[Mapping[str, str]] = None, *,
+            tape: int = 0, counters: Optional[PathLike] = None, now: int = 0) -> Label:
     """Renders one label of template (a path, JSON text, a dict or a
     Template) with values (a dict of text: the columns, {uid}, and the
     counters unless counters names the counters file to take them from).

@@ -5,6 +5,7 @@ import enum
 import struct
 import sys
 import time
+from typing import Iterable, List, Optional, Tuple, Union
 
 from zizire import _native
 from zizire.errors import Error
@@ -43,6 +44,14 @@ class Format(enum.IntEnum):
     UTF8 = 2  # the text's UTF-8 bytes, written and read as bytes by this module
 
 
+# What Device and change_mode take for a mode, and read_text and write_text
+# for a format.
+ModeLike = Union[Mode, int, str]
+FormatLike = Union[Format, int]
+# The bytes-like objects that write_data and print_labels take.
+BytesLike = Union[bytes, bytearray, memoryview]
+
+
 def _named(code):
     """code as an Error when the library names it, else the number itself."""
     try:
@@ -57,7 +66,7 @@ class ZizireError(Exception):
     Error, which compares equal to its number, for every code that the
     library names."""
 
-    def __init__(self, code, message):
+    def __init__(self, code: int, message: str) -> None:
         super().__init__(f"{message} (error {int(code)})" if message else f"error {int(code)}")
         self.code = _named(code)
         self.message = message
@@ -73,7 +82,7 @@ class PrintFailed(ZizireError):
     printer before printing again. uid is the tag at the print position
     after the failure (None when it cannot be read)."""
 
-    def __init__(self, code, message, tag_written, uid):
+    def __init__(self, code: int, message: str, tag_written: Optional[bool], uid: Optional[str]) -> None:
         super().__init__(code, message)
         self.tag_written = tag_written
         self.uid = uid
@@ -85,8 +94,8 @@ class OpenError(ZizireError):
     another program holds the printer (its name and process are in reason
     where the system shows them)."""
 
-    reason = None
-    busy = False
+    reason: Optional[str] = None
+    busy: bool = False
 
 
 def _mode(mode):
@@ -205,7 +214,7 @@ def _describe_characters(characters):
     return ", ".join(f"{c!r} (U+{ord(c):04X})" for c in characters)
 
 
-def check_layout(image_width, cut_lines=(), margin_left=0):
+def check_layout(image_width: int, cut_lines: Iterable[int] = (), margin_left: int = 0) -> None:
     """Raises ValueError, naming the value, unless the library prints the
     layout as given: cut lines (image columns) that ascend and lie inside
     the image (one at or past its end would make an empty last label), a
@@ -243,7 +252,7 @@ class Device:
     Every operation raises ZizireError with the library's code and message
     when it fails."""
 
-    def __init__(self, printer_name, mode=Mode.PRINTER, wait=None):
+    def __init__(self, printer_name: str, mode: ModeLike = Mode.PRINTER, wait: Optional[float] = None) -> None:
         """Opens printer_name in mode (Mode.PRINTER or Mode.READER, 0 or 1,
         "printer" or "reader"). A printer that another program holds is
         tried again for up to wait seconds (None: not at all)."""
@@ -269,21 +278,21 @@ class Device:
 
     # -- lifetime --------------------------------------------------------
 
-    def release(self):
+    def release(self) -> None:
         """Closes the connection and frees the device; later calls raise."""
         handle, self._handle = getattr(self, "_handle", None), None
         if handle:
             self._lib.zizire_release(handle)
 
-    def close(self):
+    def close(self) -> None:
         """Closes the connection; operations that talk to the printer then
         fail with Error.USB_CONNECTION (312) until a mode change reconnects."""
         self._lib.zizire_close(self._live())
 
-    def __enter__(self):
+    def __enter__(self) -> "Device":
         return self
 
-    def __exit__(self, *exc_info):
+    def __exit__(self, *exc_info: object) -> None:
         self.release()
 
     def __del__(self):
@@ -297,12 +306,13 @@ class Device:
     # -- errors ----------------------------------------------------------
 
     @property
-    def last_error_code(self):
+    def last_error_code(self) -> Union[Error, int]:
         """The code of the last operation, an Error when the library names it."""
         return _named(self._lib.zizire_get_last_error_code(self._live()))
 
     @property
-    def last_error_message(self):
+    def last_error_message(self) -> str:
+        """The message of the last operation's code (empty when none)."""
         message = self._lib.zizire_get_last_error_message_utf8(self._live())
         return message.decode("utf-8") if message is not None else ""
 
@@ -347,12 +357,13 @@ class Device:
     # -- connection and mode ---------------------------------------------
 
     @property
-    def printer_name(self):
+    def printer_name(self) -> str:
+        """The name the device was opened with."""
         raw = self._lib.zizire_get_printer_name_utf8(self._live())
         return raw.decode("utf-8") if raw is not None else ""
 
     @property
-    def mode(self):
+    def mode(self) -> Union[Mode, int]:
         """Mode.PRINTER or Mode.READER (the number itself for another mode of
         the library's)."""
         value = self._lib.zizire_get_mode(self._live())
@@ -361,22 +372,25 @@ class Device:
         except ValueError:
             return value
 
-    def change_mode(self, mode):
+    def change_mode(self, mode: ModeLike) -> None:
         """Switches to mode (as Device takes it), reconnecting to the same printer."""
         mode = _mode(mode)
         if not self._lib.zizire_change_mode(self._live(), int(mode)):
             raise ZizireError(self.last_error_code, f"cannot reconnect to the printer in {mode.name.lower()} mode")
 
     @property
-    def can_print(self):
+    def can_print(self) -> bool:
+        """True in printer mode (this device prints), False in reader mode."""
         return bool(self._lib.zizire_can_print(self._live()))
 
     @property
-    def block_size(self):
+    def block_size(self) -> int:
+        """Bytes in a tag's block (4)."""
         return self._lib.zizire_get_block_size(self._live())
 
     @property
-    def block_count(self):
+    def block_count(self) -> int:
+        """Blocks in a tag (28)."""
         return self._lib.zizire_get_block_count(self._live())
 
     # -- tags --------------------------------------------------------------
@@ -384,7 +398,7 @@ class Device:
     # mode it is not read and may be left out. In printer mode write_data,
     # write_text and lock_blocks stage what the next print_labels writes.
 
-    def write_data(self, block, data, uid=None):
+    def write_data(self, block: int, data: BytesLike, uid: Optional[str] = None) -> None:
         """Writes bytes (any bytes-like object) from block on, the last block
         padded with zeros (printer mode stages whole blocks only); text goes
         through write_text."""
@@ -398,7 +412,8 @@ class Device:
         self._check(ok, (block, len(data)))
         self._staged(uid, data=range(block, block + len(data) // _BLOCK_BYTES))
 
-    def write_text(self, block, text, format=Format.TEXT, uid=None, errors="strict"):
+    def write_text(self, block: int, text: str, format: FormatLike = Format.TEXT, uid: Optional[str] = None,
+                   errors: str = "strict") -> None:
         """Writes text (Format.TEXT), hexadecimal digits (Format.HEX) or the
         text's UTF-8 bytes (Format.UTF8) from block on.
 
@@ -426,37 +441,39 @@ class Device:
         length = len(text) if int(format) == Format.TEXT else len("".join(text.split())) // 2
         self._staged(uid, data=range(block, block + (length + _BLOCK_BYTES - 1) // _BLOCK_BYTES))
 
-    def lock_blocks(self, first_block, block_count, uid=None):
+    def lock_blocks(self, first_block: int, block_count: int, uid: Optional[str] = None) -> None:
+        """Locks block_count blocks from first_block on, for good (printer mode: stages the locks)."""
         ok = self._lib.zizire_lock_blocks_utf8(
             self._live(), _checked_int("first_block", first_block, _INT32),
             _checked_int("block_count", block_count, _INT32), self._uid(uid))
         self._check(ok, (first_block, None, block_count))
         self._staged(uid, locks=range(first_block, first_block + block_count))
 
-    def write_tag_flag(self, on, lock=False, uid=None):
+    def write_tag_flag(self, on: Union[bool, int], lock: Union[bool, int] = False, uid: Optional[str] = None) -> None:
+        """Sets or clears the tag's flag, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
-    def write_tag_byte_a(self, value, lock=False, uid=None):
+    def write_tag_byte_a(self, value: int, lock: Union[bool, int] = False, uid: Optional[str] = None) -> None:
         """Writes the tag's AFI byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_a_utf8(
             self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
-    def write_tag_byte_b(self, value, lock=False, uid=None):
+    def write_tag_byte_b(self, value: int, lock: Union[bool, int] = False, uid: Optional[str] = None) -> None:
         """Writes the tag's DSFID byte, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_byte_b_utf8(
             self._live(), _checked_int("value", value, (0, 255)), _flag("lock", lock), self._uid(uid))
         self._check(ok)
 
-    def read_uid_list(self):
+    def read_uid_list(self) -> List[str]:
         """The UIDs of the tags in the field (reader mode) or of the loaded
         label's tag (printer mode), each as 16 hexadecimal digits. One
         inventory lists at most 8 tags: with 8, more may be in the field."""
         text = self._text_result(self._lib.zizire_read_uid_list_utf8(self._live()))
         return text.split(",") if text else []
 
-    def read_data(self, first_block, length=0, uid=None):
+    def read_data(self, first_block: int, length: int = 0, uid: Optional[str] = None) -> bytes:
         """length bytes from first_block on (0: to the end of the tag)."""
         _checked_int("length", length, (0, _TAG_BYTES))
         buffer = ctypes.create_string_buffer(_TAG_BYTES)
@@ -466,7 +483,8 @@ class Device:
         self._check(count >= 0, (first_block, length))
         return buffer.raw[:count]
 
-    def read_text(self, first_block, length=0, format=Format.TEXT, uid=None):
+    def read_text(self, first_block: int, length: int = 0, format: FormatLike = Format.TEXT,
+                  uid: Optional[str] = None) -> str:
         """length bytes from first_block on as text (up to the first zero
         byte) in the library's code page, as UTF-8 text (Format.UTF8, as
         write_text stores it; what is not UTF-8 becomes U+FFFD) or as
@@ -480,22 +498,25 @@ class Device:
         self._check(raw is not None, (first_block, length))
         return raw.decode("utf-8")
 
-    def query_tag_flag(self, uid=None):
+    def query_tag_flag(self, uid: Optional[str] = None) -> bool:
+        """Whether the tag's flag is set."""
         flag = self._lib.zizire_query_tag_flag_utf8(self._live(), self._uid(uid))
         self._check(True)
         return bool(flag)
 
-    def tag_afi(self, uid=None):
+    def tag_afi(self, uid: Optional[str] = None) -> int:
+        """The tag's AFI byte."""
         value = self._lib.zizire_get_tag_afi_utf8(self._live(), self._uid(uid))
         self._check(True)
         return value
 
-    def tag_dsfid(self, uid=None):
+    def tag_dsfid(self, uid: Optional[str] = None) -> int:
+        """The tag's DSFID byte."""
         value = self._lib.zizire_get_tag_dsfid_utf8(self._live(), self._uid(uid))
         self._check(True)
         return value
 
-    def locked_blocks(self, uid=None):
+    def locked_blocks(self, uid: Optional[str] = None) -> List[int]:
         """The numbers of the tag's locked blocks, ascending (reader mode)."""
         blocks = (ctypes.c_int32 * 32)()
         count = self._lib.zizire_get_locked_blocks_utf8(self._live(), self._uid(uid), blocks, len(blocks))
@@ -504,8 +525,8 @@ class Device:
 
     # -- printing and status -------------------------------------------------
 
-    def print_labels(self, image, sheet_width, cut_lines=(), margin_left=0, margin_right=0, options=0,
-                     lock_blank=False):
+    def print_labels(self, image: BytesLike, sheet_width: int, cut_lines: Iterable[int] = (), margin_left: int = 0,
+                     margin_right: int = 0, options: int = 0, lock_blank: bool = False) -> None:
         """Prints image (a 1-bit BMP file image as bytes) as labels cut at
         cut_lines (image columns), after writing the staged tag data.
         sheet_width and margin_left are in half dots (a dot is 1000/14173
@@ -603,19 +624,19 @@ class Device:
         count = self._lib.zizire_read_data_utf8(self._live(), 0, _TAG_BYTES, buffer, _TAG_BYTES, self._uid(None))
         return uid, (buffer.raw[:count] if count == _TAG_BYTES else None)
 
-    def status(self):
+    def status(self) -> int:
         """1 when the printer is ready, or 100 + n for printer condition n."""
         value = self._lib.zizire_get_status(self._live())
         if value == 0:
             raise self._error()
         return value
 
-    def set_rfid_option(self, option):
+    def set_rfid_option(self, option: int) -> None:
         """RFID module setting 0, 1 or 2."""
         self._check(self._lib.zizire_set_rfid_option(self._live(), _checked_int("option", option, _INT32)))
 
     @property
-    def device_info(self):
+    def device_info(self) -> Optional[str]:
         """The printer's device information (reader mode); None in printer mode."""
         raw = self._lib.zizire_get_device_info_utf8(self._live())
         if raw is None:

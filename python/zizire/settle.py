@@ -4,11 +4,14 @@ so a failure can come after the tag was written (and maybe locked); the UID
 at the print position read before and after the failure tells whether the
 label moved, and the tag's memory whether it was written."""
 
+from typing import Optional
+
 _BLOCK_BYTES = 4
 
 
-def settle_failed_print(data_staged, locks_staged, uid_before, uid_after, memory_before=None, memory_after=None,
-                        block=0, data=b""):
+def settle_failed_print(data_staged: bool, locks_staged: bool, uid_before: Optional[str], uid_after: Optional[str],
+                        memory_before: Optional[bytes] = None, memory_after: Optional[bytes] = None,
+                        block: int = 0, data: bytes = b"") -> Optional[bool]:
     """True: the label did not move and its tag holds the staged data (its
     blocks may be locked); False: it did not move and its tag was not
     written, so printing again is safe; None: another UID, or a UID not read,

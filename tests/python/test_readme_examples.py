@@ -1,6 +1,7 @@
 """The Python examples of the READMEs, run as they are written against the
-simulated printer, each in a folder of its own that holds the label.bmp
-they open (1600 x 340 dots), so that no example stops working unnoticed.
+simulated printer, each in a folder of its own that holds the files they
+open: label.bmp (1600 x 340 dots), and the project's asset label and its
+rows as label.json and items.csv; so that no example stops working unnoticed.
 
 Run with ZIZIRE_LIBRARY naming the built libzizire (our lxfilo beside it)
 and the python folder on PYTHONPATH."""
@@ -9,6 +10,7 @@ import contextlib
 import io
 import os
 import re
+import shutil
 import tempfile
 import unittest
 from pathlib import Path
@@ -36,6 +38,8 @@ class ReadmeExamplesTest(unittest.TestCase):
                 with self.subTest(readme=readme.name, line=line):
                     with tempfile.TemporaryDirectory() as folder:
                         Path(folder, "label.bmp").write_bytes(bitmap(1600, 340))
+                        shutil.copyfile(ROOT / "examples" / "asset-label.json", Path(folder, "label.json"))
+                        shutil.copyfile(ROOT / "examples" / "assets.csv", Path(folder, "items.csv"))
                         here = os.getcwd()
                         os.chdir(folder)
                         try:

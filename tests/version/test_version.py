@@ -3,6 +3,7 @@ that shows one. The build passes the version and the files it made through
 the environment (tests/version/CMakeLists.txt). The tool's --version, with
 the library it loaded, is checked by the tool's suite (tests/cli)."""
 
+import email.parser
 import importlib
 import os
 import re
@@ -10,6 +11,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 import zizire
@@ -95,6 +97,15 @@ class LibraryFiles(unittest.TestCase):
 
 
 class Packages(unittest.TestCase):
+    def test_the_wheel(self):
+        wheel = os.environ.get("ZIZIRE_WHEEL")
+        if not wheel:
+            self.skipTest("no wheel is built here")
+        self.assertEqual(Path(wheel).name.split("-")[:2], ["zizire", VERSION])
+        with zipfile.ZipFile(wheel) as archive:
+            metadata = email.parser.Parser().parsestr(archive.read(f"zizire-{VERSION}.dist-info/METADATA").decode())
+        self.assertEqual(metadata["Version"], VERSION)
+
     def test_the_package_version(self):
         self.assertEqual(cpack_setting("CPACK_PACKAGE_VERSION"), VERSION)
         # The .deb takes the package's version unless told another.
