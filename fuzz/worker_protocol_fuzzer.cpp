@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string frame;
         FUZZ_CHECK(app::worker::EncodeFrame(m, frame));
         FUZZ_CHECK(frame.size() == size + app::worker::kHeaderBytes);
-        FUZZ_CHECK(frame.compare(app::worker::kHeaderBytes, size, reinterpret_cast<const char*>(data), size) == 0);
+        FUZZ_CHECK(
+            frame.compare(app::worker::kHeaderBytes, size, reinterpret_cast<const char*>(data), size) == 0);
     } else {
         FUZZ_CHECK(!error.empty());
     }

@@ -50,6 +50,14 @@ std::string DeviceSession::LostReason() const {
     return m_client->Lost() ? m_client->LostReason() : std::string();
 }
 
+void EndDeviceProcess(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto found = g_devices.find(name);
+    if (found == g_devices.end()) return;
+    std::lock_guard<std::mutex> held(found->second->client.Mutex());
+    found->second->client.Stop();
+}
+
 void CloseDeviceSession() {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto& [name, printer] : g_devices) {

@@ -45,6 +45,10 @@ private:
     bool m_open = false;
 };
 
+// Ends the device process of a printer that is deleted (a later session
+// starts a new one).
+void EndDeviceProcess(const std::string& name);
+
 // Ends every printer's device process, at the end of the server.
 void CloseDeviceSession();
 

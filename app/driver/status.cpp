@@ -76,6 +76,10 @@ void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons) {
 bool StatusCallback(pappl_printer_t* printer) {
     PrinterState* state = PrinterStateOf(printer);
     if (state == nullptr) return true;
+    // Not while the server loads its printers: its socket for the
+    // subcommands is made only after that, and a subcommand that finds none
+    // would start a server of its own.
+    if (!papplSystemIsRunning(papplPrinterGetSystem(printer))) return true;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         const std::time_t now = std::time(nullptr);

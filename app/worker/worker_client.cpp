@@ -43,7 +43,8 @@ std::string EndOf(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char* name = strsignal(sig);
-        return "was ended by signal " + std::to_string(sig) + (name != nullptr ? std::string(" (") + name + ")" : "");
+        return "was ended by signal " + std::to_string(sig) +
+               (name != nullptr ? std::string(" (") + name + ")" : "");
     }
     if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
     return "ended";
@@ -259,10 +260,11 @@ int RemoteDevice::ReadData(int firstBlock, int length, void* buffer, int bufferS
     const int read = Call(Op::ReadData, {firstBlock, length, std::max(0, bufferSize)}, std::move(blobs));
     if (read > 0 && m_reply.HasBlob(1) && buffer != nullptr) {
         const std::string& bytes = m_reply.blobs[1];
-        std::memcpy(buffer, bytes.data(), std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(bufferSize)));
+        std::memcpy(buffer, bytes.data(),
+                    std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(bufferSize)));
         return static_cast<int>(std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(bufferSize)));
     }
-    return m_code == kDeviceProcessLost ? -1 : read;
+    return read;
 }
 const wchar_t* RemoteDevice::ReadText(int firstBlock, int length, unsigned format, const wchar_t* uid) {
     std::vector<std::string> blobs;
@@ -296,10 +298,9 @@ bool RemoteDevice::Print(int options, const SheetLayout* layout, const unsigned 
     constexpr std::size_t kBmpHeaders = 54;
     std::size_t size = kBmpHeaders;
     if (image != nullptr && image[0] == 'B' && image[1] == 'M') {
-        const std::uint32_t declared = static_cast<std::uint32_t>(image[2]) |
-                                       static_cast<std::uint32_t>(image[3]) << 8 |
-                                       static_cast<std::uint32_t>(image[4]) << 16 |
-                                       static_cast<std::uint32_t>(image[5]) << 24;
+        const std::uint32_t declared =
+            static_cast<std::uint32_t>(image[2]) | static_cast<std::uint32_t>(image[3]) << 8 |
+            static_cast<std::uint32_t>(image[4]) << 16 | static_cast<std::uint32_t>(image[5]) << 24;
         if (declared >= kBmpHeaders && declared <= kMaxBody - 1024) size = declared;
     }
     std::vector<std::int32_t> ints{options, reserved, 0, 0, 0, 0};
@@ -318,7 +319,8 @@ bool RemoteDevice::Print(int options, const SheetLayout* layout, const unsigned 
             for (unsigned i = 0; i < layout->cutLineCount; ++i) ints.push_back(layout->cutLines[i]);
         }
     }
-    std::string bytes = image != nullptr ? std::string(reinterpret_cast<const char*>(image), size) : std::string();
+    std::string bytes =
+        image != nullptr ? std::string(reinterpret_cast<const char*>(image), size) : std::string();
     return Call(Op::Print, std::move(ints), {std::move(bytes)}) != 0;
 }
 int RemoteDevice::GetStatus() { return Call(Op::GetStatus, {}); }

@@ -66,7 +66,8 @@ bool DecodeBody(const unsigned char* body, std::size_t size, Message& message, s
         return false;
     }
     if (!need(4 * ints + 1)) return false;
-    for (std::size_t i = 0; i < ints; ++i, at += 4) message.ints.push_back(static_cast<std::int32_t>(GetU32(body + at)));
+    for (std::size_t i = 0; i < ints; ++i, at += 4)
+        message.ints.push_back(static_cast<std::int32_t>(GetU32(body + at)));
     const std::size_t blobs = body[at++];
     if (blobs > kMaxBlobs) {
         error = "too many strings: " + std::to_string(blobs);

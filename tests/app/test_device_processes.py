@@ -151,6 +151,14 @@ class DeviceProcessTest(unittest.TestCase):
                          ["written"] * 3)
         self.assertNotIn("offline", reasons(self.server, "lab"))
 
+    def test_a_server_serves_at_most_32_printers(self):
+        for i in range(32):
+            self.server.add_printer("p%d" % i, sim_uri(os.path.join(self.labels, "p%d" % i)))
+        refused = self.server.command("add", "-d", "p32", "-v", sim_uri(os.path.join(self.labels, "p32")),
+                                      "-m", "zizire_rfid", check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("at most 32 printers", self.server.read_log())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -44,7 +44,8 @@ TEST(DeviceWorker, RunsTheCallsOnItsPrinter) {
     ASSERT_EQ(worker.Handle(Request(Op::LockBlocks, {2, 2}, {uid})).Int(0), 1);
     reply = worker.Handle(Request(Op::GetLockedBlocks, {}, {uid}));
     ASSERT_EQ(reply.Int(0), 1);
-    EXPECT_EQ(std::vector<std::int32_t>(reply.ints.begin() + 2, reply.ints.end()), (std::vector<std::int32_t>{2, 3}));
+    EXPECT_EQ(std::vector<std::int32_t>(reply.ints.begin() + 2, reply.ints.end()),
+              (std::vector<std::int32_t>{2, 3}));
     // A tag that is not there: the library's error comes back with the reply.
     reply = worker.Handle(Request(Op::ReadText, {0, 4, 0}, {WideBytes(L"E0040100000000FF")}));
     EXPECT_EQ(reply.Int(0), 0);

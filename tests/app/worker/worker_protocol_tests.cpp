@@ -15,7 +15,8 @@ std::string Frame(const Message& message) {
 }
 
 FrameState Decode(const std::string& bytes, Message& message, std::size_t& used, std::string& error) {
-    return DecodeFrame(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), message, used, error);
+    return DecodeFrame(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), message, used,
+                       error);
 }
 
 Message Of(std::uint8_t kind, std::vector<std::int32_t> ints, std::vector<std::string> blobs) {
@@ -31,7 +32,8 @@ TEST(WorkerProtocol, MessagesComeBackAsTheyWent) {
     const Message cases[] = {
         Of(static_cast<std::uint8_t>(Op::GetStatus), {}, {}),
         Of(static_cast<std::uint8_t>(Op::Open), {}, {"sim:tape=24,out=none"}),
-        Of(static_cast<std::uint8_t>(Op::Print), {0, 0, 340, 28, 0, kPrintHasLayout, -1, 2147483647}, {image}),
+        Of(static_cast<std::uint8_t>(Op::Print), {0, 0, 340, 28, 0, kPrintHasLayout, -1, 2147483647},
+           {image}),
         Of(kReply, {1, 0, 3, 4, 5}, {"", std::string("\0\xff\0", 3)}),
         Of(kReply, std::vector<std::int32_t>(kMaxInts, -7), std::vector<std::string>(kMaxBlobs, "x")),
     };
@@ -65,10 +67,14 @@ TEST(WorkerProtocol, BrokenFramesAreRefused) {
         std::string frame;
     } cases[] = {
         {"unknown kind", withBody(std::string("\x00\x00\x00", 3))},
-        {"kind past the last operation", withBody(std::string(1, static_cast<char>(kLastOp + 1)) + std::string(2, '\0'))},
-        {"too many integers", withBody(std::string("\x03\x41", 2) + std::string(4 * 65, '\0') + std::string(1, '\0'))},
+        {"kind past the last operation",
+         withBody(std::string(1, static_cast<char>(kLastOp + 1)) + std::string(2, '\0'))},
+        {"too many integers",
+         withBody(std::string("\x03\x41", 2) + std::string(4 * 65, '\0') + std::string(1, '\0'))},
         {"too many strings", withBody(std::string("\x03\x00\x05", 3) + std::string(5 * 4, '\0'))},
-        {"a string past the end", withBody(std::string("\x03\x00\x01\x09\x00\x00\x00" "abc", 10))},
+        {"a string past the end", withBody(std::string("\x03\x00\x01\x09\x00\x00\x00"
+                                                       "abc",
+                                                       10))},
         {"bytes left over", withBody(good.substr(4) + "!")},
         {"no string count", withBody(std::string("\x03\x00", 2))},
         {"a length above the limit", std::string("\x01\x00\x00\x01", 4) + good},
