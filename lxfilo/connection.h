@@ -32,19 +32,22 @@ struct OpenFailure {
     }
 };
 
-// The platform's connections (socket_posix.cpp, socket_windows.cpp); null
-// with the reason in failure when the printer cannot be reached.
+// The platform's connections (socket_posix.cpp; socket_windows.cpp and
+// device_windows.cpp); null with the reason in failure when the printer
+// cannot be reached.
 std::unique_ptr<Connection> ConnectTcp(const std::string& host, const std::string& port,
                                        OpenFailure& failure);
 std::unique_ptr<Connection> ConnectUnix(const std::string& path, OpenFailure& failure);
 std::unique_ptr<Connection> OpenDevice(const std::string& path, OpenFailure& failure);
-// The USB printer whose IEEE 1284 device ID names that model (usb_printers_linux.cpp).
+// The USB printer whose IEEE 1284 device ID names that model
+// (usb_printers_linux.cpp, usb_printers_windows.cpp).
 std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& model, OpenFailure& failure);
 
 // The USB printers found, one a line: node, model and whether this user may
 // open the node ("yes", or why not), separated by tabs.
 std::string ListUsbPrinters();
-// Whether this user may open a device node: "yes", or why not (socket_posix.cpp).
+// Whether this user may open a device node: "yes", or why not
+// (socket_posix.cpp, device_windows.cpp).
 std::string NodeAccess(const std::string& path);
 
 // The programs that hold a device node open, as "name (pid N)" joined by

@@ -7,13 +7,16 @@
      sim:[key=value,...]    a simulated printer inside this process
      unix:PATH              a unix socket (zizire-printer-sim --unix), not on Windows
      tcp:[HOST:]PORT        a TCP port, 127.0.0.1 by default ([::1]:PORT for IPv6)
-     /PATH or dev:PATH      a printer's character device such as /dev/usb/lp0, not on Windows
+     /PATH or dev:PATH      a printer's character device such as /dev/usb/lp0; on Windows
+                            dev:\\?\usb#... , a USB printer's device interface
      MODEL                  (no ':', no leading '/') the USB printer whose IEEE 1284 device ID
-                            has that model (MDL), matched without regard to case, not on Windows
+                            has that model (MDL), matched without regard to case
    LXFILO_TRACE=1 (or stderr) traces every call to standard error; any other
    value is a file that the trace is appended to. LXFILO_SYSFS_USBMISC and
    LXFILO_DEV_USB replace /sys/class/usbmisc and /dev/usb, where models are
-   looked up and their device nodes opened. */
+   looked up and their device nodes opened; on Windows LXFILO_USBPRINT_TABLE
+   names a file that replaces the system's list of USB printer interfaces
+   (a path, a tab and the device ID, one a line). */
 #ifndef LXFILO_H
 #define LXFILO_H
 
@@ -77,8 +80,8 @@ typedef int(LXFILO_CALL* lxfilo_open_failure_fn)(char* text, unsigned size);
    IEEE 1284 device ID (empty when it has none) and "yes" when this user may
    open the node, else why not, separated by tabs. Written into text as
    lxfilo_open_failure writes; returns the length of the whole list, so that
-   a caller whose buffer was too small can ask again. Empty where this lxfilo
-   reaches no USB printers (Windows). */
+   a caller whose buffer was too small can ask again. On Windows the node is
+   the printer's device interface path, opened as dev:PATH. */
 LXFILO_API unsigned LXFILO_CALL lxfilo_usb_printers(char* text, unsigned size);
 #define LXFILO_USB_PRINTERS_ENTRY "lxfilo_usb_printers"
 typedef unsigned(LXFILO_CALL* lxfilo_usb_printers_fn)(char* text, unsigned size);

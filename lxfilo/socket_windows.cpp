@@ -1,5 +1,5 @@
-// Connections on Windows: TCP through Winsock. Unix sockets and devices are
-// not offered.
+// Connections on Windows: TCP through Winsock. Unix sockets are not offered
+// (devices: device_windows.cpp).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -168,19 +168,6 @@ std::unique_ptr<Connection> ConnectUnix(const std::string&, OpenFailure& failure
     failure.Set(LXFILO_OPEN_BAD_NAME, "unix sockets are not offered on Windows");
     return nullptr;
 }
-
-std::unique_ptr<Connection> OpenDevice(const std::string&, OpenFailure& failure) {
-    failure.Set(LXFILO_OPEN_BAD_NAME, "device paths are not offered on Windows");
-    return nullptr;
-}
-
-// USB printers are the printer maker's lxfilo.dll's business on Windows.
-std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string&, OpenFailure& failure) {
-    failure.Set(LXFILO_OPEN_BAD_NAME, "USB printers by name are not offered by this lxfilo on Windows");
-    return nullptr;
-}
-
-std::string ListUsbPrinters() { return std::string(); }
 
 std::string TimeOfDay() {
     SYSTEMTIME now;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "device_id.h"
 
 namespace lxfilo {
 
@@ -31,39 +32,6 @@ constexpr std::streamsize kMaxDeviceId = 4096;
 std::string RootFrom(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The model in a device ID such as "MFG:Maker;CMD:...;MDL:QD-620RF;CLS:PRINTER;"
-// (the key may be spelled MODEL); empty when it has none.
-std::string ModelOf(const std::string& deviceId) {
-    size_t start = 0;
-    while (start < deviceId.size()) {
-        size_t end = deviceId.find(';', start);
-        if (end == std::string::npos) end = deviceId.size();
-        const std::string field = deviceId.substr(start, end - start);
-        const size_t colon = field.find(':');
-        if (colon != std::string::npos) {
-            const std::string key = Trimmed(field.substr(0, colon));
-            if (SameIgnoringCase(key, "MDL") || SameIgnoringCase(key, "MODEL"))
-                return Trimmed(field.substr(colon + 1));
-        }
-        start = end + 1;
-    }
-    return std::string();
 }
 
 bool ReadDeviceId(const fs::path& file, std::string& id) {
@@ -104,12 +72,7 @@ bool ListPrinters(const fs::path& root, std::vector<std::pair<unsigned long, std
 }
 
 // Each printer's class entry (lpN) with the model its device ID names ("" when
-// it has none or no ID).
-struct FoundPrinter {
-    std::string entry;
-    std::string model;
-};
-
+// it has none or no ID); where is the entry until the node is known.
 bool FindPrinters(const fs::path& sysfs, std::vector<FoundPrinter>& found, std::string& error) {
     std::vector<std::pair<unsigned long, std::string>> printers;
     if (!ListPrinters(sysfs, printers, error)) return false;
@@ -136,18 +99,12 @@ std::unique_ptr<Connection> OpenUsbPrinterByModel(const std::string& name, OpenF
     // Without the class folder no USB printer is plugged in (or the kernel's
     // USB printer driver is not loaded): the same answer as none of that model.
     const bool listed = FindPrinters(sysfs, printers, error);
-    std::string others;
-    for (const FoundPrinter& printer : printers) {
-        const std::string node = (devices / printer.entry).string();
-        if (SameIgnoringCase(printer.model, model)) return OpenDevice(node, failure);
-        others += (others.empty() ? "" : ", ") + (printer.model.empty() ? "no model" : printer.model) +
-                  " at " + node;
+    for (FoundPrinter& printer : printers) {
+        printer.where = (devices / printer.where).string();
+        if (SameIgnoringCase(printer.model, model)) return OpenDevice(printer.where, failure);
     }
-    failure.Set(
-        LXFILO_OPEN_NO_MODEL,
-        "no USB printer of model \"" + model + "\"; " +
-            (others.empty() ? "no USB printers found" + (listed ? std::string() : " under " + sysfs.string())
-                            : "found: " + others));
+    failure.Set(LXFILO_OPEN_NO_MODEL,
+                NoModelReason(model, printers, listed ? std::string() : " under " + sysfs.string()));
     return nullptr;
 }
 
@@ -159,7 +116,7 @@ std::string ListUsbPrinters() {
     FindPrinters(sysfs, printers, error);
     std::string list;
     for (const FoundPrinter& printer : printers) {
-        const std::string node = (devices / printer.entry).string();
+        const std::string node = (devices / printer.where).string();
         list += node + "\t" + printer.model + "\t" + NodeAccess(node) + "\n";
     }
     return list;

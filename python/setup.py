@@ -21,18 +21,20 @@ Everything the build writes goes outside the source tree:
                            (default: a folder of the system's temporary folder
                            named after this source tree)
     ZIZIRE_WHEEL_FROM      an already-built CMake tree to take the files from
-                           (nothing is built then); without it the project is
+                           (absolute, or relative to the top of the checkout;
+                           nothing is built then); without it the project is
                            configured and built in the work folder with only
                            the library, lxfilo, the engine and the tool
     ZIZIRE_WHEEL_PLATFORM  linux_x86_64 (default) or win_amd64, the latter
-                           from a tree of the mingw-w64 cross build
+                           from the tree of the mingw-w64 cross build that
+                           ZIZIRE_WHEEL_FROM names
 """
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
-import sys
 import sysconfig
 import tempfile
 from pathlib import Path
@@ -47,17 +49,18 @@ SOURCE_ROOT = HERE.parent
 LINUX = "linux_x86_64"
 WINDOWS = "win_amd64"
 
-# (file in the staging prefix, place in the package) of each platform. The
-# Linux libraries go by their SONAMEs, the names that the loader asks for.
+# The native files of each platform, at the same path in the staging prefix
+# and in the package. The Linux libraries go by their SONAMEs, the names that
+# the loader asks for.
 NATIVE_FILES = {
-    LINUX: [("lib/libzizire.so.1", "lib/libzizire.so.1"), ("lib/liblxfilo.so", "lib/liblxfilo.so"),
-            ("lib/libzizire_compose.so.1", "lib/libzizire_compose.so.1"), ("bin/zizire", "bin/zizire")],
-    WINDOWS: [("bin/zizire.dll", "bin/zizire.dll"), ("bin/lxfilo.dll", "bin/lxfilo.dll"),
-              ("bin/zizire.exe", "bin/zizire.exe")],
+    LINUX: ["lib/libzizire.so.1", "lib/liblxfilo.so", "lib/libzizire_compose.so.1", "bin/zizire"],
+    WINDOWS: ["bin/zizire.dll", "bin/lxfilo.dll", "bin/zizire.exe"],
 }
+# The library and the tool in the package, as the parts of their paths (so
+# that the module joins them with the separator of the system it runs on).
 LOCATION = {
-    LINUX: ("lib/libzizire.so.1", "bin/zizire"),
-    WINDOWS: ("bin/zizire.dll", "bin/zizire.exe"),
+    LINUX: (("lib", "libzizire.so.1"), ("bin", "zizire")),
+    WINDOWS: (("bin", "zizire.dll"), ("bin", "zizire.exe")),
 }
 
 # What a fresh build needs: the library and lxfilo always come; the others are
@@ -79,7 +82,7 @@ def platform_tag():
 def work_dir():
     explicit = os.environ.get("ZIZIRE_WHEEL_WORK_DIR")
     if explicit:
-        return Path(explicit).resolve()
+        return (SOURCE_ROOT / explicit).resolve()  # relative: from the top of the checkout
     key = hashlib.sha256(str(SOURCE_ROOT).encode()).hexdigest()[:12]
     return Path(tempfile.gettempdir()) / f"zizire-wheel-{os.getuid() if hasattr(os, 'getuid') else 0}-{key}"
 
@@ -94,10 +97,18 @@ def cmake_tree(work):
     of the library, lxfilo, the engine and the tool in the work folder."""
     given = os.environ.get("ZIZIRE_WHEEL_FROM")
     if given:
-        tree = Path(given).resolve()
-        if not (tree / "CMakeCache.txt").is_file():
-            raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} is not a CMake build tree")
+        # pip runs this in python/: a relative path is taken from the top of
+        # the checkout, where pip was most likely started.
+        tree = (SOURCE_ROOT / given).resolve()
+        cache = tree / "CMakeCache.txt"
+        if not cache.is_file():
+            raise SystemExit(f"ZIZIRE_WHEEL_FROM={given} ({tree}) is not a CMake build tree")
+        if re.search(r"^ZIZIRE_SANITIZE:BOOL=(ON|1|TRUE)$", cache.read_text(errors="replace"), re.M | re.I):
+            raise SystemExit(f"{tree} is a sanitizer build, whose libraries an interpreter cannot load")
         return tree
+    if platform_tag() == WINDOWS:
+        raise SystemExit("the Windows wheel takes the files of the cross build: set ZIZIRE_WHEEL_FROM to its tree "
+                         "(cmake --preset windows && cmake --build --preset windows)")
     tree = work / "cmake"
     run(["cmake", "-S", SOURCE_ROOT, "-B", tree] + CMAKE_OPTIONS)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
@@ -149,17 +160,20 @@ class BuildWithNativeFiles(build_py):
     """build_py, then the native files and _location.py into the package."""
 
     def run(self):
+        # A fresh copy: nothing of an earlier build (of the other platform,
+        # or a module since removed) may reach this wheel.
+        shutil.rmtree(self.build_lib, ignore_errors=True)
         super().run()
         tag = platform_tag()
         stage = stage_native_files(work_dir())
         package = Path(self.build_lib) / "zizire"
         placed = []
-        for source, target in NATIVE_FILES[tag]:
-            origin = stage / source
+        for name in NATIVE_FILES[tag]:
+            origin = stage / name
             if not origin.is_file():
-                raise SystemExit(f"the CMake install holds no {source}: build the library, lxfilo, the "
+                raise SystemExit(f"the CMake install holds no {name}: build the library, lxfilo, the "
                                  "composition engine and the tool")
-            destination = package / target
+            destination = package / name
             destination.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(origin, destination)  # the file a link names, never the link
             shutil.copymode(origin, destination)
@@ -169,8 +183,8 @@ class BuildWithNativeFiles(build_py):
             "# Written by the wheel's build: the native files that came with this module.\n"
             "import os\n\n"
             "_HERE = os.path.dirname(os.path.abspath(__file__))\n"
-            f"LIBRARY_PATH = os.path.join(_HERE, {library!r})\n"
-            f"TOOL_PATH = os.path.join(_HERE, {tool!r})\n", encoding="utf-8")
+            f"LIBRARY_PATH = os.path.join(_HERE, {', '.join(map(repr, library))})\n"
+            f"TOOL_PATH = os.path.join(_HERE, {', '.join(map(repr, tool))})\n", encoding="utf-8")
         needs = debian_packages(placed) if tag == LINUX else []
         (work_dir() / "requires-external.txt").write_text("".join(f"{name}\n" for name in needs))
 

@@ -27,10 +27,13 @@ declare -A sets=(
   # clang's sanitizer and libFuzzer runtimes come with libclang-rt-dev, the
   # package that follows Debian's default clang.
   # python3-setuptools, -wheel, -pip and -venv: the wheel's build and its test
-  # in a fresh virtual environment.
+  # in a fresh virtual environment. The barcode readers and the zint tool
+  # check the composition engine's symbols (python3-zxing-cpp runs under
+  # Debian's python3, with python3-pil).
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
           clang libclang-rt-dev dpkg-dev clang-format clang-tidy
-          python3-setuptools python3-wheel python3-pip python3-venv"
+          python3-setuptools python3-wheel python3-pip python3-venv
+          zbar-tools dmtx-utils python3-zxing-cpp python3-pil zint"
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.

@@ -56,7 +56,9 @@ int RunPrinters(Context& context) {
         // A model names the printer only while no other printer has it.
         std::vector<std::string> names;
         if (!printer.model.empty() && models[printer.model] == 1) names.push_back(printer.model);
-        names.push_back(printer.node);
+        // On Windows the node is a device interface's path, which has no ':'
+        // of its own and is named with dev: in front.
+        names.push_back(kWindows ? "dev:" + printer.node : printer.node);
         std::string shown;
         for (const std::string& name : names)
             shown += (shown.empty() ? "--printer " : " or --printer ") + name;
@@ -79,7 +81,8 @@ int RunPrinters(Context& context) {
             break;
         case LxfiloAnswer::Answered:
             report.Line(kWindows
-                            ? "  none here: on Windows the printer maker's lxfilo.dll reaches USB printers"
+                            ? "  none found (a USB printer appears while it is plugged in, switched on "
+                              "and its driver, the USB printing class, is installed)"
                             : "  none found (a USB printer appears as /dev/usb/lpN while it is plugged in)");
             break;
         }

@@ -38,9 +38,16 @@ std::string CannotOpenHint() {
 
 namespace {
 
+#if defined(_WIN32)
+const char* const kNameForms =
+    "printer names: the printer's model (such as QD-620RF), dev:\\\\?\\usb#... (its device interface, as\n"
+    "zizire printers lists it), tcp:[HOST:]PORT (a printer server), sim:[key=value,...] (the simulated "
+    "printer)";
+#else
 const char* const kNameForms =
     "printer names: the printer's model (such as QD-620RF), /dev/usb/lp0 (its device node), tcp:[HOST:]PORT\n"
     "or unix:PATH (a printer server), sim:[key=value,...] (the simulated printer)";
+#endif
 // How often a printer that another program holds is tried again under --wait.
 constexpr std::chrono::milliseconds kBusyRetryPause(200);
 const char* const kListHint = "zizire printers lists the printers that can be opened and how to name them";

@@ -85,6 +85,9 @@ public:
     // The tape width in mm that the template names; 0 when it leaves it to
     // the caller.
     int TapeMm() const;
+    // The tapes the template takes when it names several ("tapes"); the
+    // caller gives one of them at rendering. Empty when it names none or one.
+    const std::vector<int>& Tapes() const;
     // The label's length along the feed, in dots.
     int LengthDots() const;
     const std::string& Name() const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -12,95 +13,300 @@
 namespace compose {
 namespace {
 
+constexpr Shape L = Shape::Linear;
+constexpr Shape S = Shape::Stacked;
+constexpr Shape M = Shape::Matrix;
+constexpr EccKind kNoEcc = EccKind::None;
+constexpr VersionKind kNoVersion = VersionKind::None;
+
+// The human-readable line is on by default where the symbology's users
+// read it: the retail numbers, ITF-14, GS1-128 and the one-row DataBars.
 const Symbology kSymbologies[] = {
-    {"code128", BARCODE_CODE128, 0, BARCODE_GS1_128, false, 0},
-    {"code39", BARCODE_CODE39, 0, 0, false, 0},
-    {"ean13", BARCODE_EANX, BARCODE_EANX_CHK, 0, false, 12},
-    {"upca", BARCODE_UPCA, BARCODE_UPCA_CHK, 0, false, 11},
-    {"qr", BARCODE_QRCODE, 0, BARCODE_QRCODE, true, 0},
-    {"datamatrix", BARCODE_DATAMATRIX, 0, BARCODE_DATAMATRIX, true, 0},
+    // name, id, with check digit, GS1 form, shape, digits, add-on, text, ecc, version, DataMatrix, set C
+    {"code128", BARCODE_CODE128, 0, BARCODE_GS1_128, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"code128b", BARCODE_CODE128B, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"code128c", BARCODE_CODE128, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, true},
+    {"gs1-128", BARCODE_GS1_128, 0, BARCODE_GS1_128, L, 0, false, true, kNoEcc, kNoVersion, false, false},
+    {"code39", BARCODE_CODE39, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"code93", BARCODE_CODE93, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"codabar", BARCODE_CODABAR, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"i2of5", BARCODE_C25INTER, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
+    {"itf14", BARCODE_ITF14, BARCODE_ITF14, 0, L, 13, false, true, kNoEcc, kNoVersion, false, false},
+    {"ean8", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, false},
+    {"ean13", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 12, true, true, kNoEcc, kNoVersion, false, false},
+    {"upca", BARCODE_UPCA, BARCODE_UPCA_CHK, 0, L, 11, true, true, kNoEcc, kNoVersion, false, false},
+    {"upce", BARCODE_UPCE, BARCODE_UPCE_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, false},
+    {"databar", BARCODE_DBAR_OMN, BARCODE_DBAR_OMN, 0, L, 13, false, true, kNoEcc, kNoVersion, false, false},
+    {"databar-limited", BARCODE_DBAR_LTD, BARCODE_DBAR_LTD, 0, L, 13, false, true, kNoEcc, kNoVersion, false,
+     false},
+    {"databar-stacked", BARCODE_DBAR_STK, BARCODE_DBAR_STK, 0, S, 13, false, false, kNoEcc, kNoVersion, false,
+     false},
+    {"databar-stacked-omni", BARCODE_DBAR_OMNSTK, BARCODE_DBAR_OMNSTK, 0, S, 13, false, false, kNoEcc,
+     kNoVersion, false, false},
+    {"databar-expanded", BARCODE_DBAR_EXP, 0, BARCODE_DBAR_EXP, L, 0, false, true, kNoEcc, kNoVersion, false,
+     false},
+    {"databar-expanded-stacked", BARCODE_DBAR_EXPSTK, 0, BARCODE_DBAR_EXPSTK, S, 0, false, false, kNoEcc,
+     kNoVersion, false, false},
+    {"pdf417", BARCODE_PDF417, 0, 0, S, 0, false, false, EccKind::Pdf417Level, VersionKind::Columns, false,
+     false},
+    {"micropdf417", BARCODE_MICROPDF417, 0, 0, S, 0, false, false, kNoEcc, VersionKind::MicroColumns, false,
+     false},
+    {"qr", BARCODE_QRCODE, 0, BARCODE_QRCODE, M, 0, false, false, EccKind::QrLevels, VersionKind::Qr, false,
+     false},
+    {"microqr", BARCODE_MICROQR, 0, 0, M, 0, false, false, EccKind::MicroQrLevels, VersionKind::MicroQr,
+     false, false},
+    {"datamatrix", BARCODE_DATAMATRIX, 0, BARCODE_DATAMATRIX, M, 0, false, false, kNoEcc, kNoVersion, true,
+     false},
+    {"aztec", BARCODE_AZTEC, 0, BARCODE_AZTEC, M, 0, false, false, EccKind::AztecPercent, VersionKind::Aztec,
+     false, false},
 };
+
+// DataMatrix sizes (rows x columns) in libzint's order of its option_2: the
+// squares, then the rectangles.
+const char* const kDataMatrixSizes[] = {
+    "10x10",   "12x12",   "14x14",   "16x16",   "18x18", "20x20", "22x22", "24x24", "26x26", "32x32",
+    "36x36",   "40x40",   "44x44",   "48x48",   "52x52", "64x64", "72x72", "80x80", "88x88", "96x96",
+    "104x104", "120x120", "132x132", "144x144", "8x18",  "8x32",  "12x26", "12x36", "16x36", "16x48"};
+constexpr int kDataMatrixSquares = 24;
+constexpr int kDataMatrixSizeCount = 30;
 
 struct SymbolDeleter {
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
 };
 
-// The symbol as modules: 1 = dark, quiet zones included, one row for a
-// linear symbol.
-struct Modules {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> dark;
-    std::string text;  // the human-readable text zint gives (with check digits)
-};
-
 std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
 
-Modules Encode(const Element& element, const std::string& value) {
-    const Symbology& s = *element.symbology;
-    const std::string what = element.label + ": the " + s.name + " value " + Quoted(value);
-    int id = element.gs1 ? s.gs1Id : s.id;
-    if (s.digits > 0) {
-        const bool allDigits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        });
-        const int n = static_cast<int>(value.size());
-        if (!allDigits || (n != s.digits && n != s.digits + 1)) {
-            throw Error(what + " is not " + std::to_string(s.digits) + " digits (or " +
-                        std::to_string(s.digits + 1) + " with the check digit)");
-        }
-        if (n == s.digits + 1) id = s.checkedId;
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// The GS1 check digit of the digits before it (mod 10, weights 3 and 1 from
+// the right).
+char Gs1CheckDigit(const std::string& digits) {
+    int sum = 0;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const int d = digits[digits.size() - 1 - i] - '0';
+        sum += i % 2 == 0 ? 3 * d : d;
     }
-    if (value.empty()) throw Error(what + " is empty");
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// zint's message without its "Error 123: " in front.
+std::string Reason(const char* errtxt) {
+    std::string reason = errtxt;
+    const size_t colon = reason.find(": ");
+    if ((reason.rfind("Error ", 0) == 0 || reason.rfind("Warning ", 0) == 0) && colon != std::string::npos)
+        reason = reason.substr(colon + 2);
+    return reason;
+}
+
+// The value checked as the symbology's table says; the zint symbology to
+// encode it with, and the data to give zint.
+int CheckValue(const Element& element, const std::string& what, std::string& data) {
+    const Symbology& s = *element.symbology;
+    int id = element.gs1 != Gs1Form::None ? s.gs1Id : s.id;
+    if (data.empty()) throw Error(what + " is empty");
+    if (s.digits > 0) {
+        std::string number = data, addOn;
+        const size_t plus = data.find('+');
+        if (s.addOn && plus != std::string::npos) {
+            number = data.substr(0, plus);
+            addOn = data.substr(plus + 1);
+            if (!AllDigits(addOn) || (addOn.size() != 2 && addOn.size() != 5))
+                throw Error(what + " has an add-on of other than 2 or 5 digits after its '+'");
+        }
+        const int n = static_cast<int>(number.size());
+        if (!AllDigits(number) || (n != s.digits && n != s.digits + 1)) {
+            throw Error(what + " is not " + std::to_string(s.digits) + " digits (or " +
+                        std::to_string(s.digits + 1) + " with the check digit)" +
+                        (s.addOn ? ", with an add-on of 2 or 5 digits after a '+' if any" : ""));
+        }
+        if (n == s.digits + 1) {
+            if (s.checkedId == s.id) {
+                // zint takes the number without its check digit: check it here.
+                const char expected = Gs1CheckDigit(number.substr(0, number.size() - 1));
+                if (number.back() != expected) {
+                    throw Error(what + " cannot be encoded: Invalid check digit '" +
+                                std::string(1, number.back()) + "', expecting '" + std::string(1, expected) +
+                                "'");
+                }
+                number.pop_back();
+            } else {
+                id = s.checkedId;
+            }
+        }
+        data = addOn.empty() ? number : number + "+" + addOn;
+    }
+    if (s.code128Set && (!AllDigits(data) || data.size() % 2 != 0))
+        throw Error(what + " is not an even number of digits, which code128c holds");
     if (id == BARCODE_CODE39) {
         // zint would change lower-case letters to capitals: refuse them instead.
         static const char kCode39[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%";
-        for (char c : value) {
+        for (char c : data) {
             if (std::strchr(kCode39, c) == nullptr || c == '\0') {
                 throw Error(what + " has '" + std::string(1, c) +
                             "', which code39 cannot hold (0-9, A-Z, space and - . $ / + %)");
             }
         }
     }
-    std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
-    if (!symbol) throw Error("out of memory for a barcode");
+    if (element.gs1 == Gs1Form::Fnc1) data = Gs1FromFnc1(data, element.label);
+    return id;
+}
+
+// One encoding attempt; zint's result.
+int EncodeWith(zint_symbol* symbol, const Element& element, int id, const std::string& data, int option2) {
+    const Symbology& s = *element.symbology;
+    const BarcodeSettings& b = element.barcode;
     symbol->symbology = id;
     symbol->scale = 0.5f;  // one pixel of zint's raster per module
     symbol->show_hrt = 0;
-    symbol->height = 1;
+    // Bars of 20 modules: zint draws an EAN add-on's bars from about the
+    // eighth row down, and writes past a shorter raster.
+    symbol->height = s.shape == Shape::Linear ? 20 : 0;
     symbol->guard_descent = 0;
-    symbol->output_options = BARCODE_QUIET_ZONES;
-    symbol->input_mode = element.gs1 ? GS1_MODE : (s.matrix ? UNICODE_MODE : DATA_MODE);
-    const int result =
-        ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(value.data()),
-                                   static_cast<int>(value.size()), 0);
+    // ITF-14's bearer bars are drawn by the engine, across the symbol.
+    symbol->output_options = BARCODE_QUIET_ZONES | (id == BARCODE_ITF14 ? BARCODE_BIND : 0);
+    symbol->border_width = 0;
+    symbol->option_1 = b.option1;
+    symbol->option_2 = option2;
+    symbol->option_3 = b.option3;
+    int mode = s.shape == Shape::Linear || s.digits > 0 ? DATA_MODE : UNICODE_MODE;
+    if (element.gs1 != Gs1Form::None) mode = GS1_MODE;
+    if (element.gs1 == Gs1Form::Parentheses) mode |= GS1PARENS_MODE;
+    symbol->input_mode = mode;
+    return ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(data.data()),
+                                      static_cast<int>(data.size()), 0);
+}
+
+}  // namespace
+
+Modules EncodeBarcode(const Element& element, const std::string& value) {
+    const Symbology& s = *element.symbology;
+    const std::string what = element.label + ": the " + s.name + " value " + Quoted(value);
+    std::string data = value;
+    const int id = CheckValue(element, what, data);
+    std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
+    if (!symbol) throw Error("out of memory for a barcode");
+    int result = 0;
+    if (element.barcode.rectangle) {
+        // The smallest rectangular size that holds the data.
+        for (int version = kDataMatrixSquares + 1; version <= kDataMatrixSizeCount; ++version) {
+            ZBarcode_Clear(symbol.get());
+            result = EncodeWith(symbol.get(), element, id, data, version);
+            if (result < ZINT_ERROR) break;
+        }
+    } else {
+        result = EncodeWith(symbol.get(), element, id, data, element.barcode.option2);
+    }
     // Warnings (an ECI added for text beyond Latin-1) still give a symbol
     // that decodes to the value; a symbol out of its standard does not count.
-    if (result >= ZINT_ERROR || result == ZINT_WARN_NONCOMPLIANT) {
-        std::string reason = symbol->errtxt;
-        const size_t colon = reason.find(": ");
-        if (reason.rfind("Error ", 0) == 0 && colon != std::string::npos) reason = reason.substr(colon + 2);
-        if (reason.rfind("Warning ", 0) == 0 && colon != std::string::npos) reason = reason.substr(colon + 2);
-        throw Error(what + " cannot be encoded: " + reason);
-    }
+    if (result >= ZINT_ERROR || result == ZINT_WARN_NONCOMPLIANT)
+        throw Error(what + " cannot be encoded: " + Reason(symbol->errtxt));
     Modules m;
     m.width = symbol->bitmap_width;
-    m.height = s.matrix ? symbol->bitmap_height : 1;
+    m.height = s.shape == Shape::Linear ? 1 : symbol->bitmap_height;
+    // A linear symbol's last row holds every bar (an EAN add-on's bars start
+    // lower than the number's).
+    const int firstRow = s.shape == Shape::Linear ? symbol->bitmap_height - 1 : 0;
     m.dark.resize(static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
     for (int y = 0; y < m.height; ++y) {
         for (int x = 0; x < m.width; ++x) {
             const unsigned char* rgb =
                 symbol->bitmap +
-                (static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)) * 3;
+                (static_cast<size_t>(firstRow + y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)) *
+                    3;
             m.dark[static_cast<size_t>(y) * static_cast<size_t>(m.width) + static_cast<size_t>(x)] =
                 rgb[0] < 128 ? 1 : 0;
         }
     }
-    m.text = s.matrix ? value : reinterpret_cast<const char*>(symbol->text);
+    m.text = s.shape == Shape::Linear ? reinterpret_cast<const char*>(symbol->text) : value;
+    if (m.text.empty()) m.text = value;
     return m;
 }
 
-}  // namespace
+std::string Gs1FromFnc1(const std::string& raw, const std::string& element) {
+    // The data length of the element strings that need no FNC1 after them,
+    // by the first two digits of their AI.
+    auto fixedLength = [](int prefix) {
+        switch (prefix) {
+        case 0:
+            return 18;
+        case 1:
+        case 2:
+        case 3:
+            return 14;
+        case 4:
+            return 16;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18:
+        case 19:
+            return 6;
+        case 20:
+            return 2;
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+            return 6;
+        case 41:
+            return 13;
+        default:
+            return 0;
+        }
+    };
+    // How many digits the AI has, by its first two.
+    auto aiDigits = [](int prefix) {
+        if (prefix == 23 || prefix == 24 || prefix == 25 || (prefix >= 40 && prefix <= 42) || prefix == 71)
+            return 3;
+        if ((prefix >= 31 && prefix <= 36) || prefix == 39 || prefix == 43 || prefix == 70 || prefix == 72 ||
+            (prefix >= 80 && prefix <= 82))
+            return 4;
+        return 2;
+    };
+    const char kGs = '\x1d';
+    std::string out;
+    size_t at = raw[0] == kGs ? 1 : 0;  // a leading FNC1 only says that GS1 data follows
+    const std::string where = element + ": the GS1 data";
+    while (at < raw.size()) {
+        if (at + 2 > raw.size() || !std::isdigit(static_cast<unsigned char>(raw[at])) ||
+            !std::isdigit(static_cast<unsigned char>(raw[at + 1])))
+            throw Error(where + " has no AI at byte " + std::to_string(at));
+        const int prefix = (raw[at] - '0') * 10 + (raw[at + 1] - '0');
+        const size_t digits = static_cast<size_t>(aiDigits(prefix));
+        if (at + digits > raw.size() || !AllDigits(raw.substr(at, digits)))
+            throw Error(where + " has no AI at byte " + std::to_string(at));
+        const std::string ai = raw.substr(at, digits);
+        at += digits;
+        size_t end = 0;
+        if (const int fixed = fixedLength(prefix)) {
+            end = at + static_cast<size_t>(fixed);
+            if (end > raw.size())
+                throw Error(where + ": (" + ai + ") takes " + std::to_string(fixed) + " characters");
+        } else {
+            end = raw.find(kGs, at);
+            if (end == std::string::npos) end = raw.size();
+        }
+        out += "[" + ai + "]" + raw.substr(at, end - at);
+        at = end;
+        if (at < raw.size() && raw[at] == kGs) ++at;
+    }
+    if (out.empty()) throw Error(where + " is empty");
+    return out;
+}
+
+bool Gs1Only(const Symbology& s) {
+    return s.id == BARCODE_GS1_128 || s.id == BARCODE_DBAR_EXP || s.id == BARCODE_DBAR_EXPSTK;
+}
 
 const Symbology* FindSymbology(const std::string& name) {
     for (const Symbology& s : kSymbologies) {
@@ -115,11 +321,115 @@ std::string SymbologyNames() {
     return names;
 }
 
+BarcodeSettings CheckBarcodeOptions(const Symbology& s, const BarcodeOptionsText& o,
+                                    const std::string& where) {
+    BarcodeSettings b;
+    const std::string name = s.name;
+    auto refuse = [&](const std::string& key) {
+        throw Error(where + ": " + name + " has no \"" + key + "\"");
+    };
+    auto range = [&](const std::string& key, int v, int low, int high) {
+        if (v < low || v > high) {
+            throw Error(where + ": \"" + key + "\" is " + std::to_string(v) + "; " + name + " takes " +
+                        std::to_string(low) + " to " + std::to_string(high));
+        }
+    };
+    if (!o.ecc.empty()) {
+        auto level = [&](const char* levels) {
+            const char* at = o.ecc.size() == 1 ? std::strchr(levels, o.ecc[0]) : nullptr;
+            if (at == nullptr || o.ecc[0] == '\0') {
+                std::string list;
+                for (const char* c = levels; *c != '\0'; ++c)
+                    list += (list.empty() ? "" : ", ") + std::string(1, *c);
+                throw Error(where + ": \"ecc\" is \"" + o.ecc + "\"; " + name + " takes " + list);
+            }
+            return static_cast<int>(at - levels) + 1;
+        };
+        auto number = [&]() {
+            char* end = nullptr;
+            const long v = std::strtol(o.ecc.c_str(), &end, 10);
+            if (end == o.ecc.c_str() || *end != '\0') throw Error(where + ": \"ecc\" must be a whole number");
+            return static_cast<int>(std::clamp(v, -1000L, 1000L));
+        };
+        switch (s.ecc) {
+        case EccKind::None:
+            refuse("ecc");
+            break;
+        case EccKind::QrLevels:
+            b.option1 = level("LMQH");
+            break;
+        case EccKind::MicroQrLevels:
+            b.option1 = level("LMQ");
+            break;
+        case EccKind::Pdf417Level: {
+            const int v = number();
+            range("ecc", v, 0, 8);
+            b.option1 = v;
+            break;
+        }
+        case EccKind::AztecPercent: {
+            const int v = number();
+            const int percents[] = {10, 23, 36, 50};
+            const int* at = std::find(std::begin(percents), std::end(percents), v);
+            if (at == std::end(percents))
+                throw Error(where + ": \"ecc\" is " + o.ecc + "; aztec takes 10, 23, 36 or 50 (per cent)");
+            b.option1 = static_cast<int>(at - percents) + 1;
+            break;
+        }
+        }
+    }
+    if (o.version != 0) {
+        switch (s.version) {
+        case VersionKind::Qr:
+            range("version", o.version, 1, 40);
+            break;
+        case VersionKind::MicroQr:
+            range("version", o.version, 1, 4);
+            break;
+        case VersionKind::Aztec:
+            range("version", o.version, 1, 36);
+            break;
+        default:
+            refuse("version");
+        }
+        b.option2 = o.version;
+    }
+    if (o.columns != 0) {
+        if (s.version == VersionKind::Columns) {
+            range("columns", o.columns, 1, 30);
+        } else if (s.version == VersionKind::MicroColumns) {
+            range("columns", o.columns, 1, 4);
+        } else {
+            refuse("columns");
+        }
+        b.option2 = o.columns;
+    }
+    if (!o.size.empty() || o.shape != "auto") {
+        if (!s.dataMatrix) refuse(o.size.empty() ? "shape" : "symbol_size");
+        if (!o.size.empty() && o.shape != "auto")
+            throw Error(where + ": \"symbol_size\" gives the shape already; leave out \"shape\"");
+    }
+    if (!o.size.empty()) {
+        const auto* at = std::find_if(std::begin(kDataMatrixSizes), std::end(kDataMatrixSizes),
+                                      [&](const char* size) { return o.size == size; });
+        if (at == std::end(kDataMatrixSizes)) {
+            throw Error(
+                where + ": \"symbol_size\" is \"" + o.size +
+                "\"; a datamatrix is 10x10 to 144x144 (squares) or 8x18, 8x32, 12x26, 12x36, 16x36, 16x48");
+        }
+        b.option2 = static_cast<int>(at - kDataMatrixSizes) + 1;
+    }
+    if (o.shape == "square") b.option3 = DM_SQUARE;
+    b.rectangle = o.shape == "rectangle";
+    return b;
+}
+
 void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& value) {
     CheckUtf8(value, element.label);
-    const Modules m = Encode(element, value);
-    const std::string what =
-        element.label + ": the " + std::string(element.symbology->name) + " of " + Quoted(value);
+    const Modules m = EncodeBarcode(element, value);
+    const Symbology& s = *element.symbology;
+    const bool linear = s.shape == Shape::Linear;
+    const std::string what = element.label + ": the " + std::string(s.name) + " of " + Quoted(value);
     int textHeight = 0;
     int gap = 0;
     if (element.humanReadable) {
@@ -130,21 +440,24 @@ void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& valu
     int module = element.module;
     if (module == 0) {
         module = canvas.width / m.width;
-        if (element.symbology->matrix) module = std::min(module, available / m.height);
+        if (!linear) module = std::min(module, available / m.height);
         if (module < 1) module = 1;
     }
+    // ITF-14's bearer bars, above and below the bars: two modules each.
+    const int bearer = s.id == BARCODE_ITF14 ? 2 * module : 0;
     const int symbolWidth = m.width * module;
-    const int symbolHeight = element.symbology->matrix ? m.height * module : available;
+    const int symbolHeight = linear ? available : m.height * module;
     if (symbolWidth > canvas.width) {
-        throw Error(what + " is " + std::to_string(symbolWidth) + " dots wide with " +
-                    std::to_string(module) + "-dot modules and its quiet zones; its box is " +
-                    std::to_string(canvas.width) + " dots wide");
+        throw FitError(what + " is " + std::to_string(symbolWidth) + " dots wide with " +
+                       std::to_string(module) + "-dot modules and its quiet zones; its box is " +
+                       std::to_string(canvas.width) + " dots wide");
     }
-    if (symbolHeight > available || symbolHeight < 1) {
-        throw Error(what + " needs " + std::to_string(std::max(symbolHeight, 1) + textHeight + gap) +
-                    " dots of height with " + std::to_string(module) + "-dot modules" +
-                    (element.humanReadable ? " and its text line" : "") + "; its box is " +
-                    std::to_string(canvas.height) + " dots high");
+    if (symbolHeight > available || symbolHeight < 1 || symbolHeight <= 2 * bearer) {
+        throw FitError(what + " needs " +
+                       std::to_string(std::max(symbolHeight, 2 * bearer + 1) + textHeight + gap) +
+                       " dots of height with " + std::to_string(module) + "-dot modules" +
+                       (element.humanReadable ? " and its text line" : "") + "; its box is " +
+                       std::to_string(canvas.height) + " dots high");
     }
     int left = 0;
     if (element.style.align == Align::Center) left = (canvas.width - symbolWidth) / 2;
@@ -154,26 +467,32 @@ void DrawBarcode(Bitmap& canvas, const Element& element, const std::string& valu
     if (element.style.valign == VAlign::Middle) top = (canvas.height - used) / 2;
     if (element.style.valign == VAlign::Bottom) top = canvas.height - used;
     for (int y = 0; y < symbolHeight; ++y) {
-        const int row = element.symbology->matrix ? y / module : 0;
+        const int row = linear ? 0 : y / module;
+        const bool bar = y < bearer || y >= symbolHeight - bearer;
         for (int x = 0; x < symbolWidth; ++x) {
-            if (m.dark[static_cast<size_t>(row) * static_cast<size_t>(m.width) +
-                       static_cast<size_t>(x / module)]) {
+            if (bar || m.dark[static_cast<size_t>(row) * static_cast<size_t>(m.width) +
+                              static_cast<size_t>(x / module)]) {
                 canvas.Set(left + x, top + y, true);
             }
         }
     }
     if (element.humanReadable) {
-        Bitmap line(symbolWidth, textHeight);
+        // The text is centred under the symbol and may reach past it as far
+        // as the box allows on both sides; a longer one shrinks to fit.
+        const int centre = left + symbolWidth / 2;
+        const int half = std::min(centre, canvas.width - centre);
+        Bitmap line(std::max(2 * half, symbolWidth), textHeight);
+        const int lineLeft = std::max(0, centre - line.width / 2);
         TextStyle style = element.style;
         style.align = Align::Center;
         style.valign = VAlign::Top;
         style.wrap = false;
-        style.shrink = false;
+        style.shrink = true;
         DrawText(line, m.text, style, element.label);
         const int lineTop = top + symbolHeight + gap;
         for (int y = 0; y < line.height; ++y) {
             for (int x = 0; x < line.width; ++x) {
-                if (line.Dot(x, y)) canvas.Set(left + x, lineTop + y, true);
+                if (line.Dot(x, y)) canvas.Set(lineLeft + x, lineTop + y, true);
             }
         }
     }

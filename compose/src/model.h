@@ -21,6 +21,22 @@ struct Rect {
     int h = 0;
 };
 
+// A position or size on a printed area that depends on the tape: a share of
+// the area's length or width (0.5 for "50%") and dots.
+struct Extent {
+    double share = 0;
+    int dots = 0;
+    bool open = false;  // a size left out: to the area's edge
+
+    int Of(int whole) const;
+};
+
+// Which point of its box an element's x and y give.
+struct Anchor {
+    double x = 0;  // 0 left, 0.5 centre, 1 right
+    double y = 0;  // 0 top, 0.5 middle, 1 bottom
+};
+
 enum class ElementType { Text, Barcode, Picture, Line, Box };
 enum class Align { Left, Center, Right };
 enum class VAlign { Top, Middle, Bottom };
@@ -44,6 +60,19 @@ struct TextStyle {
 
 struct Symbology;
 
+// How the template writes GS1 data: "[01]..." brackets, "(01)..."
+// parentheses, or element strings with FNC1 (the GS character) after those
+// of no fixed length.
+enum class Gs1Form { None, Brackets, Parentheses, Fnc1 };
+
+// A symbology's options as libzint takes them.
+struct BarcodeSettings {
+    int option1 = -1;        // error correction; -1: libzint's default
+    int option2 = 0;         // version, size or columns; 0: the smallest that holds the data
+    int option3 = 0;         // DataMatrix: only square sizes
+    bool rectangle = false;  // DataMatrix: the smallest rectangle that holds the data
+};
+
 enum class Fit { Contain, Fill, None };
 
 struct PictureStyle {
@@ -64,8 +93,9 @@ struct PictureCache {
 struct Element {
     ElementType type = ElementType::Box;
     std::string label;  // "element \"title\"" or "element 3 (text)", for messages
-    Rect box;           // on the label, in dots, printed area coordinates
-    int rotation = 0;   // 0, 90, 180, 270 clockwise
+    Extent x, y, w, h;  // the box on the printed area, resolved for each tape
+    Anchor anchor;
+    int rotation = 0;  // 0, 90, 180, 270 clockwise
     bool invert = false;
 
     // text, and a barcode's human-readable line
@@ -74,7 +104,8 @@ struct Element {
 
     // barcode
     const Symbology* symbology = nullptr;
-    bool gs1 = false;
+    Gs1Form gs1 = Gs1Form::None;
+    BarcodeSettings barcode;
     int module = 0;  // dots per module; 0: the largest that fits
     bool humanReadable = false;
 
@@ -84,7 +115,7 @@ struct Element {
 
     // line: from (x1, y1) to (x2, y2), thickness in dots; box: border
     // thickness (0 with fill)
-    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Extent x2, y2;
     int thickness = 1;
     bool fill = false;
 
@@ -95,11 +126,19 @@ class TemplateData {
 public:
     std::string name;
     int tapeMm = 0;
+    std::vector<int> tapes;  // the tapes the template takes when it names several; empty: tapeMm's or any
     int lengthDots = 0;
     bool invert = false;
     std::vector<Element> elements;
     std::vector<CounterSpec> counters;
     std::vector<Placeholder> placeholders;
+};
+
+// A box or its content that does not fit the printed area: the error of a
+// template for several tapes says on which tape.
+class FitError : public Error {
+public:
+    using Error::Error;
 };
 
 // Millimetres to dots along the feed or across (both have the same pitch).

@@ -48,14 +48,23 @@ void Place(Bitmap& area, const Bitmap& canvas, const Rect& box, int rotation) {
     }
 }
 
-void DrawLine(Bitmap& area, const Element& e) {
-    const int x0 = std::max(0, e.box.x), x1 = std::min(area.width, e.box.x + e.box.w);
-    const int y0 = std::max(0, e.box.y), y1 = std::min(area.height, e.box.y + e.box.h);
-    const bool straight = e.x1 == e.x2 || e.y1 == e.y2;
+struct LineEnds {
+    int x1, y1, x2, y2;
+};
+
+LineEnds EndsOf(const Element& e, int width, int height) {
+    return LineEnds{e.x.Of(width), e.y.Of(height), e.x2.Of(width), e.y2.Of(height)};
+}
+
+void DrawLine(Bitmap& area, const Element& e, const Rect& box) {
+    const LineEnds l = EndsOf(e, area.width, area.height);
+    const int x0 = std::max(0, box.x), x1 = std::min(area.width, box.x + box.w);
+    const int y0 = std::max(0, box.y), y1 = std::min(area.height, box.y + box.h);
+    const bool straight = l.x1 == l.x2 || l.y1 == l.y2;
     // A straight line is its box; a slanted one every dot whose centre lies
     // within half the thickness of the segment.
-    const double ax = e.x1 + 0.5, ay = e.y1 + 0.5;
-    const double dx = e.x2 - e.x1, dy = e.y2 - e.y1;
+    const double ax = l.x1 + 0.5, ay = l.y1 + 0.5;
+    const double dx = l.x2 - l.x1, dy = l.y2 - l.y1;
     const double length2 = dx * dx + dy * dy;
     const double half = e.thickness / 2.0;
     for (int y = y0; y < y1; ++y) {
@@ -94,59 +103,87 @@ Bitmap Picture(const Element& e, int w, int h) {
 
 }  // namespace
 
+int Extent::Of(int whole) const { return static_cast<int>(std::lround(share * whole)) + dots; }
+
+namespace {
+
+// A size left open reaches the area's edge on the side its anchor leaves
+// free: from a left anchor to the right edge, from a right one to the left
+// edge, from a centre one as far as the nearer edge on both sides.
+int OpenSize(int at, double anchor, int whole) {
+    if (anchor == 0) return whole - at;
+    if (anchor == 1) return at;
+    return 2 * std::min(at, whole - at);
+}
+
+}  // namespace
+
 Rect ResolveBox(const Element& e, int width, int height) {
-    Rect box = e.box;
     if (e.type == ElementType::Line) {
-        if (std::max(e.x1, e.x2) >= width || std::max(e.y1, e.y2) >= height) {
-            throw Error(e.label + ": the line runs outside the label of " + Size(width, height));
+        const LineEnds l = EndsOf(e, width, height);
+        if (std::min(l.x1, l.x2) < 0 || std::min(l.y1, l.y2) < 0 || std::max(l.x1, l.x2) >= width ||
+            std::max(l.y1, l.y2) >= height) {
+            throw FitError(e.label + ": the line runs outside the label of " + Size(width, height));
         }
-        return box;
+        return Rect{std::min(l.x1, l.x2) - e.thickness / 2, std::min(l.y1, l.y2) - e.thickness / 2,
+                    std::abs(l.x2 - l.x1) + e.thickness, std::abs(l.y2 - l.y1) + e.thickness};
     }
+    const int x = e.x.Of(width), y = e.y.Of(height);
+    Rect box{x, y, e.w.Of(width), e.h.Of(height)};
+    if (e.w.open) box.w = OpenSize(x, e.anchor.x, width);
+    if (e.h.open) box.h = OpenSize(y, e.anchor.y, height);
+    box.x = x - static_cast<int>(std::lround(e.anchor.x * box.w));
+    box.y = y - static_cast<int>(std::lround(e.anchor.y * box.h));
     if (box.x >= width || box.y >= height) {
-        throw Error(e.label + ": its corner (" + std::to_string(box.x) + ", " + std::to_string(box.y) +
-                    ") lies outside the label of " + Size(width, height));
+        throw FitError(e.label + ": its corner (" + std::to_string(box.x) + ", " + std::to_string(box.y) +
+                       ") lies outside the label of " + Size(width, height));
     }
-    if (box.w < 0) box.w = width - box.x;
-    if (box.h < 0) box.h = height - box.y;
-    if (box.w == 0 || box.h == 0) throw Error(e.label + ": its box is empty (" + Size(box.w, box.h) + ")");
-    if (box.x + box.w > width || box.y + box.h > height) {
-        throw Error(e.label + ": its box of " + Size(box.w, box.h) + " at (" + std::to_string(box.x) + ", " +
-                    std::to_string(box.y) + ") runs outside the label of " + Size(width, height));
+    if (box.w <= 0 || box.h <= 0)
+        throw FitError(e.label + ": its box is empty (" + Size(std::max(box.w, 0), std::max(box.h, 0)) + ")");
+    if (box.x < 0 || box.y < 0 || box.x + box.w > width || box.y + box.h > height) {
+        throw FitError(e.label + ": its box of " + Size(box.w, box.h) + " at (" + std::to_string(box.x) +
+                       ", " + std::to_string(box.y) + ") runs outside the label of " + Size(width, height));
     }
     return box;
 }
 
 void CheckGeometry(const TemplateData& data, int tapeMm) {
     const zizire_tape& tape = TapeOf(tapeMm);
-    for (const Element& e : data.elements) ResolveBox(e, data.lengthDots, tape.print_width);
+    for (const Element& e : data.elements) {
+        try {
+            ResolveBox(e, data.lengthDots, tape.print_width);
+        } catch (const FitError& error) {
+            // A template of several tapes says which of them the element misses.
+            if (data.tapes.empty()) throw;
+            throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
+        }
+    }
 }
 
-Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& options) {
-    const TemplateData& data = *tmpl.Data();
-    const int tapeMm = data.tapeMm != 0 ? data.tapeMm : options.tapeMm;
-    if (tapeMm == 0) throw Error("the template names no tape: give the tape's width");
-    const zizire_tape& tape = TapeOf(tapeMm);
-    Bitmap area(data.lengthDots, tape.print_width);
-    for (const Element& e : data.elements) {
-        const Rect box = ResolveBox(e, area.width, area.height);
+namespace {
+
+std::string TapeList(const std::vector<int>& tapes) {
+    std::string list;
+    for (size_t i = 0; i < tapes.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == tapes.size() ? " or " : ", ") + std::to_string(tapes[i]);
+    return list;
+}
+
+// Draws the element with its text (its placeholders filled already).
+void DrawElement(Bitmap& area, const Element& e, const std::string& text) {
+    const Rect box = ResolveBox(e, area.width, area.height);
+    {
         if (e.type == ElementType::Line) {
-            DrawLine(area, e);
+            DrawLine(area, e, box);
         } else {
             const bool turned = e.rotation == 90 || e.rotation == 270;
             Bitmap canvas(turned ? box.h : box.w, turned ? box.w : box.h);
-            auto filled = [&]() {
-                try {
-                    return Fill(e.text, values, options.now);
-                } catch (const Error& error) {
-                    throw Error(e.label + ": " + error.what());
-                }
-            };
             switch (e.type) {
             case ElementType::Text:
-                DrawText(canvas, filled(), e.style, e.label);
+                DrawText(canvas, text, e.style, e.label);
                 break;
             case ElementType::Barcode:
-                DrawBarcode(canvas, e, filled());
+                DrawBarcode(canvas, e, text);
                 break;
             case ElementType::Picture:
                 canvas = Picture(e, canvas.width, canvas.height);
@@ -166,6 +203,48 @@ Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& o
                         area.Set(x, y, !area.Dot(x, y));
                 }
             }
+        }
+    }
+}
+
+}  // namespace
+
+Bitmap Render(const Template& tmpl, const Values& values, const RenderOptions& options) {
+    const TemplateData& data = *tmpl.Data();
+    const int tapeMm = data.tapeMm != 0 ? data.tapeMm : options.tapeMm;
+    if (tapeMm == 0 && !data.tapes.empty())
+        throw Error("the template takes " + TapeList(data.tapes) + " mm tape: give the tape's width");
+    if (tapeMm == 0) throw Error("the template names no tape: give the tape's width");
+    if (!data.tapes.empty() && std::find(data.tapes.begin(), data.tapes.end(), tapeMm) == data.tapes.end()) {
+        throw Error("the template takes " + TapeList(data.tapes) + " mm tape, not " + std::to_string(tapeMm) +
+                    " mm");
+    }
+    const zizire_tape& tape = TapeOf(tapeMm);
+    Bitmap area(data.lengthDots, tape.print_width);
+    for (const Element& e : data.elements) {
+        std::string text;
+        if (e.type == ElementType::Text || e.type == ElementType::Barcode) {
+            try {
+                text = Fill(e.text, values, options.now);
+            } catch (const Error& error) {
+                throw Error(e.label + ": " + error.what());
+            }
+        }
+        if (data.tapeMm != 0) {
+            DrawElement(area, e, text);
+            continue;
+        }
+        // The tape came from the caller: what does not fit says on which tape
+        // (a text that does not fit its box says so in its message).
+        try {
+            DrawElement(area, e, text);
+        } catch (const FitError& error) {
+            throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
+        } catch (const Error& error) {
+            if (e.type != ElementType::Text ||
+                std::string(error.what()).find(" does not fit ") == std::string::npos)
+                throw;
+            throw Error(std::string(error.what()) + " (" + std::to_string(tapeMm) + " mm tape)");
         }
     }
     if (data.invert) {

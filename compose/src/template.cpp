@@ -1,6 +1,8 @@
 // Reading a template: the JSON checked key by key (an unknown key is a
 // mistake, not something to skip), lengths turned into dots, fonts resolved.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -99,8 +101,15 @@ public:
 
     void Finish() const {
         for (const auto& item : m_object.items()) {
-            if (m_taken.count(item.key()) == 0) throw Error(m_where + ": unknown key \"" + item.key() + "\"");
+            if (m_taken.count(item.key()) == 0 && !IsComment(item.key()))
+                throw Error(m_where + ": unknown key \"" + item.key() + "\"");
         }
+    }
+
+    // "_comment" (and "_comment2", ...) and "description" may stand in any
+    // object, with any value, for the template's readers: the engine skips them.
+    static bool IsComment(const std::string& key) {
+        return key.rfind("_comment", 0) == 0 || key == "description";
     }
 
     const std::string& Where() const { return m_where; }
@@ -156,6 +165,114 @@ void ParseFont(Fields& f, const Context& c, TextStyle& style, double defaultSize
     style.sizePt = f.Number("size", defaultSize, 1, 500);
 }
 
+// A position or size: a length in the template's unit, or a share of the
+// printed area as "50%", "100% - 2" or "50% + 1.5" (the length after the
+// sign in the template's unit).
+Extent ParseExtent(Fields& f, const Context& c, const char* key, double fallback) {
+    Extent e;
+    const json* v = f.Get(key);
+    if (v == nullptr || v->is_number()) {
+        e.dots = ToDots(c, f.Number(key, fallback, 0, 100000));
+        return e;
+    }
+    const std::string bad = f.Where() + ": \"" + key +
+                            "\" must be a length or a share of the label such as " +
+                            "\"50%\" or \"100% - 2\"";
+    if (!v->is_string()) throw Error(bad);
+    const std::string text = v->get<std::string>();
+    const char* at = text.c_str();
+    char* end = nullptr;
+    const double percent = std::strtod(at, &end);
+    if (end == at || *end != '%' || !(percent >= 0 && percent <= 100))
+        throw Error(bad + ", not \"" + text + "\"");
+    at = end + 1;
+    while (*at == ' ') ++at;
+    double offset = 0;
+    if (*at == '+' || *at == '-') {
+        const double sign = *at == '-' ? -1 : 1;
+        ++at;
+        while (*at == ' ') ++at;
+        offset = std::strtod(at, &end);
+        if (end == at || !(offset >= 0 && offset <= 100000)) throw Error(bad + ", not \"" + text + "\"");
+        offset *= sign;
+        at = end;
+    }
+    if (*at != '\0') throw Error(bad + ", not \"" + text + "\"");
+    e.share = percent / 100.0;
+    e.dots = offset < 0 ? -ToDots(c, -offset) : ToDots(c, offset);
+    return e;
+}
+
+Anchor ParseAnchor(Fields& f) {
+    static const char* const kNames[] = {"top-left", "top",         "top-right", "left",        "center",
+                                         "right",    "bottom-left", "bottom",    "bottom-right"};
+    const std::string name =
+        f.Choice("anchor", "top-left", std::vector<std::string>(std::begin(kNames), std::end(kNames)));
+    const int i =
+        static_cast<int>(std::find(std::begin(kNames), std::end(kNames), name) - std::begin(kNames));
+    const int column = i % 3, row = i / 3;  // the names run left to right, top to bottom
+    return Anchor{column / 2.0, row / 2.0};
+}
+
+// The GS1 form: true or "brackets", "parentheses", "fnc1"; false or left out
+// is none, except for a symbology of GS1 data only.
+Gs1Form ParseGs1(Fields& f, const Symbology& s) {
+    const bool only = Gs1Only(s);
+    const json* v = f.Get("gs1");
+    Gs1Form form = only ? Gs1Form::Brackets : Gs1Form::None;
+    if (v != nullptr && v->is_boolean()) {
+        form = v->get<bool>() ? Gs1Form::Brackets : Gs1Form::None;
+    } else if (v != nullptr) {
+        const std::string name = f.Choice("gs1", "", {"brackets", "parentheses", "fnc1"});
+        form = name == "brackets"      ? Gs1Form::Brackets
+               : name == "parentheses" ? Gs1Form::Parentheses
+                                       : Gs1Form::Fnc1;
+    }
+    if (form != Gs1Form::None && s.gs1Id == 0) throw Error(f.Where() + ": " + s.name + " has no GS1 form");
+    if (form == Gs1Form::None && only) throw Error(f.Where() + ": " + s.name + " holds GS1 data only");
+    return form;
+}
+
+void ParseBarcode(Fields& f, const Context& c, Element& e) {
+    const std::string name = f.Required("symbology");
+    e.symbology = FindSymbology(name);
+    if (e.symbology == nullptr) {
+        throw Error(f.Where() + ": unknown symbology \"" + name + "\"; it must be one of " +
+                    SymbologyNames());
+    }
+    const Symbology& s = *e.symbology;
+    e.text = f.Required("value");
+    e.gs1 = ParseGs1(f, s);
+    if (f.Has("module") && f.Has("module_size"))
+        throw Error(f.Where() + ": give \"module\" (dots) or \"module_size\", not both");
+    e.module = static_cast<int>(f.Integer("module", 0, 1, 64));
+    if (f.Has("module_size")) {
+        // In the template's unit, made a whole number of dots (at least one).
+        const double size = f.Number("module_size", 0, 0, c.dots ? 64 : 4.5);
+        e.module = std::max(1, ToDots(c, size));
+    }
+    e.humanReadable = f.Bool("human_readable", s.textByDefault);
+    BarcodeOptionsText options;
+    if (const json* ecc = f.Get("ecc")) {
+        if (ecc->is_number_integer()) {
+            options.ecc = std::to_string(ecc->get<long long>());
+        } else if (ecc->is_string()) {
+            options.ecc = ecc->get<std::string>();
+        } else {
+            throw Error(f.Where() + ": \"ecc\" must be a level (\"M\") or a whole number");
+        }
+        if (options.ecc.empty()) throw Error(f.Where() + ": \"ecc\" is empty");
+    }
+    options.version = static_cast<int>(f.Integer("version", 0, 1, 40));
+    options.columns = static_cast<int>(f.Integer("columns", 0, 1, 30));
+    options.size = f.String("symbol_size", "");
+    options.shape = f.Choice("shape", "auto", {"auto", "square", "rectangle"});
+    e.barcode = CheckBarcodeOptions(s, options, f.Where());
+    ParseFont(f, c, e.style, 8, e.humanReadable);
+    e.style.align = ParseAlign(f, "center");
+    e.style.valign = ParseVAlign(f, "top");
+}
+
 Element ParseElement(const json& value, size_t index, const Context& c) {
     std::string where = "element " + std::to_string(index + 1);
     if (value.is_object() && value.contains("name") && value["name"].is_string()) {
@@ -172,22 +289,21 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
              : type == "line"    ? ElementType::Line
                                  : ElementType::Box;
     e.invert = f.Bool("invert", false);
+    e.x = ParseExtent(f, c, "x", 0);
+    e.y = ParseExtent(f, c, "y", 0);
     if (e.type == ElementType::Line) {
-        const double x = f.Number("x", 0, 0, 100000), y = f.Number("y", 0, 0, 100000);
-        e.x1 = ToDots(c, x);
-        e.y1 = ToDots(c, y);
-        e.x2 = ToDots(c, f.Number("x2", x, 0, 100000));
-        e.y2 = ToDots(c, f.Number("y2", y, 0, 100000));
+        // The end defaults to the start: a line along one axis gives the other.
+        e.x2 = f.Has("x2") ? ParseExtent(f, c, "x2", 0) : e.x;
+        e.y2 = f.Has("y2") ? ParseExtent(f, c, "y2", 0) : e.y;
         e.thickness = std::max(1, Length(f, c, "thickness", c.dots ? 2 : 0.15, 0));
-        e.box = Rect{std::min(e.x1, e.x2) - e.thickness / 2, std::min(e.y1, e.y2) - e.thickness / 2,
-                     std::abs(e.x2 - e.x1) + e.thickness, std::abs(e.y2 - e.y1) + e.thickness};
         f.Finish();
         return e;
     }
-    e.box.x = Length(f, c, "x", 0, 0);
-    e.box.y = Length(f, c, "y", 0, 0);
-    e.box.w = f.Has("width") ? Length(f, c, "width", 0, 0) : -1;
-    e.box.h = f.Has("height") ? Length(f, c, "height", 0, 0) : -1;
+    e.w = ParseExtent(f, c, "width", 0);
+    e.w.open = !f.Has("width");
+    e.h = ParseExtent(f, c, "height", 0);
+    e.h.open = !f.Has("height");
+    e.anchor = ParseAnchor(f);
     e.rotation = static_cast<int>(f.Integer("rotation", 0, 0, 270));
     if (e.rotation % 90 != 0)
         throw Error(where + ": \"rotation\" is " + std::to_string(e.rotation) +
@@ -203,23 +319,9 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
         e.style.align = ParseAlign(f, "left");
         e.style.valign = ParseVAlign(f, "top");
         break;
-    case ElementType::Barcode: {
-        const std::string name = f.Required("symbology");
-        e.symbology = FindSymbology(name);
-        if (e.symbology == nullptr) {
-            throw Error(where + ": unknown symbology \"" + name + "\"; it must be one of " +
-                        SymbologyNames());
-        }
-        e.text = f.Required("value");
-        e.gs1 = f.Bool("gs1", false);
-        if (e.gs1 && e.symbology->gs1Id == 0) throw Error(where + ": " + name + " has no GS1 form");
-        e.module = static_cast<int>(f.Integer("module", 0, 1, 64));
-        e.humanReadable = f.Bool("human_readable", false);
-        ParseFont(f, c, e.style, 8, e.humanReadable);
-        e.style.align = ParseAlign(f, "center");
-        e.style.valign = ParseVAlign(f, "top");
+    case ElementType::Barcode:
+        ParseBarcode(f, c, e);
         break;
-    }
     case ElementType::Picture: {
         e.text = ResolvePath(f.Required("file"), c.baseDir);
         std::error_code ec;
@@ -244,6 +346,36 @@ Element ParseElement(const json& value, size_t index, const Context& c) {
     }
     f.Finish();
     return e;
+}
+
+void CheckTapeWidth(int mm, const char* key) {
+    if (mm == 0 || zizire_find_tape(mm) != nullptr) return;
+    std::string widths;
+    for (const zizire_tape& t : zizire_tapes)
+        widths += (widths.empty() ? "" : ", ") + std::to_string(t.width_mm);
+    throw Error("the template: \"" + std::string(key) + "\" is " + std::to_string(mm) +
+                " mm; the printer takes " + widths);
+}
+
+// "tapes": the widths a template of one layout for several tapes takes.
+std::vector<int> ParseTapes(Fields& f) {
+    std::vector<int> tapes;
+    const json* list = f.Get("tapes");
+    if (list == nullptr) return tapes;
+    if (!list->is_array() || list->empty())
+        throw Error("the template: \"tapes\" must be a list of tape widths in mm");
+    for (const json& item : *list) {
+        if (!item.is_number_integer())
+            throw Error("the template: \"tapes\" must be a list of tape widths in mm");
+        const long long mm = item.get<long long>();
+        const int width = mm > 0 && mm < 1000 ? static_cast<int>(mm) : -1;
+        if (width < 0 || zizire_find_tape(width) == nullptr)
+            CheckTapeWidth(width < 0 ? 1000 : width, "tapes");
+        if (std::find(tapes.begin(), tapes.end(), width) != tapes.end())
+            throw Error("the template: \"tapes\" names " + std::to_string(width) + " mm twice");
+        tapes.push_back(width);
+    }
+    return tapes;
 }
 
 CounterSpec ParseCounter(const std::string& name, const json& value) {
@@ -296,13 +428,10 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
     data->name = f.String("name", "");
     c.dots = f.Choice("unit", "mm", {"mm", "dots"}) == "dots";
     data->tapeMm = static_cast<int>(f.Integer("tape", 0, 0, 1000));
-    if (data->tapeMm != 0 && zizire_find_tape(data->tapeMm) == nullptr) {
-        std::string widths;
-        for (const zizire_tape& t : zizire_tapes)
-            widths += (widths.empty() ? "" : ", ") + std::to_string(t.width_mm);
-        throw Error("the template: \"tape\" is " + std::to_string(data->tapeMm) + " mm; the printer takes " +
-                    widths);
-    }
+    CheckTapeWidth(data->tapeMm, "tape");
+    data->tapes = ParseTapes(f);
+    if (data->tapeMm != 0 && !data->tapes.empty())
+        throw Error("the template: give \"tape\" or \"tapes\", not both");
     if (!f.Has("length")) throw Error("the template has no \"length\"");
     data->lengthDots = Length(f, c, "length", 0, 0);
     if (data->lengthDots < 1) throw Error("the template: \"length\" must be more than 0");
@@ -316,8 +445,10 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
     c.labelWidth = data->lengthDots;
     if (const json* counters = f.Get("counters")) {
         if (!counters->is_object()) throw Error("the template: \"counters\" must be a JSON object");
-        for (const auto& item : counters->items())
-            data->counters.push_back(ParseCounter(item.key(), item.value()));
+        for (const auto& item : counters->items()) {
+            if (!Fields::IsComment(item.key()))
+                data->counters.push_back(ParseCounter(item.key(), item.value()));
+        }
     }
     const json* elements = f.Get("elements");
     if (elements == nullptr || !elements->is_array()) throw Error("the template has no \"elements\" array");
@@ -338,6 +469,7 @@ Template Template::Parse(const std::string& text, const std::string& baseDir) {
         }
     }
     if (data->tapeMm != 0) CheckGeometry(*data, data->tapeMm);
+    for (int tape : data->tapes) CheckGeometry(*data, tape);
     return Template(data);
 }
 
@@ -358,6 +490,7 @@ Template Template::Load(const std::string& path) {
 const std::vector<Placeholder>& Template::Placeholders() const { return m_data->placeholders; }
 const std::vector<CounterSpec>& Template::Counters() const { return m_data->counters; }
 int Template::TapeMm() const { return m_data->tapeMm; }
+const std::vector<int>& Template::Tapes() const { return m_data->tapes; }
 int Template::LengthDots() const { return m_data->lengthDots; }
 const std::string& Template::Name() const { return m_data->name; }
 

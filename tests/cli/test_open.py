@@ -155,9 +155,12 @@ class Mistakes(OpenTest):
         missing = self.dir / "lp9"
         if WINE:
             rows += [
-                ("/dev/usb/lp9", EXIT_BAD_INPUT, "device paths are not offered on Windows", "printer names:"),
-                ("QD-620RF", EXIT_BAD_INPUT, "USB printers by name are not offered by this lxfilo on Windows",
+                ("/dev/usb/lp9", EXIT_BAD_INPUT,
+                 '"/dev/usb/lp9" is not a device path: on Windows a device path begins with \\\\?\\ or \\\\.\\',
                  "printer names:"),
+                ("QD-620RF", EXIT_BAD_INPUT, 'no USB printer of model "QD-620RF"; no USB printers found', listing),
+                ("dev:\\\\.\\pipe\\zizire-none", EXIT_BAD_INPUT, "no such device: \\\\.\\pipe\\zizire-none",
+                 listing),
                 ("unix:/tmp/printer.sock", EXIT_BAD_INPUT, "unix sockets are not offered on Windows", "printer names:"),
             ]
         else:
@@ -270,10 +273,23 @@ class Printers(OpenTest):
         if WINE:
             result = run("printers")
             self.assertEqual(result.status, EXIT_OK, result.err)
-            self.assertIn("none here: on Windows the printer maker's lxfilo.dll reaches USB printers", result.out)
+            self.assertIn("USB printers:\r\n  none found (a USB printer appears while", result.out)  # Wine has no USB printing interfaces
             self.assertIn("sim:", result.out)
             self.assertIn("tcp:[HOST:]PORT", result.out)
             self.assertNotIn("unix:PATH", result.out)
+            # What the system would list comes from lxfilo's table of interfaces:
+            # one that is not there now.
+            path = "\\\\.\\pipe\\zizire-no-printer"
+            table = self.dir / "interfaces.txt"
+            table.write_text(f"{path}\tMFG:Maker;MDL:QD-620RF;\n")
+            env = {"LXFILO_USBPRINT_TABLE": str(table)}
+            result = run("--json", "printers", env=env)
+            self.assertEqual(result.status, EXIT_OK, result.err)
+            self.assertEqual(result.json()["usb_printers"], [
+                {"node": path, "model": "QD-620RF", "may_open": False, "access": "gone",
+                 "names": ["QD-620RF", "dev:" + path]}])
+            result = run("--printer", "QD-620RF", "status", env=env)
+            self.check(result, EXIT_BAD_INPUT, f"no such device: {path}", "zizire printers")
             return
         env, dev = self.fake_usb_printers()
         result = run("--json", "printers", env=env)

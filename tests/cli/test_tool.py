@@ -475,9 +475,7 @@ class BadInput(ToolTest):
     def test_an_unknown_or_missing_printer(self):
         result = run("--printer", "lp0", "status")
         self.expect(result, EXIT_BAD_INPUT)
-        reason = ("USB printers by name are not offered by this lxfilo on Windows" if cli_support.WINE
-                  else 'no USB printer of model "lp0"')
-        self.assertIn(f'cannot open the printer "lp0": {reason}', result.err)
+        self.assertIn('cannot open the printer "lp0": no USB printer of model "lp0"', result.err)
         self.assertNotIn("udev", result.err)  # only when the node may not be opened
         result = run("inventory")
         self.expect(result, EXIT_BAD_INPUT)

@@ -77,10 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{"format_on_a_column",
                     TemplateJson(R"({"type": "text", "name": "t", "text": "{sku:%Y}"})"),
                     "element \"t\": \"{sku:%Y}\": only {date} takes a format, not {sku:%Y}"},
-        BadTemplate{"unknown_symbology",
-                    TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf417", "value": "1"})"),
-                    "element \"b\": unknown symbology \"pdf417\"; it must be one of code128, code39, ean13, "
-                    "upca, qr, datamatrix"},
+        BadTemplate{
+            "unknown_symbology",
+            TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf-417", "value": "1"})"),
+            "element \"b\": unknown symbology \"pdf-417\"; it must be one of code128, code128b, "
+            "code128c, gs1-128, code39, code93, codabar, i2of5, itf14, ean8, ean13, upca, upce, databar, "
+            "databar-limited, databar-stacked, databar-stacked-omni, databar-expanded, "
+            "databar-expanded-stacked, pdf417, micropdf417, qr, microqr, datamatrix, aztec"},
         BadTemplate{
             "gs1_where_there_is_none",
             TemplateJson(
@@ -106,6 +109,73 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"zizire_template": 1, "length": 60, "counters": {"serial": {"reset": "hourly"}}, "elements": []})",
             "counter \"serial\": \"reset\" is \"hourly\"; it must be one of \"never\", \"daily\", "
             "\"monthly\", \"yearly\""},
+        BadTemplate{"comment_key_look_alike", TemplateJson(kText + R"(, "_note": "x"})"),
+                    "element \"t\": unknown key \"_note\""},
+        BadTemplate{
+            "ecc_where_there_is_none",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "code128", "value": "1", "ecc": "M"})"),
+            "element \"b\": code128 has no \"ecc\""},
+        BadTemplate{
+            "qr_level_unknown",
+            TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "qr", "value": "1", "ecc": "X"})"),
+            "element \"b\": \"ecc\" is \"X\"; qr takes L, M, Q, H"},
+        BadTemplate{"aztec_ecc_not_a_share",
+                    TemplateJson(
+                        R"({"type": "barcode", "name": "b", "symbology": "aztec", "value": "1", "ecc": 30})"),
+                    "element \"b\": \"ecc\" is 30; aztec takes 10, 23, 36 or 50 (per cent)"},
+        BadTemplate{
+            "microqr_version_too_high",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "microqr", "value": "1", "version": 5})"),
+            "element \"b\": \"version\" is 5; microqr takes 1 to 4"},
+        BadTemplate{"columns_of_a_qr",
+                    TemplateJson(
+                        R"({"type": "barcode", "name": "b", "symbology": "qr", "value": "1", "columns": 3})"),
+                    "element \"b\": qr has no \"columns\""},
+        BadTemplate{
+            "datamatrix_size_unknown",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "datamatrix", "value": "1", "symbol_size": "11x11"})"),
+            "element \"b\": \"symbol_size\" is \"11x11\"; a datamatrix is 10x10 to 144x144 (squares) or "
+            "8x18, "
+            "8x32, 12x26, 12x36, 16x36, 16x48"},
+        BadTemplate{
+            "gs1_only_symbology_without_it",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "databar-expanded", "value": "1", "gs1": false})"),
+            "element \"b\": databar-expanded holds GS1 data only"},
+        BadTemplate{
+            "gs1_form_unknown",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "code128", "value": "1", "gs1": "raw"})"),
+            "element \"b\": \"gs1\" is \"raw\"; it must be one of \"brackets\", \"parentheses\", \"fnc1\""},
+        BadTemplate{
+            "module_in_dots_and_in_the_unit",
+            TemplateJson(
+                R"({"type": "barcode", "name": "b", "symbology": "qr", "value": "1", "module": 2, "module_size": 0.2})"),
+            "element \"b\": give \"module\" (dots) or \"module_size\", not both"},
+        BadTemplate{"share_over_the_whole", TemplateJson(kText + R"(, "x": "150%"})"),
+                    "element \"t\": \"x\" must be a length or a share of the label such as \"50%\" or "
+                    "\"100% - 2\", not \"150%\""},
+        BadTemplate{"share_with_a_unit", TemplateJson(kText + R"(, "width": "50% - 2mm"})"),
+                    "element \"t\": \"width\" must be a length or a share of the label such as \"50%\" or "
+                    "\"100% - 2\", not \"50% - 2mm\""},
+        BadTemplate{"anchor_unknown", TemplateJson(kText + R"(, "anchor": "middle"})"),
+                    "element \"t\": \"anchor\" is \"middle\"; it must be one of \"top-left\", \"top\", "
+                    "\"top-right\", \"left\", \"center\", \"right\", \"bottom-left\", \"bottom\", "
+                    "\"bottom-right\""},
+        BadTemplate{
+            "box_anchored_past_the_edge",
+            TemplateJson(kText + R"(, "anchor": "top-right", "x": 10, "width": 30})"),
+            "element \"t\": its box of 425 x 320 dots at (-283, 0) runs outside the label of 850 x 320 "
+            "dots"},
+        BadTemplate{"tape_and_tapes",
+                    R"({"zizire_template": 1, "tape": 24, "tapes": [12, 24], "length": 60, "elements": []})",
+                    "the template: give \"tape\" or \"tapes\", not both"},
+        BadTemplate{"tapes_the_printer_lacks",
+                    R"({"zizire_template": 1, "tapes": [12, 25], "length": 60, "elements": []})",
+                    "the template: \"tapes\" is 25 mm; the printer takes 6, 9, 12, 17, 18, 19, 20, 24, 36"},
         BadTemplate{"box_without_border_or_fill",
                     TemplateJson(R"({"type": "box", "name": "k", "thickness": 0})"),
                     "element \"k\": a box needs a \"thickness\" of at least a dot, or \"fill\""}),
@@ -165,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ean13_with_letters",
             R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
             {{"v", "59012341234A"}},
-            "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit)"},
+            "element \"e\": the ean13 value \"59012341234A\" is not 12 digits (or 13 with the check digit), "
+            "with an add-on of 2 or 5 digits after a '+' if any"},
         BadValue{"ean13_wrong_check_digit",
                  R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
                  {{"v", "5901234123458"}},
@@ -176,6 +247,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"v", "0109501101530003"}},
                  "element \"g\": the code128 value \"0109501101530003\" cannot be encoded: Data does not "
                  "start with an AI"},
+        BadValue{
+            "itf14_wrong_check_digit",
+            R"({"type": "barcode", "name": "i", "symbology": "itf14", "value": "{v}"})",
+            {{"v", "12345678901232"}},
+            "element \"i\": the itf14 value \"12345678901232\" cannot be encoded: Invalid check digit '2', "
+            "expecting '1'"},
+        BadValue{
+            "ean13_add_on_of_three_digits",
+            R"({"type": "barcode", "name": "e", "symbology": "ean13", "value": "{v}"})",
+            {{"v", "590123412345+123"}},
+            "element \"e\": the ean13 value \"590123412345+123\" has an add-on of other than 2 or 5 digits "
+            "after its '+'"},
+        BadValue{
+            "code128c_odd_digits",
+            R"({"type": "barcode", "name": "c", "symbology": "code128c", "value": "{v}"})",
+            {{"v", "12345"}},
+            "element \"c\": the code128c value \"12345\" is not an even number of digits, which code128c "
+            "holds"},
+        BadValue{"gs1_fnc1_field_cut_short",
+                 R"({"type": "barcode", "name": "g", "symbology": "gs1-128", "gs1": "fnc1", "value": "{v}"})",
+                 {{"v", "01123"}},
+                 "element \"g\": the GS1 data: (01) takes 14 characters"},
+        BadValue{"gs1_fnc1_without_an_ai",
+                 R"({"type": "barcode", "name": "g", "symbology": "gs1-128", "gs1": "fnc1", "value": "{v}"})",
+                 {{"v",
+                   "10AB\x1d"
+                   "X1"}},
+                 "element \"g\": the GS1 data has no AI at byte 5"},
         BadValue{"code39_lower_case_letters",
                  R"({"type": "barcode", "name": "c", "symbology": "code39", "value": "{v}"})",
                  {{"v", "abc"}},
@@ -221,8 +320,26 @@ TEST(TemplateTape, LeftToTheCallerIsNeededAtRendering) {
         FAIL();
     } catch (const compose::Error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots");
+                  "element 1: its box of 425 x 71 dots at (0, 0) runs outside the label of 425 x 64 dots "
+                  "(6 mm tape)");
     }
+}
+
+TEST(Comments, AreSkippedWhereverTheyStand) {
+    // "_comment" keys and "description" in the template, an element and the
+    // counters: the label is the one the template without them gives.
+    const std::string with =
+        R"({"zizire_template": 1, "_comment": "shelf labels", "description": "for aisle B",
+        "tape": 24, "length": 30, "_comment2": ["two", "lines"],
+        "counters": {"_comment": "one a label", "serial": {"start": 5, "description": "never reset"}},
+        "elements": [{"type": "text", "text": "N {serial}", "size": 12, "_comment": {"any": "value"},
+                      "description": "the number"}]})";
+    const std::string without = R"({"zizire_template": 1, "tape": 24, "length": 30,
+        "counters": {"serial": {"start": 5}}, "elements": [{"type": "text", "text": "N {serial}", "size": 12}]})";
+    const compose::Template a = compose::Template::Parse(with), b = compose::Template::Parse(without);
+    ASSERT_EQ(a.Counters().size(), 1u);
+    EXPECT_EQ(a.Counters()[0].start, 5);
+    EXPECT_EQ(compose::Render(a, {{"serial", "5"}}).dots, compose::Render(b, {{"serial", "5"}}).dots);
 }
 
 }  // namespace

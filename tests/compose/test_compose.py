@@ -62,7 +62,8 @@ class ComposeTest(unittest.TestCase):
              "the template names no tape: give the tape's width"),
             ({"zizire_template": 1, "length": 30, "elements": [
                 {"type": "barcode", "name": "b", "symbology": "ean13", "value": "{v}"}]}, {"v": "12"}, 24,
-             'element "b": the ean13 value "12" is not 12 digits (or 13 with the check digit)'),
+             'element "b": the ean13 value "12" is not 12 digits (or 13 with the check digit), '
+             "with an add-on of 2 or 5 digits after a '+' if any"),
             (os.path.join(self.dir, "missing.json"), {}, 0,
              "cannot read the template " + os.path.join(self.dir, "missing.json")),
         ]

@@ -33,8 +33,8 @@ std::string Unique(const char* what) {
 }  // namespace
 
 #if defined(_WIN32)
-constexpr int kDeviceNameKind = LXFILO_OPEN_BAD_NAME;  // no devices, no USB printers by model
-constexpr const char* kDeviceNameReason = "device paths are not offered on Windows";
+constexpr int kDeviceNameKind = LXFILO_OPEN_BAD_NAME;  // device paths begin with \\?\ or \\.\ there
+constexpr const char* kDeviceNameReason = "is not a device path";
 #else
 constexpr int kDeviceNameKind = LXFILO_OPEN_NO_DEVICE;
 constexpr const char* kDeviceNameReason = "no such device: /nonexistent/lp0";
@@ -64,7 +64,7 @@ TEST(LxfiloOpen, RefusesNamesItCannotUseSaysWhyAndLeavesNothingOpen) {
         {"usb:whatever", LXFILO_OPEN_BAD_NAME, "unknown kind of printer name \"usb:\""},
 #if defined(_WIN32)
         {"unix:/nonexistent/zizire.sock", LXFILO_OPEN_BAD_NAME, "not offered on Windows"},
-        {"printer", LXFILO_OPEN_BAD_NAME, "not offered by this lxfilo on Windows"},
+        {"printer", LXFILO_OPEN_NO_MODEL, "no USB printer of model \"printer\""},
 #else
         {"unix:/nonexistent/zizire.sock", LXFILO_OPEN_NO_DEVICE, "no such socket: /nonexistent/zizire.sock"},
         {"printer", LXFILO_OPEN_NO_MODEL, "no USB printer of model \"printer\""},

@@ -47,15 +47,27 @@ def run(args, **kwargs):
     return done
 
 
-def build_wheel():
-    """pip wheel as the README says, into OUT/dist; returns the wheel's path."""
+def build_wheel(platform="linux_x86_64"):
+    """pip wheel as the README says, into OUT/dist, from the files of
+    ZIZIRE_WHEEL_FROM; returns the folder that holds the wheel."""
     shutil.rmtree(OUT, ignore_errors=True)
     OUT.mkdir(parents=True)
     run([sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "--no-index",
          "--wheel-dir", OUT / "dist", PYTHON_DIR],
         env=clean_environment(ZIZIRE_WHEEL_WORK_DIR=str(OUT / "work"), PIP_NO_CACHE_DIR="1",
-                              ZIZIRE_WHEEL_FROM=os.environ["ZIZIRE_WHEEL_FROM"]), timeout=120)
-    return OUT / "dist" / WHEEL_NAME
+                              ZIZIRE_WHEEL_FROM=os.environ["ZIZIRE_WHEEL_FROM"], ZIZIRE_WHEEL_PLATFORM=platform),
+        timeout=120)
+    return OUT / "dist"
+
+
+def package_files(archive):
+    """The names in a wheel outside its .dist-info folder."""
+    return {name for name in archive.namelist() if not name.startswith(f"zizire-{VERSION}.dist-info/")}
+
+
+def module_files():
+    """What the wheel holds of the module's own files."""
+    return {f"zizire/{path.name}" for path in (PYTHON_DIR / "zizire").glob("*.py")} | {"zizire/py.typed"}
 
 
 def needed_libraries(elf):
@@ -73,7 +85,7 @@ class Wheel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         before = tree_listing(PYTHON_DIR)
-        cls.wheel = build_wheel()
+        cls.wheel = build_wheel() / WHEEL_NAME
         cls.source_after = tree_listing(PYTHON_DIR)
         cls.source_before = before
 
@@ -86,11 +98,10 @@ class Wheel(unittest.TestCase):
             entries = {info.filename: info for info in archive.infolist()}
             metadata = Parser().parsestr(archive.read(f"zizire-{VERSION}.dist-info/METADATA").decode())
             wheel_info = archive.read(f"zizire-{VERSION}.dist-info/WHEEL").decode()
-        modules = {f"zizire/{path.name}" for path in (PYTHON_DIR / "zizire").glob("*.py")}
         native = {"zizire/lib/libzizire.so.1", "zizire/lib/liblxfilo.so", "zizire/lib/libzizire_compose.so.1",
                   "zizire/bin/zizire"}
-        package = {name for name in entries if not name.startswith(f"zizire-{VERSION}.dist-info/")}
-        self.assertEqual(package, modules | native | {"zizire/_location.py", "zizire/py.typed"})
+        with zipfile.ZipFile(self.wheel) as archive:
+            self.assertEqual(package_files(archive), module_files() | native | {"zizire/_location.py"})
         self.assertTrue(entries["zizire/bin/zizire"].external_attr >> 16 & stat.S_IXUSR, "the tool is not executable")
         self.assertIn("Tag: py3-none-linux_x86_64", wheel_info)
         self.assertIn("Root-Is-Purelib: false", wheel_info)
