@@ -4,23 +4,34 @@ application for label printers (lprint), measured in one run.
 
 Each job is a Print-Job on a fresh connection, then Get-Job-Attributes every
 millisecond until the job has ended. A bare Get-Job-Attributes on a fresh
-connection is the floor (the connection and one request): a job's own cost is
-its time less the floor, and for zizire-printer-app less the time its
-library's calls on the printer took (the server logs them for each job), so that what
-is left is the app's share: spooling, decoding or rendering the document,
-the label's composition, the tag data's checks and the tag history's synced
-records. lprint's printer is a raw socket that takes every byte at once.
+connection is the floor (the connection and one request); a job's own cost
+is its time less its server's floor.
 
-Both servers get the same: a picture of about 180 000 dots (600 x 300 at
-300 dpi for lprint, 340 x 531 at 360 dpi here), log level info into a file in
-their state folder, the same cores (taskset), the same client pinned apart,
-an idle pause before every measured request, and medians of the rounds.
+The comparison treats both servers alike: one printer each (ours on the
+instant simulator, lprint's on a raw socket that takes every byte at once),
+the same number of jobs each round (two), the floor measured the same way on
+each, and PAPPL's state save after a job left out of every measured request
+on both (an unmeasured request before each takes it), while the printer's
+time is left in on both (the simulator's exchanges for ours, the socket's
+writes for lprint). Our rows are a PNG label with tag data (rfid-tag-text,
+rfid-tag-lock=written, and so the tag history's synced record) and the same
+label without.
 
-    bench/app_bench.py --app build/linux/bin/zizire-printer-app [--runs 30] [--delay 100]
+A second server of ours then gives the share of a real label's time: its
+instant and slow simulators (delay ms a reply), PNG and PDF labels with tag
+data, and each job's own cost less the time its library calls on the
+printer took (the server logs them for each job).
 
-Needs python3-pil, and lprint for the comparison
-(left out when it is not installed). Run as root, lprint runs as nobody, with
-its state in a temporary folder.
+Both get the same: a picture of about 180 000 dots (600 x 300 at 300 dpi
+for lprint, 340 x 531 at 360 dpi here), log level info into a file in their
+state folder, the same cores (taskset), the same client pinned apart, an
+idle pause before every measured request, and medians of the rounds.
+
+    bench/app_bench.py --app build/linux/bin/zizire-printer-app [--runs 60] [--real-runs 20] [--delay 200]
+
+Needs python3-pil, and lprint for the comparison (left out when it is not
+installed). Run as root, lprint runs as nobody, with its state in a
+temporary folder.
 """
 
 import argparse
@@ -251,11 +262,132 @@ def print_times(server_log):
     return times
 
 
+def own_cost_rows(samples, floor, prints=None):
+    """(total, library, own) medians of (time, job) samples: own is the time
+    less the floor, and less the job's library time when prints is given."""
+    total = statistics.median(t for t, _ in samples)
+    library = statistics.median((prints or {}).get(j, 0.0) for _, j in samples)
+    own = statistics.median(t - floor - ((prints or {}).get(j, 0.0)) for t, j in samples)
+    return total, library, own
+
+
+def print_table(title, rows, runs):
+    print("\n%s\n" % title)
+    print("| case | job (median of %d) | floor | in the library | own cost per label |" % runs)
+    print("|---|---|---|---|---|")
+    for name, total, floor, library, own in rows:
+        print("| %s | %.2f ms | %.2f ms | %.2f ms | %.2f ms |" % (name, total * 1000, floor * 1000, library * 1000,
+                                                                own * 1000))
+
+
+def compare(options, png, lprint_png, work):
+    """Ours and lprint's, like with like; the rows."""
+    server = app_support.AppServer().start()
+    pin(server.process.pid, options.server_cpus)
+    sink = Sink()
+    lprint = Lprint(sink.port) if shutil.which("lprint") else None
+    if lprint:
+        pin(lprint.process.pid, options.server_cpus)
+    try:
+        server.add_printer("label", app_support.sim_uri(os.path.join(work, "compare"), out="none"))
+        uri = server.uri("label")
+        servers = [uri] + ([lprint.uri] if lprint else [])
+        # Two jobs each before the rounds, and two each round.
+        warm = print_and_wait(uri, png, "image/png", None, MEDIA)[1]
+        print_and_wait(uri, png, "image/png", "ITEM-0000", MEDIA)
+        lprint_warm = 0
+        if lprint:
+            lprint_warm = print_and_wait(lprint.uri, lprint_png, "image/png")[1]
+            print_and_wait(lprint.uri, lprint_png, "image/png")
+
+        def quiet():
+            # The state save that a job left pending falls on the next
+            # request to its server: an unmeasured one takes it, on both.
+            for other, job in zip(servers, (warm, lprint_warm)):
+                bare_request(other, job)
+            settle()
+
+        floors = {"app": [], "lprint": []}
+        samples = {"tag": [], "plain": [], "lprint": []}
+        prints = {}
+        for _ in range(options.runs):
+            quiet()
+            floors["app"].append(bare_request(uri, warm))
+            if lprint:
+                quiet()
+                floors["lprint"].append(bare_request(lprint.uri, lprint_warm))
+            quiet()
+            samples["tag"].append(print_and_wait(uri, png, "image/png", "ITEM-0001", MEDIA))
+            quiet()
+            samples["plain"].append(print_and_wait(uri, png, "image/png", None, MEDIA))
+            if lprint:
+                for _ in range(2):
+                    quiet()
+                    samples["lprint"].append(print_and_wait(lprint.uri, lprint_png, "image/png"))
+            prints.update(print_times(os.path.join(server.state, "server.log")))
+    finally:
+        server.cleanup()
+        if lprint:
+            lprint.stop()
+    rows = []
+    floor = statistics.median(floors["app"])
+    for key, name in (("tag", "zizire-printer-app, PNG label with tag data"),
+                      ("plain", "zizire-printer-app, PNG label without tag data")):
+        total, _, own = own_cost_rows(samples[key], floor)
+        library = statistics.median(prints.get(("label", j), 0.0) for _, j in samples[key])
+        rows.append((name, total, floor, library, own))
+    if lprint:
+        floor = statistics.median(floors["lprint"])
+        total, library, own = own_cost_rows(samples["lprint"], floor)
+        rows.append(("lprint 1.1, 300 dpi PNG label, raw socket", total, floor, library, own))
+    return rows
+
+
+def real_share(options, png, pdf, work):
+    """Our own cost less the library's time, on the instant and the slow simulator."""
+    server = app_support.AppServer().start()
+    pin(server.process.pid, options.server_cpus)
+    rows = []
+    try:
+        server.add_printer("instant", app_support.sim_uri(os.path.join(work, "instant"), out="none"))
+        server.add_printer("real", app_support.sim_uri(os.path.join(work, "real"), out="none", delay=options.delay,
+                                                       wait="real"))
+        cases = [("PNG label, instant simulator", "instant", png, "image/png"),
+                 ("PDF label, instant simulator", "instant", pdf, "application/pdf"),
+                 ("PNG label, simulator with delay=%d" % options.delay, "real", png, "image/png"),
+                 ("PDF label, simulator with delay=%d" % options.delay, "real", pdf, "application/pdf")]
+        # The floor is the instant printer's: the slow printer's status reads
+        # would count the printer's time in it.
+        warm = print_and_wait(server.uri("instant"), png, "image/png", "ITEM-0000", MEDIA)[1]
+        floors = []
+        samples = {name: [] for name, *_ in cases}
+        prints = {}
+        for _ in range(options.real_runs):
+            bare_request(server.uri("instant"), warm)
+            settle()
+            floors.append(bare_request(server.uri("instant"), warm))
+            for name, printer, document, fmt in cases:
+                bare_request(server.uri("instant"), warm)
+                settle()
+                elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001", MEDIA)
+                samples[name].append((elapsed, (printer, job_id)))
+            # Read as the run goes: PAPPL rotates a long log.
+            prints.update(print_times(os.path.join(server.state, "server.log")))
+        floor = statistics.median(floors)
+        for name, *_ in cases:
+            total, library, own = own_cost_rows(samples[name], floor, prints)
+            rows.append((name, total, floor, library, own))
+    finally:
+        server.cleanup()
+    return rows
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--app", required=True)
-    parser.add_argument("--runs", type=int, default=30)
-    parser.add_argument("--delay", type=int, default=100, help="ms the slow simulated printer takes for each reply")
+    parser.add_argument("--runs", type=int, default=60, help="rounds of the comparison with lprint")
+    parser.add_argument("--real-runs", type=int, default=20, help="rounds of the library share (0: left out)")
+    parser.add_argument("--delay", type=int, default=200, help="ms the slow simulated printer takes for each reply")
     parser.add_argument("--server-cpus", default="10,11", help="the cores both servers are pinned to")
     parser.add_argument("--client-cpus", default="12", help="the cores this client is pinned to")
     options = parser.parse_args()
@@ -263,87 +395,34 @@ def main():
     os.sched_setaffinity(0, cpu_list(options.client_cpus))
 
     work = tempfile.mkdtemp(prefix="zizire-bench-app-")
-    # The same picture in dots for both: lprint's 2 x 1 inch label at 300 dpi
-    # is 600 x 300 = 180 000 dots; a 24 x 37.5 mm label at 360 dpi is
-    # 340 x 531 = 180 540.
-    page = app_support.label_page(length_mm=LABEL_LENGTH_MM)
-    png = os.path.join(work, "label.png")
-    pdf = os.path.join(work, "label.pdf")
-    app_support.save_png(page, png)
-    app_support.save_pdf([page], pdf)
-    from PIL import Image, ImageDraw  # a 2 x 1 inch label at 300 dpi for lprint
-    lprint_png = os.path.join(work, "lprint.png")
-    image = Image.new("L", (600, 300), 255)
-    draw = ImageDraw.Draw(image)
-    draw.rectangle([20, 20, 200, 280], fill=0)
-    draw.line([220, 280, 580, 20], fill=0, width=12)
-    image.save(lprint_png, dpi=(300, 300))
-
-    server = app_support.AppServer().start()
-    pin(server.process.pid, options.server_cpus)
-    sink = Sink()
-    lprint = Lprint(sink.port) if shutil.which("lprint") else None
-    if lprint:
-        pin(lprint.process.pid, options.server_cpus)
-    rows = []
     try:
-        server.add_printer("instant", app_support.sim_uri(os.path.join(work, "instant"), out="none"))
-        server.add_printer("real", app_support.sim_uri(os.path.join(work, "real"), out="none", delay=options.delay,
-                                                       wait="real"))
-        cases = [("zizire-printer-app, PNG label, instant simulator", "instant", png, "image/png"),
-                 ("zizire-printer-app, PDF label, instant simulator", "instant", pdf, "application/pdf"),
-                 ("zizire-printer-app, PNG label, simulator with delay=%d" % options.delay, "real", png, "image/png"),
-                 ("zizire-printer-app, PDF label, simulator with delay=%d" % options.delay, "real", pdf,
-                  "application/pdf")]
-        # The floor is the instant printer's: the slow printer's status reads
-        # would count the printer's time in it.
-        floors = {"app": [], "lprint": []}
-        samples = {name: [] for name, *_ in cases}
-        lprint_samples = []
-        prints = {}
-        # A first job each, which the floor asks about.
-        warm = print_and_wait(server.uri("instant"), png, "image/png", "ITEM-0000", MEDIA)[1]
-        lprint_warm = print_and_wait(lprint.uri, lprint_png, "image/png")[1] if lprint else 0
-        # Interleaved rounds, so that the machine's load falls on every case alike.
-        for _ in range(options.runs):
-            settle()
-            floors["app"].append(bare_request(server.uri("instant"), warm))
-            if lprint:
-                settle()
-                floors["lprint"].append(bare_request(lprint.uri, lprint_warm))
-            for name, printer, document, fmt in cases:
-                settle()
-                elapsed, job_id = print_and_wait(server.uri(printer), document, fmt, "ITEM-0001", MEDIA)
-                samples[name].append((elapsed, (printer, job_id)))
-            if lprint:
-                settle()
-                lprint_samples.append(print_and_wait(lprint.uri, lprint_png, "image/png")[0])
-            # Read as the run goes: PAPPL rotates a long log.
-            prints.update(print_times(os.path.join(server.state, "server.log")))
-        floor = statistics.median(floors["app"])
-        for name, *_ in cases:
-            total = statistics.median(t for t, _ in samples[name])
-            library = statistics.median(prints.get(j, 0.0) for _, j in samples[name])
-            own = statistics.median(t - floor - prints.get(j, 0.0) for t, j in samples[name])
-            rows.append((name, total, floor, library, own))
-        if lprint:
-            floor = statistics.median(floors["lprint"])
-            total = statistics.median(lprint_samples)
-            rows.append(("lprint 1.1, 300 dpi PNG label, raw socket", total, floor, 0.0, total - floor))
-    finally:
-        server.cleanup()
-        if lprint:
-            lprint.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        # The same picture in dots for both: lprint's 2 x 1 inch label at
+        # 300 dpi is 600 x 300 = 180 000 dots; a 24 x 37.5 mm label at 360
+        # dpi is 340 x 531 = 180 540.
+        page = app_support.label_page(length_mm=LABEL_LENGTH_MM)
+        png = os.path.join(work, "label.png")
+        pdf = os.path.join(work, "label.pdf")
+        app_support.save_png(page, png)
+        app_support.save_pdf([page], pdf)
+        from PIL import Image, ImageDraw  # a 2 x 1 inch label at 300 dpi for lprint
+        lprint_png = os.path.join(work, "lprint.png")
+        image = Image.new("L", (600, 300), 255)
+        draw = ImageDraw.Draw(image)
+        draw.rectangle([20, 20, 200, 280], fill=0)
+        draw.line([220, 280, 580, 20], fill=0, width=12)
+        image.save(lprint_png, dpi=(300, 300))
 
-    print("| case | job (median of %d) | bare request | in the library | own cost per label |" % options.runs)
-    print("|---|---|---|---|---|")
-    for name, total, floor, library, own in rows:
-        print("| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms |" % (name, total * 1000, floor * 1000, library * 1000,
-                                                                own * 1000))
-    for name, total, floor, library, own in rows:
-        if library > 0.05:
-            print("%s: own cost %.2f %% of the label's time in the library" % (name, 100 * own / library))
+        rows = compare(options, png, lprint_png, work)
+        print_table("Own cost per label, like with like (one printer each, two jobs a round each, no state "
+                    "save measured, the printer's time left in)", rows, options.runs)
+        if options.real_runs > 0:
+            rows = real_share(options, png, pdf, work)
+            print_table("zizire-printer-app with tag data, less the library's time", rows, options.real_runs)
+            for name, total, floor, library, own in rows:
+                if library > 0.05:
+                    print("%s: own cost %.2f %% of the label's time in the library" % (name, 100 * own / library))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -65,20 +65,30 @@ std::string NextId() {
     return std::to_string(++counter);
 }
 
+// The tag data of a row: text, or an NDEF message of one URI record built
+// per row from the row's item number and its tag's UID.
+const std::vector<std::string> kTextTag = {"--tag", "{sku}"};
+const std::vector<std::string> kNdefTag = {"--tag-ndef-uri", "https://assets.example/{sku}?t={uid}"};
+
 // One whole batch of rows on a fresh simulated printer with the given options.
-double RunBatch(int rows, const std::string& printerOptions) {
+double RunBatch(int rows, const std::string& printerOptions, const std::vector<std::string>& tag = kTextTag) {
     const fs::path data = WriteRows(rows);
     const std::string id = NextId();
     const fs::path journal = Folder() / ("journal-" + id);
     std::ostringstream out;
     std::ostringstream err;
     const auto start = std::chrono::steady_clock::now();
-    const int status = cli::RunTool(
-        {"--printer", "sim:out=none,id=batch-" + id + printerOptions, "batch", data.string(), "--template",
-         (Folder() / "label.json").string(), "--tag", "{sku}", "--lock", "written", "--journal",
-         journal.string(), "--report", (Folder() / ("report-" + id + ".csv")).string(), "--counters",
-         (Folder() / ("counters-" + id)).string()},
-        out, err);
+    std::vector<std::string> arguments = {"--printer",  "sim:out=none,id=batch-" + id + printerOptions,
+                                          "batch",      data.string(),
+                                          "--template", (Folder() / "label.json").string()};
+    arguments.insert(arguments.end(), tag.begin(), tag.end());
+    for (const std::string& argument :
+         {std::string("--lock"), std::string("written"), std::string("--journal"), journal.string(),
+          std::string("--report"), (Folder() / ("report-" + id + ".csv")).string(), std::string("--counters"),
+          (Folder() / ("counters-" + id)).string()}) {
+        arguments.push_back(argument);
+    }
+    const int status = cli::RunTool(arguments, out, err);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status != 0) {
         std::fprintf(stderr, "batch failed: %s\n", err.str().c_str());
@@ -125,6 +135,12 @@ void BM_BatchInstant(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBatch(rows, ""));
 }
 BENCHMARK(BM_BatchInstant)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BatchNdefInstant(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    for ([[maybe_unused]] auto _ : state) Report(state, rows, RunBatch(rows, "", kNdefTag));
+}
+BENCHMARK(BM_BatchNdefInstant)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareInstant(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));

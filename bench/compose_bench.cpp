@@ -1,6 +1,7 @@
 // Composing one label of 24 mm x 60 mm: three lines of text, a Code 128 and
-// a QR, each label with values of its own (a new item number each time), so
-// that shaping, rasterising and encoding run for every label.
+// a QR, or two lines and a PDF417, each label with values of its own (a new
+// item number each time), so that shaping, rasterising and encoding run for
+// every label.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -46,6 +47,32 @@ void BM_ComposeLabelToBmp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComposeLabelToBmp)->Unit(benchmark::kMillisecond);
+
+// A label with a PDF417 of some 70 characters beside two lines of text:
+// the stacked symbol's codewords and error correction are encoded and its
+// rows drawn for every label.
+const char* const kPdf417Template = R"({"zizire_template": 1, "tape": 24, "length": 60, "elements": [
+  {"type": "text", "x": 2, "y": 1, "width": 30, "height": 6, "text": "{name}", "size": 11, "bold": true, "shrink": true},
+  {"type": "text", "x": 2, "y": 8, "width": 30, "height": 5, "text": "Lot {lot}", "size": 8},
+  {"type": "barcode", "symbology": "pdf417", "value": "{data}", "x": 33, "y": 1, "width": 26, "height": 21, "module": 2, "columns": 4}]})";
+
+compose::Values Pdf417ValuesOf(long long n) {
+    const std::string number = std::to_string(100000 + n % 900000);
+    return {{"name", "Cordless drill " + number},
+            {"lot", "L-" + number},
+            {"data", "SKU DR-" + number + ";LOT L-" + number + ";UID E0040100" + number + "AB;SHELF B12"}};
+}
+
+void BM_ComposePdf417Label(benchmark::State& state) {
+    const compose::Template tmpl = compose::Template::Parse(kPdf417Template);
+    long long n = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        compose::Bitmap label = compose::Render(tmpl, Pdf417ValuesOf(n++));
+        benchmark::DoNotOptimize(label.dots.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposePdf417Label)->Unit(benchmark::kMillisecond);
 
 // Loading and checking the template (fonts resolved through fontconfig).
 void BM_ParseTemplate(benchmark::State& state) {

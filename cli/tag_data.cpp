@@ -7,12 +7,62 @@
 
 namespace cli {
 
+namespace {
+
+const std::vector<std::string> kNdefOptions = {"ndef-uri", "ndef-text", "ndef-mime"};
+
+// The records of --ndef-uri URI, --ndef-text TEXT[@LANG] and --ndef-mime
+// TYPE=FILE in the order given.
+bool NdefRecordsOf(const ParsedArguments& args, std::vector<labels::NdefRecord>& records, Failure& failure) {
+    for (const auto& given : args.InOrder(kNdefOptions)) {
+        labels::NdefRecord record;
+        std::string error;
+        bool ok = false;
+        if (given.first == "ndef-uri") {
+            ok = labels::MakeNdefUri(given.second, record, error);
+        } else if (given.first == "ndef-text") {
+            std::string text, language;
+            labels::SplitTextLanguage(given.second, text, language);
+            ok = labels::MakeNdefText(text, language, record, error);
+        } else {
+            const size_t equals = given.second.find('=');
+            if (equals == std::string::npos) {
+                failure = BadInput("--ndef-mime \"" + given.second + "\" names no file",
+                                   "give the MIME type and the file as TYPE=FILE (text/vcard=card.vcf)");
+                return false;
+            }
+            Bytes content;
+            if (!ReadFileBytes(given.second.substr(equals + 1), content, error)) {
+                failure = BadInput(error);
+                return false;
+            }
+            ok = labels::MakeNdefMime(given.second.substr(0, equals), content, record, error);
+        }
+        if (!ok) {
+            failure = BadInput("--" + given.first + ": " + error);
+            return false;
+        }
+        records.push_back(record);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData& data, Failure& failure) {
     TagData out;
     int given = 0;
     for (const char* name : {"text", "hex", "file"}) given += args.Has(name) ? 1 : 0;
-    if (given > 1) {
-        failure = BadInput("give the tag data once: --text, --hex or --file");
+    const bool ndef = !args.InOrder(kNdefOptions).empty();
+    if (given > 1 || (given == 1 && ndef)) {
+        failure = BadInput(
+            "give the tag data once: --text, --hex, --file or NDEF records (--ndef-uri, "
+            "--ndef-text, --ndef-mime)");
+        return false;
+    }
+    if (ndef && args.Has("block")) {
+        failure =
+            BadInput("an NDEF message starts at block 0, with its capability container: leave out --block");
         return false;
     }
     for (const char* name : {"replace", "utf8"}) {
@@ -33,6 +83,19 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
             return false;
         }
         out.m_block = static_cast<int>(block);
+    }
+    if (ndef) {
+        out.m_kind = Kind::Ndef;
+        std::string error;
+        if (!NdefRecordsOf(args, out.m_records, failure)) return false;
+        if (!labels::EncodeNdefTag(out.m_records, false, out.m_bytes, error)) {
+            failure = BadInput(error, "a tag holds an NDEF message of at most " +
+                                          Counted(labels::kNdefMessageRoom, "byte") +
+                                          "; give fewer or shorter records");
+            return false;
+        }
+        data = out;
+        return true;
     }
     if (given == 0) {
         if (required) {
@@ -102,6 +165,16 @@ bool TagData::FromArguments(const ParsedArguments& args, bool required, TagData&
 
 std::string TagData::Describe() const {
     static const char* const kKinds[] = {"", "text", "hexadecimal data", "file data", "UTF-8 text"};
+    if (m_kind == Kind::Ndef) {
+        std::string kinds;
+        for (const labels::NdefRecord& record : m_records) {
+            static const char* const kRecordKinds[] = {"URI", "text", "MIME", "other"};
+            kinds += (kinds.empty() ? "" : ", ") + std::string(kRecordKinds[static_cast<int>(record.kind)]);
+        }
+        return "an NDEF message of " + Counted(static_cast<long>(m_records.size()), "record") + " (" + kinds +
+               ") in " + Counted(ByteCount(), "byte") + " at " + BlocksText(m_block, BlockCount()) +
+               (m_bytes.size() > 1 && (m_bytes[1] & 3) == 3 ? ", read-only" : "");
+    }
     return Counted(ByteCount(), "byte") + " of " + kKinds[static_cast<int>(m_kind)] + " at " +
            BlocksText(m_block, BlockCount());
 }
@@ -110,6 +183,11 @@ std::string TagData::ReplacementNote() const {
     if (m_lost.empty()) return std::string();
     return "the tag's code page (" + TagCodePageName() + ") cannot hold " + CharacterList(m_lost) +
            ": the library stores a replacement in their place";
+}
+
+void TagData::SetLockedBlocks(std::uint32_t lockedBlocks) {
+    if (m_kind == Kind::Ndef)
+        labels::SetNdefReadOnly(m_bytes, labels::NdefTagLocked(lockedBlocks, m_bytes.size()));
 }
 
 bool TagData::Send(CZiZireDevice& device, const wchar_t* uid) const {

@@ -4,10 +4,13 @@
 #ifndef ZIZIRE_CLI_TAG_DATA_H
 #define ZIZIRE_CLI_TAG_DATA_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/arguments.h"
 #include "frame/report.h"
+#include "labels/ndef.h"
 #include "labels/text_codec.h"
 #include "labels_names.h"
 #include "zizire.h"
@@ -17,12 +20,15 @@ namespace cli {
 class TagData {
 public:
     // Text: in the library's code page; Utf8: the text's UTF-8 bytes.
-    enum class Kind { None, Text, Hex, File, Utf8 };
+    // Ndef: an NDEF message from block 0, capability container first.
+    enum class Kind { None, Text, Hex, File, Utf8, Ndef };
 
     // From --text (with --utf8 or --replace), --hex or --file (at most one)
-    // and --block. Text with characters that the library's code page cannot
-    // hold is refused unless --replace is given. A missing data option gives
-    // Kind::None when allowed.
+    // and --block, or the NDEF records of --ndef-uri, --ndef-text and
+    // --ndef-mime (each repeatable, the records in the order given). Text
+    // with characters that the library's code page cannot hold is refused
+    // unless --replace is given. A missing data option gives Kind::None when
+    // allowed.
     static bool FromArguments(const ParsedArguments& args, bool required, TagData& data, Failure& failure);
 
     Kind kind() const { return m_kind; }
@@ -36,15 +42,21 @@ public:
     // empty when nothing is replaced.
     std::string ReplacementNote() const;
 
+    // The blocks that will be locked after the write (bit N: block N): an
+    // NDEF message whose blocks are all locked says it is read-only.
+    void SetLockedBlocks(std::uint32_t lockedBlocks);
+    const std::vector<labels::NdefRecord>& Records() const { return m_records; }
+
     // Writes it (reader mode) or stages it for the next print (printer mode).
     bool Send(CZiZireDevice& device, const wchar_t* uid) const;
 
 private:
     Kind m_kind = Kind::None;
     int m_block = 0;
-    std::wstring m_text;    // Kind::Text: as the library gets it
-    std::u32string m_lost;  // Kind::Text: characters that the code page replaces
-    Bytes m_bytes;          // what the tag gets (Kind::Text: as the library converts it)
+    std::wstring m_text;                        // Kind::Text: as the library gets it
+    std::u32string m_lost;                      // Kind::Text: characters that the code page replaces
+    Bytes m_bytes;                              // what the tag gets (Kind::Text: as the library converts it)
+    std::vector<labels::NdefRecord> m_records;  // Kind::Ndef
 };
 
 }  // namespace cli

@@ -29,11 +29,12 @@ declare -A sets=(
   # python3-setuptools, -wheel, -pip and -venv: the wheel's build and its test
   # in a fresh virtual environment. The barcode readers and the zint tool
   # check the composition engine's symbols (python3-zxing-cpp runs under
-  # Debian's python3, with python3-pil).
+  # Debian's python3, with python3-pil); python3-pyqt5.qtnfc is the NDEF
+  # decoder that the tag tests check the tool's messages with.
   [test]="@demo python3 libgtest-dev googletest libbenchmark-dev g++-mingw-w64-x86-64 wine wine64
           clang libclang-rt-dev dpkg-dev clang-format clang-tidy
           python3-setuptools python3-wheel python3-pip python3-venv
-          zbar-tools dmtx-utils python3-zxing-cpp python3-pil zint"
+          zbar-tools dmtx-utils python3-zxing-cpp python3-pil zint python3-pyqt5.qtnfc"
   [fixtures]="netpbm imagemagick python3-pil"
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.

@@ -54,7 +54,11 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     }
     std::string libraryName;
     std::string error;
-    if (deviceUri == nullptr || !LibraryNameForUri(deviceUri, libraryName, error)) return false;
+    if (deviceUri == nullptr) return false;
+    if (!LibraryNameForUri(deviceUri, libraryName, error)) {
+        if (system != nullptr) papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s", error.c_str());
+        return false;
+    }
 
     auto* state = new PrinterState;
     state->libraryName = libraryName;

@@ -1,6 +1,7 @@
 #include "filters/document_filters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "driver/media.h"
+#include "filters/picture_fit.h"
 #include "labels/image.h"
+#include "jobs/job_claims.h"
+#include "labels/tape.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
 
@@ -46,6 +50,8 @@ void KeepPopplerReady() {
 }
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     KeepPopplerReady();
@@ -110,11 +116,14 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, pages, copies);
 }
 
-// The picture decoded by the tool's own decoders and fitted as the tool fits
-// pictures: PAPPL's image filter would scale it into the page less its
-// margins, so that a picture drawn dot for dot for the label came out
-// squeezed along the feed and its one-dot lines one or two dots wide.
+// The picture decoded by the tool's own decoders and fitted to the printed
+// area as print-scaling asks (picture_fit.h): PAPPL's image filter would
+// scale it into the page less its margins, so that a picture drawn dot for
+// dot for the label came out squeezed along the feed and its one-dot lines
+// one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     labels::Bytes bytes;
@@ -131,8 +140,21 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
         papplJobDeletePrintOptions(options);
         return false;
     }
-    if (!data->labels->AddPicture(picture, HmmToDots(options->media.size_width),
-                                  HmmToDots(options->media.size_length), error)) {
+    // A picture of the page's size is the page, as a raster page would be,
+    // unless print-scaling asks to fit or fill the printed area.
+    const int pageWidth = HmmToDots(options->media.size_width);
+    const int labelLength = HmmToDots(options->media.size_length);
+    const Scaling scaling = ScalingOf(options->print_scaling);
+    // The job's media is a tape the printer takes: StartJob has checked it.
+    const labels::TapeGeometry& tape =
+        *labels::FindTape(static_cast<int>(std::lround(options->media.size_width / 100.0)));
+    const bool page = picture.width == pageWidth && picture.height == labelLength;
+    const bool ok =
+        page && (scaling == Scaling::Auto || scaling == Scaling::None)
+            ? data->labels->AddPage(picture, error)
+            : data->labels->AddPicture(FitPicture(picture, tape, labelLength, kLabelMargin, scaling),
+                                       pageWidth, labelLength, error);
+    if (!ok) {
         data->failed = true;
         FailJob(job, error + ": nothing was printed");
     }
@@ -141,9 +163,13 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, 1, copies);
 }
 
+bool StreamedRasterFilter(pappl_job_t* job, pappl_device_t*, void*) { return LeaveStreamedJob(job); }
+
 }  // namespace
 
 bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     FailJob(job, std::string("documents of type ") + kLabelFormat +
                      " cannot be printed: send PNG, JPEG, PDF or PWG raster");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -154,6 +180,8 @@ void AddFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kLabelFormat, ImageFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kLabelFormat, ImageFilter, nullptr);
+    // PWG raster never comes here but on a job's second thread (LeaveStreamedJob).
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kLabelFormat, StreamedRasterFilter, nullptr);
 }
 
 }  // namespace app

@@ -26,6 +26,7 @@ constexpr const char* kPrinting = "printing";       // under way (or cut short, 
 constexpr const char* kWritten = "written";         // written (and locked as asked)
 constexpr const char* kVoid = "void";               // refused the data; the label came out VOID
 constexpr const char* kLockFailed = "lock failed";  // written but not locked; the label came out VOID
+constexpr const char* kLocked = "locked";           // blocks locked, nothing written (the RFID page)
 constexpr const char* kFailed = "failed";           // the Print failed for another reason
 constexpr const char* kCutShort = "cut short";      // shown for a "printing" record that no result followed
 }  // namespace tag_result

@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/media.h"
 #include "driver/printer_state.h"
+#include "filters/picture_fit.h"
 #include "labels/image.h"
 #include "jobs/label_job.h"
 #include "jobs/tag_request.h"
@@ -17,6 +19,7 @@
 #include "labels/tape.h"
 #include "web/label_submit.h"
 #include "web/multipart.h"
+#include "web/preview_store.h"
 #include "web/web_helpers.h"
 
 namespace app {
@@ -37,11 +40,16 @@ int SubmitLabel(pappl_printer_t* printer, const std::string& file, const std::st
 
 struct LabelForm {
     labels::GreyImage picture;
+    labels::Bytes bytes;   // the picture's file, as uploaded or as kept by its preview
+    std::string fileName;  // its name
+    std::string token;     // the preview store's token of the picture, when it came from there
     std::string text, hex, lock, action;
 };
 
-// Reads and checks the upload; false after answering the client.
-bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message) {
+// Reads and checks the upload: the picture chosen, else the one that an
+// earlier preview kept (its token in the field "picture-token"); false
+// after answering the client.
+bool ReadLabelForm(pappl_client_t* client, pappl_printer_t* printer, LabelForm& out, std::string& message) {
     std::map<std::string, FormPart> parts;
     if (!ReadMultipartForm(
             client, kMaxUploadBytes,
@@ -54,17 +62,43 @@ bool ReadLabelForm(pappl_client_t* client, LabelForm& out, std::string& message)
     out.lock = parts["rfid-tag-lock"].value;
     out.action = parts["action"].value;
     const FormPart& picture = parts["picture"];
-    if (picture.value.empty()) {
+    const std::string& token = parts["picture-token"].value;
+    if (!picture.value.empty()) {
+        out.bytes.assign(picture.value.begin(), picture.value.end());
+        out.fileName = picture.fileName;
+    } else if (token.empty()) {
         message = "Choose a picture to upload.";
         return true;
+    } else if (PreviewStore::LabelPage().Get(token, papplPrinterGetName(printer), out.fileName, out.bytes)) {
+        out.token = token;
+    } else {
+        message =
+            "The previewed picture is no longer kept (a preview is kept for 15 minutes): choose it again.";
+        return true;
     }
-    const labels::Bytes bytes(picture.value.begin(), picture.value.end());
     std::string error;
-    if (!labels::DecodeImage(bytes, labels::DefaultPictureLimits(), out.picture, error)) {
-        message = "The picture \"" + picture.fileName + "\" cannot be read: " + error;
+    if (!labels::DecodeImage(out.bytes, labels::DefaultPictureLimits(), out.picture, error)) {
+        message = "The picture \"" + out.fileName + "\" cannot be read: " + error;
         out.picture = labels::GreyImage();
+        out.token.clear();
     }
     return true;
+}
+
+// The picture's label as the printer's default media prints it: the filter
+// takes a picture of the page's size as the page, and fits any other with
+// print-scaling auto.
+bool PreviewLabel(const labels::GreyImage& picture, const labels::TapeGeometry& tape, int pageWidth,
+                  int labelLength, labels::LabelBitmap& bitmap, labels::Placement& placement,
+                  std::string& error) {
+    const bool page = picture.width == pageWidth && picture.height == labelLength;
+    labels::LabelSettings settings;
+    settings.tape = &tape;
+    settings.margin = kLabelMargin;
+    settings.length = labelLength;
+    return labels::ComposeLabel(
+        FitPicture(picture, tape, labelLength, kLabelMargin, page ? Scaling::None : Scaling::Auto), settings,
+        bitmap, placement, error);
 }
 
 }  // namespace
@@ -79,7 +113,11 @@ bool LabelPage(pappl_client_t* client, void* data) {
     LabelForm form;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
         if (!papplClientHTMLAuthorize(client)) return true;
-        if (!ReadLabelForm(client, form, message)) return true;
+        if (!ReadLabelForm(client, printer, form, message)) return true;
+        // Kept for the next post of the page, so that a picture is chosen once.
+        if (form.picture.width > 0 && form.token.empty())
+            form.token =
+                PreviewStore::LabelPage().Put(papplPrinterGetName(printer), form.fileName, form.bytes);
         pappl_pr_driver_data_t driver;
         papplPrinterGetDriverData(printer, &driver);
         const labels::TapeGeometry* tape =
@@ -97,12 +135,11 @@ bool LabelPage(pappl_client_t* client, void* data) {
         } else if (!TagRequest::Parse(attributes, request, error)) {
             message = error;
         } else {
-            labels::LabelSettings settings;
-            settings.tape = tape;
-            settings.margin = kLabelMargin;
             labels::LabelBitmap bitmap;
             labels::Placement placement;
-            if (!labels::ComposeLabel(form.picture, settings, bitmap, placement, error)) {
+            const int labelLength = HmmToDots(driver.media_default.size_length);
+            if (!PreviewLabel(form.picture, *tape, HmmToDots(driver.media_default.size_width), labelLength,
+                              bitmap, placement, error)) {
                 message = "The picture does not fit a label: " + error;
             } else if (form.action == "print") {
                 // The picture goes to the printer as a job of its own, as from
@@ -142,7 +179,14 @@ bool LabelPage(pappl_client_t* client, void* data) {
     if (!message.empty()) ShowResult(client, ok, message);
     if (!preview.empty()) ShowPreview(client, preview);
     StartForm(client, path, true);
-    Puts(client, "<p><label>Picture <input type=\"file\" name=\"picture\" accept=\"image/*\"></label></p>");
+    Puts(client, "<p><label>Picture <input type=\"file\" name=\"picture\" accept=\"image/*\"></label>");
+    if (!form.token.empty() && form.picture.width > 0) {
+        // Print (or another preview) takes this picture unless another is chosen.
+        Puts(client, "<input type=\"hidden\" name=\"picture-token\" value=\"" + HtmlEscape(form.token) +
+                         "\"> <span id=\"kept-picture\">or the picture previewed, " +
+                         HtmlEscape(form.fileName) + "</span>");
+    }
+    Puts(client, "</p>");
     Field(client, "Tag text", kAttrText, form.text, "size=\"40\"");
     Field(client, "or hex", kAttrHex, form.hex, "size=\"30\"");
     Puts(client,

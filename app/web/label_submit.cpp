@@ -31,7 +31,7 @@ int SubmitPng(pappl_printer_t* printer, const std::string& file, const LabelSubm
         ippDelete(size);
         ippAddCollection(request, IPP_TAG_JOB, "media-col", media);
         ippDelete(media);
-        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-scaling", nullptr, "fit");
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-scaling", nullptr, "none");
     }
     for (const auto& [name, value] : job.attributes) {
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, name, nullptr, value.c_str());

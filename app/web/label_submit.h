@@ -18,7 +18,7 @@ struct LabelSubmission {
     std::vector<std::pair<const char*, std::string>> attributes;  // job attributes, as text
     // The label's size when it is not the printer's default media: the tape
     // in mm and the length in hundredths of a mm; the page is then that size
-    // at the printer's resolution and is fitted without scaling.
+    // at the printer's resolution and prints dot for dot (print-scaling none).
     int widthMm = 0;
     int lengthHmm = 0;
 };

@@ -1,12 +1,18 @@
 #include "web/rfid_actions.h"
 
+#include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "driver/device_session.h"
+#include "jobs/tag_journal.h"
 #include "jobs/tag_request.h"
 #include "labels/text_codec.h"
+#include "state/state_files.h"
 #include "web/web_helpers.h"
 #include "zizire.h"
 
@@ -49,14 +55,82 @@ bool WithReader(PrinterState* state, const std::function<bool(CZiZireDevice&, st
     return ok;
 }
 
+// A write or lock from the page in the printer's tag history, as a job's
+// label is recorded: a record synced before the tag can change, and its
+// result after. The page's actions are job 0, numbered from 1 in the
+// journal's order.
+class PageRecord {
+public:
+    PageRecord(const std::string& printer, std::string uid, std::string data, std::string locked)
+        : m_journal(JournalPath(StateDir(), printer)) {
+        m_record.printer = printer;
+        m_record.uid = std::move(uid);
+        m_record.data = std::move(data);
+        m_record.locked = std::move(locked);
+    }
+
+    bool Begin(std::string& error) {
+        std::lock_guard<std::mutex> lock(NumberMutex());
+        std::vector<JournalRecord> records;
+        if (!m_journal.Read(records, error)) {
+            error = "Nothing was written: the tag history cannot be read: " + error;
+            return false;
+        }
+        for (const JournalRecord& r : records) {
+            if (r.job == 0) m_record.label = std::max(m_record.label, r.label);
+        }
+        ++m_record.label;
+        m_record.time = std::time(nullptr);
+        m_record.result = tag_result::kPrinting;
+        if (!m_journal.Append(m_record, error, TagJournal::Sync::Now)) {
+            error = "Nothing was written: the tag history cannot be written: " + error;
+            return false;
+        }
+        return true;
+    }
+
+    // True when the result is recorded; false, with message saying so, when not.
+    bool End(const char* result, std::string& message) {
+        m_record.time = std::time(nullptr);
+        m_record.result = result;
+        m_record.message = message;
+        std::string error;
+        if (m_journal.Append(m_record, error, TagJournal::Sync::Soon)) return true;
+        message += " The tag history did not take its result: " + error;
+        return false;
+    }
+
+private:
+    // The page's numbers are taken one at a time.
+    static std::mutex& NumberMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    TagJournal m_journal;
+    JournalRecord m_record;
+};
+
+std::string TagData(const LabelTag& tag) {
+    if (!tag.hasData) return std::string();
+    return tag.isText ? labels::WideToUtf8(tag.text) : labels::BytesToHex(tag.bytes);
+}
+
+std::string LockedBlocks(const LabelTag& tag) {
+    if (tag.lockCount == 0) return std::string();
+    const int last = tag.lockFirst + tag.lockCount - 1;
+    return last == tag.lockFirst ? std::to_string(last)
+                                 : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
+}
+
 std::string LastError(CZiZireDevice& device) {
     return std::to_string(device.GetLastErrorCode()) + " " + labels::WideToUtf8(device.GetLastErrorMessage());
 }
 
 }  // namespace
 
-bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector<TagRow>& inventory,
-                std::string& message) {
+bool RfidAction(PrinterState* state, const std::string& printerName, int count, cups_option_t* form,
+                std::vector<TagRow>& inventory, std::string& message) {
     const std::string action = FormValue(count, form, "action");
     std::string uid;
     if (action != "inventory" && !labels::NormaliseUid(FormValue(count, form, "uid"), uid)) {
@@ -64,7 +138,6 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
         return false;
     }
     const std::wstring wuid = labels::Utf8ToWide(uid);
-    const bool lock = !FormValue(count, form, "lock").empty();
     if (action == "inventory") {
         return WithReader(
             state,
@@ -96,8 +169,8 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
     if (action == "read") {
         int first = 0;
         int blocks = 0;
-        if (!ParseInt(FormValue(count, form, "first"), 0, kTagBlocks - 1, first) ||
-            !ParseInt(FormValue(count, form, "blocks"), 1, kTagBlocks, blocks) ||
+        if (!ParseInt(FormValue(count, form, "read-first"), 0, kTagBlocks - 1, first) ||
+            !ParseInt(FormValue(count, form, "read-blocks"), 1, kTagBlocks, blocks) ||
             first + blocks > kTagBlocks) {
             message = "Read blocks within 0 to 27: a first block and a number of blocks.";
             return false;
@@ -123,21 +196,25 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
         const std::string kind = FormValue(count, form, "kind");
         if (action == "write") {
             (kind == "hex" ? attributes.hex : attributes.text) = {true, {FormValue(count, form, "data")}};
-            attributes.firstBlock = {true, {FormValue(count, form, "first")}};
-            if (lock) attributes.lock = {true, {"written"}};
+            attributes.firstBlock = {true, {FormValue(count, form, "write-first")}};
+            if (!FormValue(count, form, "write-lock").empty()) attributes.lock = {true, {"written"}};
         } else {
             attributes.lock = {true, {FormValue(count, form, "range")}};
         }
         TagRequest request;
         std::string error;
         if (!TagRequest::Parse(attributes, request, error) || request.Empty()) {
-            message = error.empty() ? std::string("Nothing to write or lock.") : error;
+            message =
+                "The tag " + uid + ": " + (error.empty() ? std::string("nothing to write or lock.") : error);
             return false;
         }
         const LabelTag tag = request.ForPage(0);
+        PageRecord record(printerName, uid, TagData(tag), LockedBlocks(tag));
         return WithReader(
             state,
             [&](CZiZireDevice& device, std::string& why) {
+                // No tag is written without its record in the history.
+                if (!record.Begin(why)) return false;
                 bool ok = true;
                 if (tag.hasData) {
                     ok = tag.isText ? device.WriteText(tag.firstBlock, tag.text.c_str(), 0, wuid.c_str())
@@ -145,12 +222,14 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                                                        static_cast<unsigned>(tag.bytes.size()), wuid.c_str());
                     if (!ok) {
                         why = "The tag " + uid + " was not written: " + LastError(device);
+                        record.End(tag_result::kFailed, why);
                         return false;
                     }
                 }
                 if (tag.lockCount > 0 && !device.LockBlocks(tag.lockFirst, tag.lockCount, wuid.c_str())) {
                     why = "The tag " + uid + (tag.hasData ? " was written but" : "") +
                           " its blocks were not locked: " + LastError(device);
+                    record.End(tag.hasData ? tag_result::kLockFailed : tag_result::kFailed, why);
                     return false;
                 }
                 why = "The tag " + uid + ": " + (tag.hasData ? "written" : "") +
@@ -159,32 +238,38 @@ bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector
                                                std::to_string(tag.lockFirst + tag.lockCount - 1) + " locked"
                                          : "") +
                       ".";
-                return true;
+                return record.End(tag.hasData ? tag_result::kWritten : tag_result::kLocked, why);
             },
             message);
     }
     if (action == "flag" || action == "afi" || action == "dsfid") {
         int value = 0;
         const int high = action == "flag" ? 1 : 255;
-        if (!ParseInt(FormValue(count, form, "value"), 0, high, value)) {
-            message = "The " + action + " value \"" + FormValue(count, form, "value") +
-                      "\" is not a number from 0 to " + std::to_string(high) + ".";
+        if (!ParseInt(FormValue(count, form, action.c_str()), 0, high, value)) {
+            message = "The tag " + uid + ": the " + action + " value \"" +
+                      FormValue(count, form, action.c_str()) + "\" is not a number from 0 to " +
+                      std::to_string(high) + ".";
             return false;
         }
+        const bool lock = !FormValue(count, form, (action + "-lock").c_str()).empty();
+        PageRecord record(printerName, uid, action + " " + std::to_string(value),
+                          lock ? action : std::string());
         return WithReader(
             state,
             [&](CZiZireDevice& device, std::string& why) {
+                if (!record.Begin(why)) return false;
                 const int lockValue = lock ? 1 : 0;
                 const bool ok = action == "flag"  ? device.WriteTagFlag(value, lockValue, wuid.c_str())
                                 : action == "afi" ? device.WriteTagByteA(value, lockValue, wuid.c_str())
                                                   : device.WriteTagByteB(value, lockValue, wuid.c_str());
                 if (!ok) {
                     why = "The " + action + " of " + uid + " was not set: " + LastError(device);
+                    record.End(tag_result::kFailed, why);
                     return false;
                 }
                 why = "The " + action + " of " + uid + " is " + std::to_string(value) +
                       (lock ? ", locked." : ".");
-                return true;
+                return record.End(tag_result::kWritten, why);
             },
             message);
     }

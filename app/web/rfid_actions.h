@@ -23,10 +23,12 @@ struct TagRow {
     bool flag = false;
 };
 
-// The action that the form names (its field "action"); message says what it
-// did or why it did not. The inventory fills tags.
-bool RfidAction(PrinterState* state, int count, cups_option_t* form, std::vector<TagRow>& tags,
-                std::string& message);
+// The action that the form names (its field "action") on the tag of its
+// field "uid"; message says what it did or why it did not, naming the tag.
+// The inventory fills tags. Writes and locks (of blocks, the flag, AFI or
+// DSFID) are recorded in the printer's tag history.
+bool RfidAction(PrinterState* state, const std::string& printerName, int count, cups_option_t* form,
+                std::vector<TagRow>& tags, std::string& message);
 
 }  // namespace app
 

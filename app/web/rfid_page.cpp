@@ -105,43 +105,47 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
         Puts(client, "</table>");
     }
 
-    Puts(client, "<h2>Read</h2>");
-    StartForm(client, path, false, "read");
-    Field(client, "UID", "uid", uid, "size=\"18\"");
-    Field(client, "First block", "first", "0", "size=\"3\"");
-    Field(client, "Blocks", "blocks", "4", "size=\"3\"");
+    // One form and one UID for every action on a tag, so that each acts on
+    // the tag shown (the first button, Read, is the one Enter takes).
+    Puts(client, "<h2>A tag</h2>");
+    StartForm(client, path, false);
+    Field(client, "UID", "uid", uid, "size=\"18\" id=\"uid\"");
+
+    Puts(client, "<h3>Read</h3>");
+    Field(client, "First block", "read-first", "0", "size=\"3\"");
+    Field(client, "Blocks", "read-blocks", "4", "size=\"3\"");
     Puts(client,
          "<select name=\"format\"><option value=\"text\">text</option><option "
          "value=\"hex\">hex</option></select> "
-         "<input type=\"submit\" id=\"read\" value=\"Read\"></form>");
+         "<button type=\"submit\" name=\"action\" value=\"read\" id=\"read\">Read</button>");
 
-    Puts(client, "<h2>Write</h2>");
-    StartForm(client, path, false, "write");
-    Field(client, "UID", "uid", uid, "size=\"18\"");
-    Field(client, "First block", "first", "0", "size=\"3\"");
+    Puts(client, "<h3>Write</h3>");
+    Field(client, "First block", "write-first", "0", "size=\"3\"");
     Puts(client,
          "<select name=\"kind\"><option value=\"text\">text</option><option "
          "value=\"hex\">hex</option></select> ");
     Field(client, "Data", "data", "", "size=\"40\"");
     Puts(client,
-         "<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock the blocks written</label> "
-         "<input type=\"submit\" id=\"write\" value=\"Write\"></form>");
+         "<label><input type=\"checkbox\" name=\"write-lock\" value=\"1\"> lock the blocks written</label> "
+         "<button type=\"submit\" name=\"action\" value=\"write\" id=\"write\">Write</button>");
 
-    Puts(client, "<h2>Lock blocks</h2>");
-    StartForm(client, path, false, "lock-blocks");
-    Field(client, "UID", "uid", uid, "size=\"18\"");
+    Puts(client, "<h3>Lock blocks</h3>");
     Field(client, "Blocks", "range", "", "size=\"6\" placeholder=\"0-3\"");
-    Puts(client, "<input type=\"submit\" id=\"lock-blocks\" value=\"Lock for good\"></form>");
+    Puts(client,
+         "<button type=\"submit\" name=\"action\" value=\"lock-blocks\" id=\"lock-blocks\">Lock for "
+         "good</button>");
 
-    Puts(client, "<h2>Flag, AFI, DSFID</h2>");
+    Puts(client, "<h3>Flag, AFI, DSFID</h3>");
     for (const char* option : {"flag", "afi", "dsfid"}) {
-        StartForm(client, path, false, option);
-        Field(client, "UID", "uid", uid, "size=\"18\"");
-        Field(client, option, "value", "", "size=\"4\"");
-        Puts(client, std::string("<label><input type=\"checkbox\" name=\"lock\" value=\"1\"> lock</label> "
-                                 "<input type=\"submit\" id=\"set-") +
-                         option + "\" value=\"Set\"></form>");
+        const std::string name = option;
+        Puts(client, "<p>");
+        Field(client, option, option, "", "size=\"4\"");
+        Puts(client,
+             "<label><input type=\"checkbox\" name=\"" + name +
+                 "-lock\" value=\"1\"> lock</label> <button type=\"submit\" name=\"action\" value=\"" + name +
+                 "\" id=\"set-" + name + "\">Set</button></p>");
     }
+    Puts(client, "</form>");
 }
 
 void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std::string& path) {
@@ -179,10 +183,10 @@ void ShowHistory(pappl_client_t* client, pappl_printer_t* printer, bool printing
         const JournalRecord& r = history[i];
         papplClientHTMLPrintf(
             client,
-            "<tr><td>%s</td><td>%d</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
+            "<tr><td>%s</td><td>%s</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
             "</tr>",
-            JournalTime(r.time).c_str(), r.job, r.label, r.page, r.uid.c_str(), r.data.c_str(),
-            r.locked.c_str(), r.result.c_str());
+            JournalTime(r.time).c_str(), r.job == 0 ? "RFID page" : std::to_string(r.job).c_str(), r.label,
+            r.page, r.uid.c_str(), r.data.c_str(), r.locked.c_str(), r.result.c_str());
     }
     Puts(client, "</table>");
 }
@@ -198,15 +202,17 @@ bool RfidPage(pappl_client_t* client, void* data) {
     bool ok = true;
     std::vector<TagRow> inventory;
     std::string uid;
+    // The page shows the tags and their history: reading it needs a sign-in
+    // as changing does.
+    if (!papplClientHTMLAuthorize(client)) return true;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-        if (!papplClientHTMLAuthorize(client)) return true;
         int count = 0;
         cups_option_t* form = nullptr;
         if (!ReadSmallForm(client, count, form)) return true;
         if (FormValue(count, form, "action") == "preset") {
             ok = SavePresetForm(printer, count, form, message);
         } else {
-            ok = RfidAction(state, count, form, inventory, message);
+            ok = RfidAction(state, papplPrinterGetName(printer), count, form, inventory, message);
             uid = FormValue(count, form, "uid");
         }
         cupsFreeOptions(count, form);
@@ -242,6 +248,8 @@ bool HistoryCsv(pappl_client_t* client, void* data) {
     pappl_printer_t* printer = PrinterOf(client, data);
     PrinterState* state = printer != nullptr ? PrinterStateOf(printer) : nullptr;
     if (state == nullptr) return false;
+    // The tag history is the users' data: it needs what administration needs.
+    if (!papplClientHTMLAuthorize(client)) return true;
     std::vector<JournalRecord> records;
     std::string error;
     if (!TagJournal(JournalPath(StateDir(), papplPrinterGetName(printer))).Read(records, error)) {

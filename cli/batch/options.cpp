@@ -10,6 +10,9 @@ const std::vector<OptionSpec>& BatchOptions() {
         {"tag", "TEXT", "tag data per row in the tag's code page, with placeholders: --tag \"{sku}\""},
         {"tag-hex", "DIGITS",
          "tag data per row as hexadecimal digits, with placeholders: --tag-hex \"{epc}\""},
+        {"tag-ndef-uri", "URI",
+         "tag data per row as an NDEF message of one URI record, which a phone opens, with placeholders "
+         "({uid} too): --tag-ndef-uri \"https://assets.example/{sku}\""},
         {"block", "N", "first block of the tag data, 0 to 27 (default 0)"},
         {"lock", "written|none|N-M",
          "lock the blocks written, none (default), or the blocks N to M, for good"},

@@ -87,10 +87,17 @@ bool Batch::Prepare(Failure& failure) {
 // The tag data of a row's filled-in text, checked as the tag takes it.
 bool Batch::TagDataOf(const std::string& text, TagData& data, std::string& error) const {
     ParsedArguments tagArgs;
-    tagArgs.Add(m_s.tagHex ? "hex" : "text", text);
-    tagArgs.Add("block", std::to_string(m_s.block));
+    tagArgs.Add(m_s.tagHex ? "hex" : m_s.tagNdefUri ? "ndef-uri" : "text", text);
+    if (!m_s.tagNdefUri) tagArgs.Add("block", std::to_string(m_s.block));
     Failure failure;
-    if (TagData::FromArguments(tagArgs, true, data, failure)) return true;
+    if (TagData::FromArguments(tagArgs, true, data, failure)) {
+        // The blocks that --lock locks once the label is printed.
+        std::uint32_t locked = 0;
+        if (m_s.lock == "written") locked = ((1u << data.BlockCount()) - 1u) << data.Block();
+        else if (m_s.lockCount != 0) locked = ((1u << m_s.lockCount) - 1u) << m_s.lockFirst;
+        data.SetLockedBlocks(locked);
+        return true;
+    }
     error = "tag data \"" + text + "\": " + failure.message;
     return false;
 }

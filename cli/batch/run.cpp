@@ -29,7 +29,9 @@ bool Batch::OpenJournal(Failure& failure) {
     const Json identity = {{"data_fingerprint", Fingerprint(m_data.bytes)},
                            {"template_fingerprint", Fingerprint(m_templateBytes)},
                            {"tag", m_s.tagTemplate},
-                           {"tag_kind", m_s.tagHex ? "hex" : "text"},
+                           {"tag_kind", m_s.tagHex       ? "hex"
+                                        : m_s.tagNdefUri ? "ndef-uri"
+                                                         : "text"},
                            {"block", m_s.block},
                            {"lock", m_s.lock}};
     std::string error;

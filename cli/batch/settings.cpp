@@ -29,12 +29,20 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         return false;
     }
     s.templatePath = args.Get("template");
-    if (args.Has("tag") && args.Has("tag-hex")) {
-        failure = BadInput("give the tag data once: --tag or --tag-hex");
+    if (args.Has("tag") + args.Has("tag-hex") + args.Has("tag-ndef-uri") > 1) {
+        failure = BadInput("give the tag data once: --tag, --tag-hex or --tag-ndef-uri");
         return false;
     }
     s.tagHex = args.Has("tag-hex");
-    s.tagTemplate = s.tagHex ? args.Get("tag-hex") : args.Get("tag");
+    s.tagNdefUri = args.Has("tag-ndef-uri");
+    s.tagTemplate = s.tagHex       ? args.Get("tag-hex")
+                    : s.tagNdefUri ? args.Get("tag-ndef-uri")
+                                   : args.Get("tag");
+    if (s.tagNdefUri && args.Has("block")) {
+        failure =
+            BadInput("an NDEF message starts at block 0, with its capability container: leave out --block");
+        return false;
+    }
     long number = 0;
     if (args.Has("block")) {
         if (!ParseInteger(args.Get("block"), 0, kTagBlocks - 1, number)) {
@@ -56,7 +64,8 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
                  : lock.kind == LockRequest::Kind::Written ? "written"
                                                            : BlockRangeText(lock.first, lock.count);
         if (s.lock != "none" && s.tagTemplate.empty()) {
-            failure = BadInput("--lock " + s.lock + " without tag data: give --tag or --tag-hex");
+            failure =
+                BadInput("--lock " + s.lock + " without tag data: give --tag, --tag-hex or --tag-ndef-uri");
             return false;
         }
     }

@@ -24,6 +24,7 @@ struct Settings {
     char delimiter = 0;
     std::string tagTemplate;
     bool tagHex = false;
+    bool tagNdefUri = false;  // the tag template is the URI of an NDEF message
     int block = 0;
     std::string lock = "none";
     int lockFirst = 0;

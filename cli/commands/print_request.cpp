@@ -255,6 +255,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
         out.locks.emplace_back(first, count);
     }
     if (!CheckLocksFilled(out, args.Has("lock-blank"), failure)) return false;
+    out.data.SetLockedBlocks(lockMask);
     if (args.Has("used-tag")) {
         const std::string used = args.Get("used-tag");
         if (used != "print" && used != "refuse") {

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/tag_target.h"
 #include "labels/image.h"
+#include "labels/ndef.h"
 #include "tag_data.h"
 #include "labels/text_codec.h"
 #include "labels_names.h"
@@ -58,6 +59,56 @@ std::unique_ptr<Session> OpenOptionTarget(Context& context, bool writing, TagTar
     return session;
 }
 
+// A record for scripts: its kind and what it says, with the record's own
+// fields.
+Json NdefRecordJson(const labels::NdefRecord& record) {
+    static const char* const kKinds[] = {"uri", "text", "mime", "other"};
+    Json out = {{"kind", kKinds[static_cast<int>(record.kind)]},
+                {"tnf", static_cast<int>(record.tnf)},
+                {"type", WideToUtf8(Utf8ToWide(record.type))}};
+    if (!record.id.empty()) out["id"] = WideToUtf8(Utf8ToWide(record.id));
+    switch (record.kind) {
+    case labels::NdefRecord::Kind::Uri:
+        out["uri"] = record.uri;
+        break;
+    case labels::NdefRecord::Kind::Text:
+        out["language"] = record.language;
+        out["text"] = record.text;
+        break;
+    default:
+        out["payload"] = BytesToHex(record.payload);
+        break;
+    }
+    return out;
+}
+
+// read --format ndef: the whole tag decoded. A tag without an NDEF message,
+// or with a damaged one, is a read that worked: said in "ndef" and
+// "problem".
+int ReportNdef(Context& context, const Bytes& memory) {
+    const labels::NdefReading reading = labels::DecodeNdefTag(memory);
+    static const char* const kStates[] = {"message", "none", "damaged"};
+    const char* state = kStates[static_cast<int>(reading.state)];
+    context.report.Field("format", "format", "ndef");
+    if (reading.state != labels::NdefReading::State::Message) {
+        context.report.Field("ndef", "NDEF", state,
+                             reading.state == labels::NdefReading::State::Damaged ? "damaged" : "no message");
+        context.report.Field("problem", "problem", reading.problem);
+        return context.report.Succeed();
+    }
+    context.report.Field("ndef", "NDEF", state,
+                         "a message of " + Counted(static_cast<long>(reading.records.size()), "record") +
+                             (reading.readOnly ? ", read-only" : ""));
+    context.report.Document()["read_only"] = reading.readOnly;
+    Json records = Json::array();
+    for (size_t i = 0; i < reading.records.size(); ++i) {
+        records.push_back(NdefRecordJson(reading.records[i]));
+        context.report.Line(std::to_string(i + 1) + ": " + labels::DescribeNdefRecord(reading.records[i]));
+    }
+    context.report.Document()["records"] = records;
+    return context.report.Succeed();
+}
+
 }  // namespace
 
 int RunInventory(Context& context) {
@@ -96,8 +147,16 @@ int RunRead(Context& context) {
                                             "a tag holds 112 bytes; --length 0 reads to its end"));
     }
     const std::string format = args.Get("format", "hex");
-    if (format != "hex" && format != "text" && format != "utf8") {
-        return context.report.Fail(BadInput("unknown format \"" + format + "\": hex, text or utf8"));
+    if (format != "hex" && format != "text" && format != "utf8" && format != "ndef") {
+        return context.report.Fail(BadInput("unknown format \"" + format + "\": hex, text, utf8 or ndef"));
+    }
+    if (format == "ndef") {
+        for (const char* name : {"block", "length", "out"}) {
+            if (args.Has(name)) {
+                return context.report.Fail(
+                    BadInput(std::string("--format ndef reads the whole tag: leave out --") + name));
+            }
+        }
     }
     if (args.Has("out")) {
         // Before the tag is read: the file must be one that can be written.
@@ -131,10 +190,14 @@ int RunRead(Context& context) {
         ShowTarget(context, target);
         context.report.Field("blocks", "blocks", BlockRangeText(first, blocks));
     };
-    if (args.Has("out") || format == "utf8") {
+    if (args.Has("out") || format == "utf8" || format == "ndef") {
         unsigned char buffer[kTagBytes];
         const int read = device.ReadData(first, count, buffer, kTagBytes, uid.c_str());
         if (read < 0) return context.report.Fail(session->LastError("cannot read the tag"));
+        if (format == "ndef") {
+            ShowTarget(context, target);
+            return ReportNdef(context, Bytes(buffer, buffer + read));
+        }
         if (!args.Has("out")) {
             // The bytes themselves, up to the first zero byte, as UTF-8.
             const std::string text(reinterpret_cast<const char*>(buffer),

@@ -1,5 +1,6 @@
 #include "frame/arguments.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -13,6 +14,15 @@ std::string ParsedArguments::Get(const std::string& name, const std::string& fal
 std::vector<std::string> ParsedArguments::All(const std::string& name) const {
     const auto found = m_values.find(name);
     return found == m_values.end() ? std::vector<std::string>() : found->second;
+}
+
+std::vector<std::pair<std::string, std::string>> ParsedArguments::InOrder(
+    const std::vector<std::string>& names) const {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const auto& given : m_order) {
+        if (std::find(names.begin(), names.end(), given.first) != names.end()) values.push_back(given);
+    }
+    return values;
 }
 
 namespace {

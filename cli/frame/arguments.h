@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -26,12 +27,18 @@ public:
     // Every value given, in order.
     std::vector<std::string> All(const std::string& name) const;
     const std::vector<std::string>& Operands() const { return m_operands; }
+    // The values of the options named, in the order given across them all.
+    std::vector<std::pair<std::string, std::string>> InOrder(const std::vector<std::string>& names) const;
 
-    void Add(const std::string& name, const std::string& value) { m_values[name].push_back(value); }
+    void Add(const std::string& name, const std::string& value) {
+        m_values[name].push_back(value);
+        m_order.emplace_back(name, value);
+    }
     void AddOperand(const std::string& operand) { m_operands.push_back(operand); }
 
 private:
     std::map<std::string, std::vector<std::string>> m_values;
+    std::vector<std::pair<std::string, std::string>> m_order;
     std::vector<std::string> m_operands;
 };
 

@@ -57,6 +57,19 @@ const OptionSpec kUtf8 = {"utf8", nullptr,
                           "with --text: store the text's UTF-8 bytes instead (read --format utf8 "
                           "reads them back)"};
 
+const OptionSpec kNdefUri = {"ndef-uri", "URI",
+                             "an NDEF URI record (a phone opens it), as http://, https://, tel: or mailto: "
+                             "(may be repeated: one record each, in the order given among the NDEF options)",
+                             true};
+const OptionSpec kNdefText = {"ndef-text", "TEXT[@LANG]",
+                              "an NDEF text record in UTF-8, its language after a last @ (default en: "
+                              "\"Regal 4@de\"; may be repeated)",
+                              true};
+const OptionSpec kNdefMime = {"ndef-mime", "TYPE=FILE",
+                              "an NDEF record of a MIME type with the bytes of FILE (text/vcard=card.vcf; "
+                              "may be repeated)",
+                              true};
+
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
         {"status",
@@ -73,9 +86,10 @@ const std::vector<Command>& Commands() {
           kLabel,
           kBlock,
           {"length", "BYTES", "bytes to read (default 0: to the end of the tag)"},
-          {"format", "hex|text|utf8",
-           "hexadecimal digits (default), text in the tag's code page, or UTF-8 text "
-           "(as write --utf8 stores it), each text up to the first zero byte"},
+          {"format", "hex|text|utf8|ndef",
+           "hexadecimal digits (default), text in the tag's code page, UTF-8 text "
+           "(as write --utf8 stores it), each text up to the first zero byte, or the NDEF message's "
+           "records (the whole tag; says when it holds none or a damaged one)"},
           {"out", "FILE", "write the raw bytes to FILE"}},
          RunRead},
         {"write",
@@ -87,7 +101,10 @@ const std::vector<Command>& Commands() {
           kReplace,
           kUtf8,
           {"hex", "DIGITS", "the data as hexadecimal digits"},
-          {"file", "FILE", "the data from a file"}},
+          {"file", "FILE", "the data from a file"},
+          kNdefUri,
+          kNdefText,
+          kNdefMime},
          RunWrite},
         {"lock", "", "lock tag blocks for good", {kUid, {"blocks", "N|N-M", "the blocks to lock"}}, RunLock},
         {"locked", "", "list a tag's locked blocks", {kUid}, RunLocked},
@@ -131,6 +148,9 @@ const std::vector<Command>& Commands() {
           kUtf8,
           {"hex", "DIGITS", "tag data as hexadecimal digits"},
           {"file", "FILE", "tag data from a file"},
+          kNdefUri,
+          kNdefText,
+          kNdefMime,
           kBlock,
           {"lock", "N|N-M", "tag blocks to lock after writing (may be repeated)", true},
           {"lock-blank", nullptr,

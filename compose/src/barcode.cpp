@@ -22,43 +22,44 @@ constexpr VersionKind kNoVersion = VersionKind::None;
 // The human-readable line is on by default where the symbology's users
 // read it: the retail numbers, ITF-14, GS1-128 and the one-row DataBars.
 const Symbology kSymbologies[] = {
-    // name, id, with check digit, GS1 form, shape, digits, add-on, text, ecc, version, DataMatrix, set C
-    {"code128", BARCODE_CODE128, 0, BARCODE_GS1_128, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"code128b", BARCODE_CODE128B, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"code128c", BARCODE_CODE128, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, true},
-    {"gs1-128", BARCODE_GS1_128, 0, BARCODE_GS1_128, L, 0, false, true, kNoEcc, kNoVersion, false, false},
-    {"code39", BARCODE_CODE39, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"code93", BARCODE_CODE93, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"codabar", BARCODE_CODABAR, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"i2of5", BARCODE_C25INTER, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, false},
-    {"itf14", BARCODE_ITF14, BARCODE_ITF14, 0, L, 13, false, true, kNoEcc, kNoVersion, false, false},
-    {"ean8", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, false},
-    {"ean13", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 12, true, true, kNoEcc, kNoVersion, false, false},
-    {"upca", BARCODE_UPCA, BARCODE_UPCA_CHK, 0, L, 11, true, true, kNoEcc, kNoVersion, false, false},
-    {"upce", BARCODE_UPCE, BARCODE_UPCE_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, false},
-    {"databar", BARCODE_DBAR_OMN, BARCODE_DBAR_OMN, 0, L, 13, false, true, kNoEcc, kNoVersion, false, false},
+    // name, id, with check digit, GS1 form, shape, digits, add-on, text, ecc, version, DataMatrix, one set
+    {"code128", BARCODE_CODE128, 0, BARCODE_GS1_128, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"code128a", BARCODE_CODE128, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 'A'},
+    {"code128b", BARCODE_CODE128B, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"code128c", BARCODE_CODE128, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 'C'},
+    {"gs1-128", BARCODE_GS1_128, 0, BARCODE_GS1_128, L, 0, false, true, kNoEcc, kNoVersion, false, 0},
+    {"code39", BARCODE_CODE39, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"code93", BARCODE_CODE93, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"codabar", BARCODE_CODABAR, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"i2of5", BARCODE_C25INTER, 0, 0, L, 0, false, false, kNoEcc, kNoVersion, false, 0},
+    {"itf14", BARCODE_ITF14, BARCODE_ITF14, 0, L, 13, false, true, kNoEcc, kNoVersion, false, 0},
+    {"ean8", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, 0},
+    {"ean13", BARCODE_EANX, BARCODE_EANX_CHK, 0, L, 12, true, true, kNoEcc, kNoVersion, false, 0},
+    {"upca", BARCODE_UPCA, BARCODE_UPCA_CHK, 0, L, 11, true, true, kNoEcc, kNoVersion, false, 0},
+    {"upce", BARCODE_UPCE, BARCODE_UPCE_CHK, 0, L, 7, true, true, kNoEcc, kNoVersion, false, 0},
+    {"databar", BARCODE_DBAR_OMN, BARCODE_DBAR_OMN, 0, L, 13, false, true, kNoEcc, kNoVersion, false, 0},
     {"databar-limited", BARCODE_DBAR_LTD, BARCODE_DBAR_LTD, 0, L, 13, false, true, kNoEcc, kNoVersion, false,
-     false},
+     0},
     {"databar-stacked", BARCODE_DBAR_STK, BARCODE_DBAR_STK, 0, S, 13, false, false, kNoEcc, kNoVersion, false,
-     false},
+     0},
     {"databar-stacked-omni", BARCODE_DBAR_OMNSTK, BARCODE_DBAR_OMNSTK, 0, S, 13, false, false, kNoEcc,
-     kNoVersion, false, false},
+     kNoVersion, false, 0},
     {"databar-expanded", BARCODE_DBAR_EXP, 0, BARCODE_DBAR_EXP, L, 0, false, true, kNoEcc, kNoVersion, false,
-     false},
+     0},
     {"databar-expanded-stacked", BARCODE_DBAR_EXPSTK, 0, BARCODE_DBAR_EXPSTK, S, 0, false, false, kNoEcc,
-     kNoVersion, false, false},
+     kNoVersion, false, 0},
     {"pdf417", BARCODE_PDF417, 0, 0, S, 0, false, false, EccKind::Pdf417Level, VersionKind::Columns, false,
-     false},
+     0},
     {"micropdf417", BARCODE_MICROPDF417, 0, 0, S, 0, false, false, kNoEcc, VersionKind::MicroColumns, false,
-     false},
+     0},
     {"qr", BARCODE_QRCODE, 0, BARCODE_QRCODE, M, 0, false, false, EccKind::QrLevels, VersionKind::Qr, false,
-     false},
+     0},
     {"microqr", BARCODE_MICROQR, 0, 0, M, 0, false, false, EccKind::MicroQrLevels, VersionKind::MicroQr,
-     false, false},
+     false, 0},
     {"datamatrix", BARCODE_DATAMATRIX, 0, BARCODE_DATAMATRIX, M, 0, false, false, kNoEcc, kNoVersion, true,
      false},
     {"aztec", BARCODE_AZTEC, 0, BARCODE_AZTEC, M, 0, false, false, EccKind::AztecPercent, VersionKind::Aztec,
-     false, false},
+     false, 0},
 };
 
 // DataMatrix sizes (rows x columns) in libzint's order of its option_2: the
@@ -139,8 +140,17 @@ int CheckValue(const Element& element, const std::string& what, std::string& dat
         }
         data = addOn.empty() ? number : number + "+" + addOn;
     }
-    if (s.code128Set && (!AllDigits(data) || data.size() % 2 != 0))
+    if (s.code128Set == 'C' && (!AllDigits(data) || data.size() % 2 != 0))
         throw Error(what + " is not an even number of digits, which code128c holds");
+    if (s.code128Set == 'A') {
+        for (char c : data) {
+            if (static_cast<unsigned char>(c) > 0x5F) {
+                throw Error(
+                    what + " has '" + std::string(1, c) +
+                    "', which code128a cannot hold (capitals, digits, punctuation and control characters)");
+            }
+        }
+    }
     if (id == BARCODE_CODE39) {
         // zint would change lower-case letters to capitals: refuse them instead.
         static const char kCode39[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ -.$/+%";
@@ -153,6 +163,52 @@ int CheckValue(const Element& element, const std::string& what, std::string& dat
     }
     if (element.gs1 == Gs1Form::Fnc1) data = Gs1FromFnc1(data, element.label);
     return id;
+}
+
+// Code 128's symbol characters as the widths of their bars and spaces, by
+// value: 0 to 102, then Start A, B and C; the stop character apart.
+const char* const kCode128Widths[] = {
+    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212", "221213",
+    "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221", "223211", "221132",
+    "221231", "213212", "223112", "312131", "311222", "321122", "321221", "312212", "322112", "322211",
+    "212123", "212321", "232121", "111323", "131123", "131321", "112313", "132113", "132311", "211313",
+    "231113", "231311", "112133", "112331", "132131", "113123", "113321", "133121", "313121", "211331",
+    "231131", "213113", "213311", "213131", "311123", "311321", "331121", "312113", "312311", "332111",
+    "314111", "221411", "431111", "111224", "111422", "121124", "121421", "141122", "141221", "112214",
+    "112412", "122114", "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111",
+    "111242", "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
+    "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311", "113141",
+    "114131", "311141", "411131", "211412", "211214", "211232"};
+const char* const kCode128Stop = "2331112";
+constexpr int kCode128StartA = 103;
+constexpr int kCode128QuietZone = 10;  // modules on each side, as libzint gives them
+
+// Code 128 in set A from end to end: libzint picks set B for what both
+// sets hold, and has no way to keep it in set A. Every byte is 0x00-0x5F.
+Modules EncodeCode128SetA(const std::string& data) {
+    std::vector<int> values{kCode128StartA};
+    for (char c : data) {
+        const int byte = static_cast<unsigned char>(c);
+        values.push_back(byte >= 32 ? byte - 32 : byte + 64);
+    }
+    int check = values[0];
+    for (size_t i = 1; i < values.size(); ++i) check += values[i] * static_cast<int>(i);
+    values.push_back(check % 103);
+    Modules m;
+    m.height = 1;
+    m.dark.assign(kCode128QuietZone, 0);
+    auto add = [&](const char* widths) {
+        bool dark = true;
+        for (const char* w = widths; *w != '\0'; ++w, dark = !dark)
+            m.dark.insert(m.dark.end(), *w - '0', dark ? 1 : 0);
+    };
+    for (int v : values) add(kCode128Widths[v]);
+    add(kCode128Stop);
+    m.dark.insert(m.dark.end(), kCode128QuietZone, 0);
+    m.width = static_cast<int>(m.dark.size());
+    // Control characters have nothing to show in the text line.
+    for (char c : data) m.text += static_cast<unsigned char>(c) < 32 ? ' ' : c;
+    return m;
 }
 
 // One encoding attempt; zint's result.
@@ -187,6 +243,7 @@ Modules EncodeBarcode(const Element& element, const std::string& value) {
     const std::string what = element.label + ": the " + s.name + " value " + Quoted(value);
     std::string data = value;
     const int id = CheckValue(element, what, data);
+    if (s.code128Set == 'A') return EncodeCode128SetA(data);
     std::unique_ptr<zint_symbol, SymbolDeleter> symbol(ZBarcode_Create());
     if (!symbol) throw Error("out of memory for a barcode");
     int result = 0;

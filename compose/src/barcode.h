@@ -32,7 +32,7 @@ struct Symbology {
     EccKind ecc;
     VersionKind version;
     bool dataMatrix;  // "size" and "shape"
-    bool code128Set;  // code128c: set C from end to end
+    char code128Set;  // 'A' or 'C': Code 128 in that set from end to end; 0: libzint's choice
 };
 
 // GS1-128 and the expanded DataBars hold GS1 data only.

@@ -32,6 +32,7 @@ from zizire.device import Device, Format, Mode, OpenError, PrintFailed, ZizireEr
 from zizire.errors import Error
 from zizire.compose import ComposeError, Label, Template as ComposeTemplate, compose  # label composition (Linux)
 from zizire.batch import BatchError, BatchResult, print_batch  # batches of labels through the tool (Linux)
+from zizire import ndef  # noqa: F401  NDEF messages on the tag: building and reading them (zizire.ndef)
 
 # What `from zizire import *` gives, and what help(zizire) shows.
 __all__ = ["BatchError", "BatchResult", "ComposeError", "ComposeTemplate", "Device", "Error", "Format", "Label",

@@ -105,7 +105,7 @@ def _tool():
 
 def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: PathLike,
                 printer: Optional[str] = None, *, tag: Optional[str] = None, tag_hex: Optional[str] = None,
-                block: Optional[int] = None, lock: Optional[str] = None, journal: Optional[PathLike] = None,
+                tag_ndef_uri: Optional[str] = None, block: Optional[int] = None, lock: Optional[str] = None, journal: Optional[PathLike] = None,
                 resume: bool = False, reprint_unknown: bool = False, report: Optional[PathLike] = None,
                 skip_bad_rows: bool = False, check_tag: bool = False, retries: Optional[int] = None,
                 key: Optional[str] = None, values: Optional[Mapping[str, str]] = None,
@@ -124,8 +124,8 @@ def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: Pa
     what was printed)."""
     if sys.platform == "win32":
         raise BatchError("batches need the composition engine, which is built on Linux only", 2)
-    if tag is not None and tag_hex is not None:
-        raise ValueError("give tag or tag_hex, not both")
+    if sum(value is not None for value in (tag, tag_hex, tag_ndef_uri)) > 1:
+        raise ValueError("give one of tag, tag_hex and tag_ndef_uri")
     stdin = None
     if isinstance(data, (list, tuple)):
         if journal is None and preview is None:
@@ -143,7 +143,7 @@ def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: Pa
     if printer is not None:
         args += ["--printer", str(printer)]
     args += ["batch", os.fspath(data), "--template", os.fspath(template)]
-    options = [("tag", tag), ("tag-hex", tag_hex), ("block", block), ("lock", lock), ("journal", journal),
+    options = [("tag", tag), ("tag-hex", tag_hex), ("tag-ndef-uri", tag_ndef_uri), ("block", block), ("lock", lock), ("journal", journal),
                ("report", report), ("retries", retries), ("key", key), ("counters", counters),
                ("format", format), ("delimiter", delimiter), ("tape", tape), ("preview", preview),
                ("preview-rows", preview_rows)]

@@ -7,7 +7,7 @@ import sys
 import time
 from typing import Iterable, List, Optional, Tuple, Union
 
-from zizire import _native
+from zizire import _native, ndef as _ndef
 from zizire.errors import Error
 from zizire.settle import settle_failed_print
 from zizire.tapes import DOTS_PER_METRE, SHORTEST_CUT_LABEL
@@ -449,6 +449,24 @@ class Device:
         self._check(ok, (first_block, None, block_count))
         self._staged(uid, locks=range(first_block, first_block + block_count))
 
+    def write_ndef(self, records: Iterable["_ndef.AnyRecord"], lock: bool = False, uid: Optional[str] = None) -> None:
+        """Writes an NDEF message of records (zizire.ndef.Uri, Text, Mime)
+        from block 0, as a phone reads it (printer mode: stages it). lock
+        locks block 0 and every block of the message after writing, and only
+        then does the capability container say read-only. ValueError, with
+        nothing sent, for a message that does not fit the tag."""
+        records = list(records)
+        tag = _ndef.encode_tag(records, read_only=bool(lock))
+        self.write_data(0, tag, uid)
+        if lock:
+            self.lock_blocks(0, len(tag) // _BLOCK_BYTES, uid)
+
+    def read_ndef(self, uid: Optional[str] = None) -> List["_ndef.AnyRecord"]:
+        """The records of the tag's NDEF message (zizire.ndef.decode_tag):
+        zizire.ndef.NoMessage when the tag holds none, DamagedMessage when it
+        cannot be read."""
+        return _ndef.decode_tag(self.read_data(0, 0, uid))
+
     def write_tag_flag(self, on: Union[bool, int], lock: Union[bool, int] = False, uid: Optional[str] = None) -> None:
         """Sets or clears the tag's flag, locking it when lock is true."""
         ok = self._lib.zizire_write_tag_flag_utf8(self._live(), _flag("on", on), _flag("lock", lock), self._uid(uid))
@@ -526,7 +544,8 @@ class Device:
     # -- printing and status -------------------------------------------------
 
     def print_labels(self, image: BytesLike, sheet_width: int, cut_lines: Iterable[int] = (), margin_left: int = 0,
-                     margin_right: int = 0, options: int = 0, lock_blank: bool = False) -> None:
+                     margin_right: int = 0, options: int = 0, lock_blank: bool = False,
+                     ndef: Optional[Iterable["_ndef.AnyRecord"]] = None, lock_ndef: bool = False) -> None:
         """Prints image (a 1-bit BMP file image as bytes) as labels cut at
         cut_lines (image columns), after writing the staged tag data.
         sheet_width and margin_left are in half dots (a dot is 1000/14173
@@ -540,8 +559,19 @@ class Device:
 
         A failure after the print was sent raises PrintFailed, which says
         what it left on the tag of the label at the print position (the UID
-        and the tag's memory are read before the print and after a failure)."""
+        and the tag's memory are read before the print and after a failure).
+
+        ndef (records of zizire.ndef) stages an NDEF message for the label's
+        tag before the print, lock_ndef its locks (write_ndef); a message
+        that does not fit is refused with the other checks, before anything
+        is staged."""
         image = bytes(image)
+        ndef_tag = None
+        if ndef is not None:
+            ndef = list(ndef)
+            ndef_tag = _ndef.encode_tag(ndef, read_only=lock_ndef)
+        elif lock_ndef:
+            raise ValueError("lock_ndef goes with ndef")
         if len(image) < _bitmap_length(image):
             raise ValueError("image is shorter than its BMP headers say")
         cuts = [_checked_int("cut line", c, _INT32) for c in cut_lines]
@@ -568,10 +598,15 @@ class Device:
             _checked_int("margin_left", margin_left, _UINT32),
             _checked_int("margin_right", margin_right, _UINT32))
         staged = getattr(self, "_staging", (set(), set()))
+        if ndef_tag is not None:
+            blocks = set(range(len(ndef_tag) // _BLOCK_BYTES))
+            staged = (staged[0] | blocks, staged[1] | (blocks if lock_ndef else set()))
         blank = sorted(staged[1] - staged[0])
         if blank and not lock_blank:
             raise ValueError(f"the staged locks take blocks that no staged data fills ({', '.join(map(str, blank))}): "
                              "locked blank blocks stay blank for good; pass lock_blank=True to lock them anyway")
+        if ndef_tag is not None:
+            self.write_ndef(ndef, lock=lock_ndef)
         before = self._print_position() if any(staged) and self.can_print else (None, None)
         ok = self._lib.zizire_print(self._live(), _checked_int("options", options, _INT32),
                                     ctypes.byref(layout), image)

@@ -2,6 +2,7 @@
 printer, each test with a server of its own."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -91,6 +92,51 @@ class FormatsTest(ServerTest):
                 self.assertEqual(len(labels), number)
                 got = label_dots(os.path.join(out, labels[-1]["png"]))
                 self.assertEqual(differing_fraction(got, expected), 0.0)
+
+    def test_a_picture_larger_than_the_printed_area_is_fitted_as_print_scaling_asks(self):
+        # 340 x 850 on the default 24 x 50 mm media: longer than the 680 dots
+        # the label prints along once turned, wider than its 320 across. A
+        # 4-dot frame round it and a 40 x 40 square in its middle.
+        from PIL import Image, ImageDraw
+        picture = Image.new("L", (340, 850), 255)
+        draw = ImageDraw.Draw(picture)
+        draw.rectangle([0, 0, 339, 849], outline=0, width=4)
+        draw.rectangle([150, 405, 189, 444], fill=0)
+        path = os.path.join(self.server.state, "tall.png")
+        save_png(picture, path)
+        out = self.add()
+        cases = [
+            # print-scaling, the black dots' extent along and across
+            (None, (680, 272)),     # auto: shrunk to fit
+            ("fit", (680, 272)),
+            ("fill", (680, 320)),   # covers the printed area, the ends cropped
+            ("none", (40, 40)),     # dot for dot: only the square is inside the printed area
+        ]
+        for number, (scaling, extent) in enumerate(cases, start=1):
+            with self.subTest(scaling=scaling):
+                attrs = "  ATTR keyword print-scaling %s" % scaling if scaling else ""
+                job = self.print_and_wait(path, "image/png", attrs)
+                self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+                labels = manifest(out)
+                self.assertEqual(len(labels), number)
+                dots = label_dots(os.path.join(out, labels[-1]["png"]))
+                rows = [r for r, row in enumerate(dots) if any(row)]
+                columns = [c for c in range(len(dots[0])) if any(row[c] for row in dots)]
+                self.assertEqual((columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1), extent)
+
+    def test_an_aborted_job_gives_its_reason_in_its_message_the_jobs_list_and_the_log(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job_id = self.server.print_job("lab", path, "image/pwg-raster", '  ATTR text rfid-tag-hex "12G4"')
+        job = self.server.wait_job("lab", job_id)
+        self.assertEqual(job["job-state"], "aborted")
+        reason = job.get("job-state-message", "")
+        self.assertIn('"12G4"', reason)
+        self.assertIn("job %d aborted: %s" % (job_id, reason), self.server.command("jobs", "-d", "lab").stdout)
+        # At error level, which the default level (warn) logs.
+        self.assertRegex(self.server.read_log(), r"(?m)^E \[.*\] \[Job %d\] .*12G4" % job_id)
+        self.assertEqual(manifest(out), [])
 
     def test_a_file_that_is_no_picture_fails_with_nothing_printed(self):
         out = self.add()
@@ -351,6 +397,39 @@ class RestartTest(unittest.TestCase):
         again = AppServer(state=server.state).start()
         self.addCleanup(again.stop)
         self.assertEqual(again.job("lab", job_id)["job-state"], "aborted")
+
+    def test_after_a_kill_the_cut_short_job_ends_and_the_queue_goes_on(self):
+        server = AppServer().start()
+        self.addCleanup(server.cleanup)
+        out = os.path.join(server.state, "labels")
+        server.add_printer("lab", sim_uri(out, delay=300, wait="real"))
+        eight = os.path.join(server.state, "eight.pdf")
+        save_pdf([label_page()] * 8, eight)
+        page = os.path.join(server.state, "page.png")
+        save_png(label_page(), page)
+        cut = server.print_job("lab", eight, "application/pdf", '  ATTR text rfid-tag-text "CUT"')
+        queued = server.print_job("lab", page, "image/png", '  ATTR text rfid-tag-text "NEXT"')
+        deadline = time.time() + 30
+        while len(manifest(out)) < 2 and time.time() < deadline:
+            time.sleep(0.1)
+        os.kill(server.process.pid, signal.SIGKILL)
+        server.process.wait()
+        printed = len(manifest(out))
+        self.assertGreaterEqual(printed, 2)
+
+        again = AppServer(state=server.state).start()
+        self.addCleanup(again.stop)
+        # The queued job prints at once, no new job needed, after the cut one.
+        self.assertEqual(again.wait_job("lab", queued, timeout=20)["job-state"], "completed")
+        job = again.job("lab", cut)
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("cut short", job["job-state-message"])
+        self.assertIn("label 1 written", job["job-state-message"])
+        texts = [tag_text(label) for label in manifest(out)]
+        self.assertEqual(texts, ["CUT"] * printed + ["NEXT"])
+        started = time.time()
+        self.assertEqual(again.stop(), 0)
+        self.assertLess(time.time() - started, 10)
 
 
 if __name__ == "__main__":

@@ -103,6 +103,36 @@ TEST(HumanReadable, OnByDefaultWhereTheSymbologysUsersReadIt) {
     }
 }
 
+TEST(Code128, EachFormStartsWithItsSetsStartCharacter) {
+    // The widths of the first bars and spaces after the quiet zone, at one
+    // dot a module: Start A 211412, Start B 211214, Start C 211232.
+    const struct {
+        const char* symbology;
+        const char* value;
+        const char* start;
+    } cases[] = {{"code128a", "AB12", "211412"},
+                 {"code128b", "1234", "211214"},
+                 {"code128c", "1234", "211232"},
+                 // libzint's own choice for capitals: set B.
+                 {"code128", "AB", "211214"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbology);
+        const compose::Bitmap label =
+            RenderBarcode(c.symbology, c.value, R"(, "module": 1, "align": "left")");
+        const int row = 10 + 14 + 100;  // the edge rows, the box's top, into the bars
+        std::string widths;
+        int x = 0;
+        while (x < label.width && !label.Dot(x, row)) ++x;
+        for (int run = 0; run < 6 && x < label.width; ++run) {
+            const bool dark = label.Dot(x, row);
+            int n = 0;
+            for (; x < label.width && label.Dot(x, row) == dark; ++x) ++n;
+            widths += std::to_string(n);
+        }
+        EXPECT_EQ(widths, c.start);
+    }
+}
+
 TEST(ModuleSize, InTheTemplatesUnitIsMadeWholeDots) {
     // 0.3 mm is 4.25 dots: 4-dot modules; a size below half a dot is a dot.
     const compose::Bitmap mm = RenderBarcode("code128", "X1", R"(, "module_size": 0.3)");

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTemplate{
             "unknown_symbology",
             TemplateJson(R"({"type": "barcode", "name": "b", "symbology": "pdf-417", "value": "1"})"),
-            "element \"b\": unknown symbology \"pdf-417\"; it must be one of code128, code128b, "
+            "element \"b\": unknown symbology \"pdf-417\"; it must be one of code128, code128a, code128b, "
             "code128c, gs1-128, code39, code93, codabar, i2of5, itf14, ean8, ean13, upca, upce, databar, "
             "databar-limited, databar-stacked, databar-stacked-omni, databar-expanded, "
             "databar-expanded-stacked, pdf417, micropdf417, qr, microqr, datamatrix, aztec"},
@@ -259,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
             {{"v", "590123412345+123"}},
             "element \"e\": the ean13 value \"590123412345+123\" has an add-on of other than 2 or 5 digits "
             "after its '+'"},
+        BadValue{"code128a_lower_case_letters",
+                 R"({"type": "barcode", "name": "c", "symbology": "code128a", "value": "{v}"})",
+                 {{"v", "ABc"}},
+                 "element \"c\": the code128a value \"ABc\" has 'c', which code128a cannot hold (capitals, "
+                 "digits, "
+                 "punctuation and control characters)"},
         BadValue{
             "code128c_odd_digits",
             R"({"type": "barcode", "name": "c", "symbology": "code128c", "value": "{v}"})",

@@ -40,13 +40,16 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, child, deadline) {
+// The TCP port, then the subcommands' socket in the state folder, which
+// comes a moment after it.
+async function waitForPort(port, state, child, deadline) {
+  const answers = (...where) => new Promise((resolve) => {
+    const socket = net.connect(...where, () => { socket.end(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`the server ended at start with ${child.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
+    const open = await answers(port, '127.0.0.1') && await answers(path.join(state, 'zizire-printer-app.sock'));
     if (open) return;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -60,7 +63,7 @@ async function startServer() {
   const log = fs.openSync(path.join(state, 'server.out'), 'a');
   const child = spawn(APP, ['server', '--state-dir', state, '-o', `server-port=${port}`, '-o', 'log-level=info'],
                       { stdio: ['ignore', log, log] });
-  await waitForPort(port, child, Date.now() + 15000);
+  await waitForPort(port, state, child, Date.now() + 15000);
   const labels = path.join(state, 'labels');
   const add = spawnSync(APP, ['add', '--state-dir', state, '-d', 'lab', '-m', 'zizire_rfid',
                               '-v', `zizire://sim/tags=2,out=${labels},id=${path.basename(state)}`], { encoding: 'utf8' });
@@ -116,32 +119,45 @@ test('the RFID page lists the tags in the field, writes a tag and reads it back'
   const uids = await page.$$eval('#tags td.uid', (cells) => cells.map((c) => c.textContent));
   assert.deepEqual(uids, ['E004010000000001', 'E004010000000002']);
 
-  // The second tag, text from block 2, locked.
-  const write = page.locator('form:has(#write)');
-  await write.locator('input[name=uid]').fill(uids[1]);
-  await write.locator('input[name=first]').fill('2');
-  await write.locator('input[name=data]').fill('Shelf 7');
-  await write.locator('input[name=lock]').check();
-  await write.locator('#write').click();
+  // The second tag, text from block 2, locked: one UID field for every action.
+  assert.equal(await page.locator('input[name=uid]').count(), 1);
+  await page.fill('#uid', uids[1]);
+  await page.fill('input[name=write-first]', '2');
+  await page.fill('input[name=data]', 'Shelf 7');
+  await page.check('input[name=write-lock]');
+  await page.click('#write');
   assert.match(await page.textContent('#result'), /E004010000000002: written and blocks 2 to 3 locked/);
 
-  const read = page.locator('form:has(#read)');
-  await read.locator('input[name=uid]').fill(uids[1]);
-  await read.locator('input[name=first]').fill('2');
-  await read.locator('input[name=blocks]').fill('2');
-  await read.locator('#read').click();
+  // The UID stays in its field for the next action.
+  assert.equal(await page.inputValue('#uid'), uids[1]);
+  await page.fill('input[name=read-first]', '2');
+  await page.fill('input[name=read-blocks]', '2');
+  await page.click('#read');
   assert.match(await page.textContent('#result'), /Blocks 2 to 3 of E004010000000002 \(text\): Shelf 7$/);
 
-  // The lock shows in the inventory; the first tag is untouched.
+  // The AFI of the first tag; the result names the tag.
+  await page.fill('#uid', uids[0]);
+  await page.fill('input[name=afi]', '7');
+  await page.click('#set-afi');
+  assert.match(await page.textContent('#result'), /The afi of E004010000000001 is 7\./);
+
+  // The lock shows in the inventory; the AFI on the first tag only.
   await page.click('#inventory');
-  const locked = await page.$$eval('#tags tr', (rows) => rows.slice(1).map((r) => r.children[1].textContent));
-  assert.deepEqual(locked, ['', '2 3']);
-  // A value the tag cannot take is refused with the reason, and nothing is written.
-  await write.locator('input[name=uid]').fill(uids[0]);
-  await write.locator('input[name=first]').fill('27');
-  await write.locator('input[name=data]').fill('too long');
-  await write.locator('#write').click();
-  assert.match(await page.textContent('#result'), /too long for the tag/);
+  const tags = await page.$$eval('#tags tr', (rows) => rows.slice(1).map((r) => [r.children[1].textContent, r.children[2].textContent]));
+  assert.deepEqual(tags, [['', '7'], ['2 3', '0']]);
+  // A value the tag cannot take is refused with the reason, naming the tag, and nothing is written.
+  await page.fill('#uid', uids[0]);
+  await page.fill('input[name=write-first]', '27');
+  await page.fill('input[name=data]', 'too long');
+  await page.click('#write');
+  assert.match(await page.textContent('#result'), /E004010000000001: .*too long for the tag/);
+
+  // The tag history holds the page's write and the AFI, newest first, and not the refused write.
+  const history = await page.$$eval('#history tr', (rows) => rows.slice(1).map((r) => [...r.children].map((c) => c.textContent)));
+  assert.deepEqual(history.map((r) => [r[1], r[4], r[5], r[6], r[7]]), [
+    ['RFID page', uids[0], 'afi 7', '', 'written'],
+    ['RFID page', uids[1], 'Shelf 7', '2-3', 'written'],
+  ]);
 }));
 
 test('the label page previews and prints an uploaded picture with its tag data', (t) => withServer(t, async (server, page) => {
@@ -154,8 +170,9 @@ test('the label page previews and prints an uploaded picture with its tag data',
   assert.ok(size[0] > 0 && size[1] > 0, `preview of ${size}`);
   assert.equal(manifest(server.labels).length, 0, 'a preview prints nothing');
 
-  await page.setInputFiles('input[name=picture]', PICTURE);
-  await page.fill('input[name=rfid-tag-text]', 'WEB-0001');
+  // Print after Preview prints the previewed picture: no second upload.
+  assert.match(await page.textContent('#kept-picture'), /label\.png/);
+  assert.equal(await page.inputValue('input[name=rfid-tag-text]'), 'WEB-0001');
   await page.selectOption('select[name=rfid-tag-lock]', 'written');
   await page.click('#print-label');
   assert.match(await page.textContent('#result'), /Job \d+ is printing the label/);
@@ -214,12 +231,11 @@ test('text from a client or a template shows as text and makes no markup', (t) =
 
   // The RFID page: the UID in its message and in the forms it fills in again.
   await page.goto(server.url('/lab/rfid'));
-  await page.locator('form:has(#read) input[name=uid]').fill(hostile);
+  await page.fill('#uid', hostile);
   await page.click('#read');
   assert.ok((await page.textContent('#result')).includes(`"${hostile}" is not 16 hexadecimal digits`));
   await noMarkup('the RFID page');
-  const uids = await page.$$eval('input[name=uid]', (inputs) => inputs.map((i) => i.value));
-  assert.ok(uids.length >= 3 && uids.every((v) => v === hostile), JSON.stringify(uids));
+  assert.equal(await page.inputValue('#uid'), hostile);
 
   // The preset's text as saved, in its field.
   await page.fill('input[name=rfid-preset-text]', hostile);
