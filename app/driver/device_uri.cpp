@@ -111,20 +111,6 @@ bool ConfineSimulatorFiles(const std::string& options, std::string& confined, st
     return true;
 }
 
-// A node of the kernel's USB printer class driver: its sysfs device is an
-// lpN of usbmisc on an interface of class 7.
-bool IsUsbPrinterNode(dev_t device) {
-    namespace fs = std::filesystem;
-    const std::string link =
-        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::error_code ec;
-    const fs::path real = fs::canonical(link, ec);
-    if (ec || real.parent_path().filename() != "usbmisc") return false;
-    std::ifstream in(real.parent_path().parent_path() / "bInterfaceClass");
-    std::string interfaceClass;
-    return static_cast<bool>(in >> interfaceClass) && interfaceClass == "07";
-}
-
 // The node that zizire://dev/PATH names, as its real path; false with the
 // reason when it is not a USB printer's character node nor one named by
 // -o device-nodes. A node that is not there (yet) is taken: it is checked
@@ -147,7 +133,7 @@ bool CheckDeviceNode(const std::string& path, std::string& name, std::string& er
                 if (allowed == name) return true;
             }
         }
-        if (IsUsbPrinterNode(info.st_rdev)) return true;
+        if (IsUsbPrinterNode(info.st_rdev, "/sys")) return true;
     }
     error = "the device " + why + " is " +
             (kind != nullptr ? kind : "a character device but no USB printer's") +
@@ -231,6 +217,18 @@ bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& e
         return true;
     }
     return false;
+}
+
+bool IsUsbPrinterNode(dev_t device, const std::string& sysfs) {
+    namespace fs = std::filesystem;
+    const std::string link =
+        sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::error_code ec;
+    const fs::path real = fs::canonical(link, ec);
+    if (ec || real.parent_path().filename() != "usbmisc") return false;
+    std::ifstream in(real.parent_path().parent_path() / "bInterfaceClass");
+    std::string interfaceClass;
+    return static_cast<bool>(in >> interfaceClass) && interfaceClass == "07";
 }
 
 void SetSimulatorFolder(const std::string& folder) { g_simulatorFolder = folder; }

@@ -18,6 +18,8 @@
 #ifndef ZIZIRE_APP_DRIVER_DEVICE_URI_H
 #define ZIZIRE_APP_DRIVER_DEVICE_URI_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace app {
@@ -30,6 +32,10 @@ bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& e
 // The folder that the simulated printer's files must be in (the server's
 // state folder); until it is set, a sim: URI may name no file.
 void SetSimulatorFolder(const std::string& folder);
+
+// A node of the kernel's USB printer class driver: under sysfs ("/sys"),
+// dev/char/MAJOR:MINOR is an lpN of usbmisc on an interface of class 07.
+bool IsUsbPrinterNode(dev_t device, const std::string& sysfs);
 
 // The character device nodes, separated by commas, that zizire://dev/ takes
 // besides the USB printers' (the server's -o device-nodes).

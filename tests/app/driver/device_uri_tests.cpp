@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,6 +101,37 @@ TEST(DeviceUri, DevTakesOnlyPrintersNodesOrThoseNamedByTheServer) {
     if (haveDisk) {
         EXPECT_FALSE(app::LibraryNameForUri("zizire://dev" + disk, name, error));
     }
+}
+
+// A fake sysfs: the nodes of 180:0 and 180:1 are usbmisc's lp0 and lp1 on
+// interfaces of class 07 and 03, 4:1 is a terminal.
+TEST(DeviceUri, AUsbPrinterNodeIsAnLpOfUsbmiscOnAPrinterClassInterface) {
+    TempDir sys;
+    const struct {
+        const char* node;
+        const char* device;  // under devices/
+        const char* interfaceClass;
+        bool printer;
+    } cases[] = {
+        {"180:0", "usb1/1-1/1-1:1.0/usbmisc/lp0", "07", true},
+        {"180:1", "usb1/1-2/1-2:1.0/usbmisc/lp1", "03", false},
+        {"4:1", "virtual/tty/tty1", "07", false},
+    };
+    fs::create_directories(sys.path + "/dev/char");
+    for (const auto& c : cases) {
+        const fs::path device = fs::path(sys.path) / "devices" / c.device;
+        fs::create_directories(device);
+        std::ofstream(device.parent_path().parent_path() / "bInterfaceClass") << c.interfaceClass << "\n";
+        fs::create_directory_symlink(device, sys.path + "/dev/char/" + c.node);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        unsigned major = 0;
+        unsigned minor = 0;
+        ASSERT_EQ(std::sscanf(c.node, "%u:%u", &major, &minor), 2);
+        EXPECT_EQ(app::IsUsbPrinterNode(makedev(major, minor), sys.path), c.printer);
+    }
+    EXPECT_FALSE(app::IsUsbPrinterNode(makedev(180, 7), sys.path));  // no such node
 }
 
 }  // namespace
