@@ -38,12 +38,16 @@ const char* AutoAddCallback(const char*, const char*, const char* deviceId, void
     return deviceId != nullptr && std::strstr(deviceId, "MFG:zizire;") != nullptr ? kDriverName : nullptr;
 }
 
-bool DriverCallback(pappl_system_t*, const char* driverName, const char* deviceUri, const char*,
+bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
     if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
     std::string libraryName;
     std::string error;
-    if (deviceUri == nullptr || !LibraryNameForUri(deviceUri, libraryName, error)) return false;
+    if (deviceUri == nullptr) return false;
+    if (!LibraryNameForUri(deviceUri, libraryName, error)) {
+        if (system != nullptr) papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer not added: %s", error.c_str());
+        return false;
+    }
 
     auto* state = new PrinterState;
     state->libraryName = libraryName;

@@ -202,8 +202,10 @@ bool RfidPage(pappl_client_t* client, void* data) {
     bool ok = true;
     std::vector<TagRow> inventory;
     std::string uid;
+    // The page shows the tags and their history: reading it needs a sign-in
+    // as changing does.
+    if (!papplClientHTMLAuthorize(client)) return true;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-        if (!papplClientHTMLAuthorize(client)) return true;
         int count = 0;
         cups_option_t* form = nullptr;
         if (!ReadSmallForm(client, count, form)) return true;
@@ -246,6 +248,8 @@ bool HistoryCsv(pappl_client_t* client, void* data) {
     pappl_printer_t* printer = PrinterOf(client, data);
     PrinterState* state = printer != nullptr ? PrinterStateOf(printer) : nullptr;
     if (state == nullptr) return false;
+    // The tag history is the users' data: it needs what administration needs.
+    if (!papplClientHTMLAuthorize(client)) return true;
     std::vector<JournalRecord> records;
     std::string error;
     if (!TagJournal(JournalPath(StateDir(), papplPrinterGetName(printer))).Read(records, error)) {

@@ -40,13 +40,16 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, child, deadline) {
+// The TCP port, then the subcommands' socket in the state folder, which
+// comes a moment after it.
+async function waitForPort(port, state, child, deadline) {
+  const answers = (...where) => new Promise((resolve) => {
+    const socket = net.connect(...where, () => { socket.end(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`the server ended at start with ${child.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
+    const open = await answers(port, '127.0.0.1') && await answers(path.join(state, 'zizire-printer-app.sock'));
     if (open) return;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -60,7 +63,7 @@ async function startServer() {
   const log = fs.openSync(path.join(state, 'server.out'), 'a');
   const child = spawn(APP, ['server', '--state-dir', state, '-o', `server-port=${port}`, '-o', 'log-level=info'],
                       { stdio: ['ignore', log, log] });
-  await waitForPort(port, child, Date.now() + 15000);
+  await waitForPort(port, state, child, Date.now() + 15000);
   const labels = path.join(state, 'labels');
   const add = spawnSync(APP, ['add', '--state-dir', state, '-d', 'lab', '-m', 'zizire_rfid',
                               '-v', `zizire://sim/tags=2,out=${labels},id=${path.basename(state)}`], { encoding: 'utf8' });
