@@ -50,7 +50,7 @@ class CupsQueueTest(CupsFixture):
         with open(os.path.join(self.cupsd.root, "ppd", "Labels.ppd")) as f:
             mandatory = [line.strip() for line in f if line.startswith("*cupsMandatory:")]
         self.assertEqual(mandatory, ['*cupsMandatory: "rfid-tag-text rfid-tag-hex rfid-tag-first-block '
-                                     'rfid-tag-lock rfid-tag-check"'])
+                                     'rfid-tag-lock rfid-tag-check rfid-tag-ndef-uri rfid-tag-ndef-text"'])
 
         sent = self.cupsd.run("lp", "-d", "Labels", "-o", "rfid-tag-text='ITEM 42'", "-o", "rfid-tag-lock=written",
                               self.picture)

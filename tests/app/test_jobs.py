@@ -161,6 +161,26 @@ class FormatsTest(ServerTest):
         self.assertEqual(memory[:12], bytes(12))
         self.assertEqual(tag["locked_blocks"], [3, 4])
 
+    def test_an_ndef_message_from_block_zero_read_only_when_locked(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster",
+                                  "  ATTR text rfid-tag-ndef-uri \"https://assets.example/A1\"\n"
+                                  "  ATTR text rfid-tag-ndef-text \"Regal 4@de\"\n  ATTR text rfid-tag-lock \"written\"")
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        tag = manifest(out)[0]["tag"]
+        memory = bytes.fromhex(tag["memory"])
+        # The container (E1, version 1.0 with write access never: 43, 13
+        # units of 8 bytes), the NDEF TLV (03, 33 bytes): a URI record (MB,
+        # short, well-known: 91; "U", code 04 for https://) and a text record
+        # (ME: 51; "T", status 02 for UTF-8 and a two-letter language), then
+        # the terminator.
+        message = (b"\x91\x01\x12U\x04assets.example/A1" + b"\x51\x01\x0aT\x02deRegal 4")
+        self.assertEqual(memory[:6 + len(message) + 1],
+                         bytes.fromhex("E1430D00") + bytes([3, len(message)]) + message + b"\xfe")
+        self.assertEqual(tag["locked_blocks"], list(range((6 + len(message) + 1 + 3) // 4)))
+
 
 class SubmitAndCheckTest(ServerTest):
     def test_the_apps_submit_carries_the_tag_attributes(self):

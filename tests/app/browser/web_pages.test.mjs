@@ -160,6 +160,31 @@ test('the RFID page lists the tags in the field, writes a tag and reads it back'
   ]);
 }));
 
+test('the RFID page writes an NDEF message, reads it back as records and shows it in the history', (t) => withServer(t, async (server, page) => {
+  await page.goto(server.url('/lab/rfid'));
+  await page.click('#inventory');
+  await page.waitForSelector('#tags');
+  await page.fill('#uid', 'E004010000000001');
+  await page.selectOption('select[name=kind]', 'ndef-uri');
+  await page.fill('input[name=data]', 'https://assets.example/DR-0042');
+  await page.click('#write');
+  assert.match(await page.textContent('#result'), /E004010000000001: written/);
+  await page.selectOption('select[name=format]', 'ndef');
+  await page.click('#read');
+  assert.match(await page.textContent('#result'),
+    /E004010000000001 holds an NDEF message of 1 record: 1: URI https:\/\/assets\.example\/DR-0042\.$/);
+  const history = await page.$$eval('#history tr', (rows) => rows.slice(1).map((r) => r.children[5].textContent));
+  assert.deepEqual(history, ['NDEF: URI https://assets.example/DR-0042']);
+
+  // A damaged message is read all the same and said so.
+  await page.selectOption('select[name=kind]', 'hex');
+  await page.fill('input[name=data]', 'E1400D00 0370');
+  await page.click('#write');
+  await page.selectOption('select[name=format]', 'ndef');
+  await page.click('#read');
+  assert.match(await page.textContent('#result'), /E004010000000001: bad TLV length/);
+}));
+
 test('the label page previews and prints an uploaded picture with its tag data', (t) => withServer(t, async (server, page) => {
   await page.goto(server.url('/lab/label'));
   await page.setInputFiles('input[name=picture]', PICTURE);
