@@ -58,7 +58,7 @@ enum {
     LXFILO_OPEN_NO_DEVICE = 2,     /* no such device node or socket */
     LXFILO_OPEN_PERMISSION = 3,    /* the device node exists; this user may not open it */
     LXFILO_OPEN_NO_MODEL = 4,      /* no USB printer of that model */
-    LXFILO_OPEN_NOT_A_DEVICE = 5,  /* a regular file or a folder, not a device node */
+    LXFILO_OPEN_NOT_A_DEVICE = 5,  /* a regular file, a folder or a block device, not a printer's node */
     LXFILO_OPEN_BUSY = 6,          /* another program holds the printer */
     LXFILO_OPEN_REFUSED = 7,       /* nobody accepts connections there */
     LXFILO_OPEN_TIMED_OUT = 8,     /* the connection was not accepted in time */

@@ -309,10 +309,13 @@ std::unique_ptr<Connection> ConnectUnix(const std::string& path, OpenFailure& fa
 
 std::unique_ptr<Connection> OpenDevice(const std::string& path, OpenFailure& failure) {
     // A regular file is refused before it is opened: it would read as an
-    // empty printer, and writes would land in it.
+    // empty printer, and writes would land in it. So is a block device (a
+    // disk): reads would take its data, writes would overwrite it.
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        failure.Set(LXFILO_OPEN_NOT_A_DEVICE, path + " is a regular file, not a printer's device node");
+    if (stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+        failure.Set(LXFILO_OPEN_NOT_A_DEVICE,
+                    path + (S_ISREG(info.st_mode) ? " is a regular file" : " is a block device") +
+                        ", not a printer's device node");
         return nullptr;
     }
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -321,7 +324,7 @@ std::unique_ptr<Connection> OpenDevice(const std::string& path, OpenFailure& fai
         return nullptr;
     }
     // What was opened, should the path have changed in between.
-    if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISBLK(info.st_mode)) {
         close(fd);
         failure.Set(LXFILO_OPEN_NOT_A_DEVICE, path + " is not a printer's device node");
         return nullptr;

@@ -31,8 +31,8 @@ constexpr DWORD kMostIdBytes = 4096;
 std::string DeviceIdOf(const std::string& path) {
     // The control code needs no access rights: the ID can be read while
     // another program holds the printer.
-    const HANDLE device = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE device =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (device == INVALID_HANDLE_VALUE) return std::string();
     std::vector<unsigned char> report(kMostIdBytes);
     DWORD count = 0;
@@ -45,8 +45,8 @@ std::string DeviceIdOf(const std::string& path) {
 // The interfaces of the USB printing class that are present now.
 std::vector<std::string> SystemInterfaces() {
     std::vector<std::string> paths;
-    const HDEVINFO set =
-        SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    const HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_USBPRINT, nullptr, nullptr,
+                                              DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return paths;
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;

@@ -41,4 +41,12 @@ cc -std=c11 "$source_dir/examples/read_tags.c" $(pkg-config --cflags --libs zizi
     'import sys, zizire; assert zizire.__version__ == sys.argv[1], zizire.__version__
 d = zizire.Device("sim:tags=3,out=none", zizire.Mode.READER); assert len(d.read_uid_list()) == 3; d.release()' "$version")
 zizire --help >/dev/null
+# The service runs as a user of its own with its hardening (systemd's
+# exposure figure, 0 to 10, lower is safer).
+unit=/lib/systemd/system/zizire-printer-app.service
+grep -qx "DynamicUser=yes" "$unit" && grep -qx "StateDirectoryMode=0700" "$unit"
+exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e + 0 <= 2.0) }' ||
+    { echo "the service's exposure is '$exposure', above 2.0"; exit 1; }
 echo "the .deb installs, its examples build and run against /usr, and it removes cleanly"

@@ -1,11 +1,15 @@
 #include "driver/device_uri.h"
 
+#include <pappl/pappl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
-
-#include <pappl/pappl.h>
 
 #include "labels/lxfilo_entries.h"
 
@@ -48,8 +52,31 @@ bool Decode(const std::string& in, std::string& out) {
 
 std::string g_simulatorFolder;
 
+std::mutex g_nodesMutex;
+std::vector<std::string> g_allowedNodes;  // real paths
+
+// path, resolved as far as it exists (the links of its folders and its own),
+// lexically normal.
+std::filesystem::path RealPath(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : real;
+}
+
+// A real path still holds a link only where the link leads nowhere (yet):
+// what is made there would land wherever it comes to point.
+bool LeadsThroughDanglingLink(const std::filesystem::path& path) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : path) {
+        prefix /= part;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(prefix, ec))) return true;
+    }
+    return false;
+}
+
 // The sim: options with out= and state= made absolute inside the simulator's
-// folder; false with a message when one leads out of it.
+// folder; false with a message when one leads out of it, also through a link.
 bool ConfineSimulatorFiles(const std::string& options, std::string& confined, std::string& error) {
     namespace fs = std::filesystem;
     confined.clear();
@@ -61,14 +88,19 @@ bool ConfineSimulatorFiles(const std::string& options, std::string& confined, st
         if (equals != std::string::npos && (key == "out" || key == "state") &&
             part.substr(equals + 1) != "none") {
             const std::string value = part.substr(equals + 1);
-            const fs::path root = fs::path(g_simulatorFolder).lexically_normal();
-            const fs::path path =
-                (fs::path(value).is_absolute() ? fs::path(value) : root / value).lexically_normal();
+            const fs::path root = RealPath(g_simulatorFolder);
+            const fs::path named =
+                fs::path(value).is_absolute() ? fs::path(value) : fs::path(g_simulatorFolder) / value;
+            // The real path: a link inside the folder may lead out of it.
+            const fs::path path = RealPath(named);
             const fs::path inside = path.lexically_relative(root);
-            if (g_simulatorFolder.empty() || value.empty() || inside.empty() || *inside.begin() == "..") {
+            if (g_simulatorFolder.empty() || value.empty() || inside.empty() || *inside.begin() == ".." ||
+                LeadsThroughDanglingLink(path)) {
                 error = "the simulated printer's " + key + "=" + value +
                         " is not inside the server's state folder " +
-                        (g_simulatorFolder.empty() ? std::string("(none here)") : g_simulatorFolder);
+                        (g_simulatorFolder.empty() ? std::string("(none here)") : g_simulatorFolder) +
+                        (path != named.lexically_normal() ? " (it leads to " + path.string() + ")"
+                                                          : std::string());
                 return false;
             }
             part = key + "=" + path.string();
@@ -77,6 +109,37 @@ bool ConfineSimulatorFiles(const std::string& options, std::string& confined, st
         confined += part;
     }
     return true;
+}
+
+// The node that zizire://dev/PATH names, as its real path; false with the
+// reason when it is not a USB printer's character node nor one named by
+// -o device-nodes. A node that is not there (yet) is taken: it is checked
+// again at every open.
+bool CheckDeviceNode(const std::string& path, std::string& name, std::string& error) {
+    const std::filesystem::path real = RealPath(path);
+    name = real.string();
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return true;
+    const std::string why = path + (real != std::filesystem::path(path) ? " (" + name + ")" : std::string());
+    const char* kind = S_ISREG(info.st_mode)   ? "a regular file"
+                       : S_ISDIR(info.st_mode) ? "a folder"
+                       : S_ISBLK(info.st_mode) ? "a block device"
+                       : S_ISCHR(info.st_mode) ? nullptr
+                                               : "not a device node";
+    if (kind == nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(g_nodesMutex);
+            for (const std::string& allowed : g_allowedNodes) {
+                if (allowed == name) return true;
+            }
+        }
+        if (IsUsbPrinterNode(info.st_rdev, "/sys")) return true;
+    }
+    error = "the device " + why + " is " +
+            (kind != nullptr ? kind : "a character device but no USB printer's") +
+            ": zizire://dev/ takes a USB printer's node (/dev/usb/lpN), or a character device named by the "
+            "server's -o device-nodes=PATH,...";
+    return false;
 }
 
 bool OpenDevice(pappl_device_t* device, const char* uri, const char* /*name*/) {
@@ -145,13 +208,39 @@ bool LibraryNameForUri(const std::string& uri, std::string& name, std::string& e
             decoded = confined;
         }
         name = std::string(kind.prefix) + (kind.keepSlash ? "/" : "") + decoded;
+        if (std::strcmp(kind.host, "dev") == 0) {
+            std::string real;
+            if (!CheckDeviceNode(name, real, error)) return false;
+            name = real;
+        }
         error.clear();
         return true;
     }
     return false;
 }
 
+bool IsUsbPrinterNode(dev_t device, const std::string& sysfs) {
+    namespace fs = std::filesystem;
+    const std::string link =
+        sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::error_code ec;
+    const fs::path real = fs::canonical(link, ec);
+    if (ec || real.parent_path().filename() != "usbmisc") return false;
+    std::ifstream in(real.parent_path().parent_path() / "bInterfaceClass");
+    std::string interfaceClass;
+    return static_cast<bool>(in >> interfaceClass) && interfaceClass == "07";
+}
+
 void SetSimulatorFolder(const std::string& folder) { g_simulatorFolder = folder; }
+
+void AllowDeviceNodes(const std::string& paths) {
+    std::lock_guard<std::mutex> lock(g_nodesMutex);
+    std::istringstream parts(paths);
+    std::string path;
+    while (std::getline(parts, path, ',')) {
+        if (!path.empty()) g_allowedNodes.push_back(RealPath(path).string());
+    }
+}
 
 void RegisterDeviceScheme() {
     papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, ListDevices, OpenDevice, CloseDevice,

@@ -14,6 +14,7 @@
 #include "driver/media.h"
 #include "filters/picture_fit.h"
 #include "labels/image.h"
+#include "jobs/job_claims.h"
 #include "labels/tape.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
@@ -49,6 +50,8 @@ void KeepPopplerReady() {
 }
 
 bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     KeepPopplerReady();
@@ -119,6 +122,8 @@ bool PdfFilter(pappl_job_t* job, pappl_device_t*, void*) {
 // dot for the label came out squeezed along the feed and its one-dot lines
 // one or two dots wide.
 bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     const char* file = DocumentFile(job);
     if (file == nullptr) return false;
     labels::Bytes bytes;
@@ -158,9 +163,13 @@ bool ImageFilter(pappl_job_t* job, pappl_device_t*, void*) {
     return FinishJob(job, data, 1, copies);
 }
 
+bool StreamedRasterFilter(pappl_job_t* job, pappl_device_t*, void*) { return LeaveStreamedJob(job); }
+
 }  // namespace
 
 bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
+    const ClaimScope claim(job);
     FailJob(job, std::string("documents of type ") + kLabelFormat +
                      " cannot be printed: send PNG, JPEG, PDF or PWG raster");
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
@@ -171,6 +180,8 @@ void AddFilters(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, "application/pdf", "image/pwg-raster", PdfFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/png", kLabelFormat, ImageFilter, nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", kLabelFormat, ImageFilter, nullptr);
+    // PWG raster never comes here but on a job's second thread (LeaveStreamedJob).
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kLabelFormat, StreamedRasterFilter, nullptr);
 }
 
 }  // namespace app

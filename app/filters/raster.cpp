@@ -6,6 +6,7 @@
 
 #include "driver/media.h"
 #include "labels/image.h"
+#include "jobs/job_claims.h"
 #include "jobs/label_job.h"
 #include "jobs/printer_job.h"
 
@@ -14,15 +15,19 @@ namespace app {
 namespace {
 
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result)) return result;
     JobData* data = StartJob(job, options, false);
-    if (data == nullptr) return false;
+    if (data == nullptr) {
+        EndJobClaim(job, JobEnd::Aborted);
+        return false;
+    }
     papplJobSetData(job, data);
     return true;
 }
 
 bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
     JobData* data = static_cast<JobData*>(papplJobGetData(job));
-    if (data == nullptr || data->failed) return false;
+    if (data == nullptr || data->failed || options == nullptr) return false;
     const cups_page_header2_t& h = options->header;
     if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > 4096 ||
         h.cupsHeight > static_cast<unsigned>(HmmToDots(kMaxLabelMm * 100) + 64)) {
@@ -40,8 +45,8 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned y,
                      const unsigned char* line) {
     JobData* data = static_cast<JobData*>(papplJobGetData(job));
-    if (data == nullptr || data->failed || y >= static_cast<unsigned>(data->page.height))
-        return data != nullptr && !data->failed;
+    if (data == nullptr || data->failed || options == nullptr || line == nullptr) return false;
+    if (y >= static_cast<unsigned>(data->page.height)) return true;
     const int width = data->page.width;
     const unsigned bytes = options->header.cupsBytesPerLine;
     std::uint8_t* row = &data->page.At(0, static_cast<int>(y));
@@ -89,7 +94,7 @@ bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*
     if (data == nullptr) return false;
     papplJobSetData(job, nullptr);
     // PAPPL sends every copy's pages: the document's pages are a copy's share.
-    const int copies = std::max(1, options->copies);
+    const int copies = options != nullptr ? std::max(1, options->copies) : 1;
     const int labels = data->labels->PageCount();
     const int pages = labels % copies == 0 ? labels / copies : labels;
     return FinishJob(job, data, pages, 1);

@@ -8,6 +8,7 @@
 
 #include "driver/media.h"
 #include "driver/status.h"
+#include "jobs/job_claims.h"
 #include "jobs/job_tags.h"
 #include "jobs/tag_request.h"
 #include "labels/tape.h"
@@ -21,6 +22,10 @@ void FailJob(pappl_job_t* job, const std::string& message) {
 }
 
 JobData* StartJob(pappl_job_t* job, pappl_pr_options_t* options, bool countLabels) {
+    if (options == nullptr) {
+        FailJob(job, "the job's print options cannot be made: nothing was printed");
+        return nullptr;
+    }
     std::string error;
     TagRequest tags;
     if (!TagRequest::Parse(JobTagAttributes(job), tags, error)) {
@@ -98,6 +103,7 @@ bool FinishJob(pappl_job_t* job, JobData* data, int documentPages, int repeats) 
         data->state->printing = false;
         data->state->nextStatus = 0;
     }
+    EndJobClaim(job, papplJobIsCanceled(job) ? JobEnd::Canceled : ok ? JobEnd::Completed : JobEnd::Aborted);
     delete data;
     return ok;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "labels/ndef.h"
 #include "labels/tag_data.h"
 
 namespace app {
@@ -48,8 +49,8 @@ bool ParseLock(const std::string& raw, const LabelTag& tag, LabelTag& out, std::
     }
     if (lock.kind == labels::LockRequest::Kind::Written) {
         if (!tag.hasData) {
-            error =
-                what + " locks the blocks written, but the label gets no " + kAttrText + " or " + kAttrHex;
+            error = what + " locks the blocks written, but the label gets no " + kAttrText + ", " + kAttrHex +
+                    " or NDEF message";
             return false;
         }
         out.lockFirst = tag.firstBlock;
@@ -78,11 +79,51 @@ const std::string* ValueAt(const AttributeValues& values, int n) {
     return values.values.size() == 1 ? &values.values[0] : &values.values[static_cast<size_t>(n)];
 }
 
+// The NDEF message of rfid-tag-ndef-uri and rfid-tag-ndef-text, from block 0.
+bool ParseNdef(const std::string* uri, const std::string* text, LabelTag& tag, std::string& error) {
+    std::vector<labels::NdefRecord> records;
+    labels::NdefRecord record;
+    std::string why;
+    if (uri != nullptr) {
+        if (!labels::MakeNdefUri(*uri, record, why)) {
+            error = std::string(kAttrNdefUri) + " value " + Quoted(*uri) + ": " + why;
+            return false;
+        }
+        records.push_back(record);
+    }
+    if (text != nullptr) {
+        std::string body, language;
+        labels::SplitTextLanguage(*text, body, language);
+        if (!labels::MakeNdefText(body, language, record, why)) {
+            error = std::string(kAttrNdefText) + " value " + Quoted(*text) + ": " + why;
+            return false;
+        }
+        records.push_back(record);
+    }
+    if (!labels::EncodeNdefTag(records, false, tag.bytes, why)) {
+        error = std::string(uri != nullptr ? kAttrNdefUri : kAttrNdefText) + " value " +
+                Quoted(uri != nullptr ? *uri : *text) + ": " + why;
+        return false;
+    }
+    tag.hasData = true;
+    tag.isNdef = true;
+    return true;
+}
+
 bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error) {
     const std::string* text = ValueAt(a.text, n);
     const std::string* hex = ValueAt(a.hex, n);
+    const std::string* ndefUri = ValueAt(a.ndefUri, n);
+    const std::string* ndefText = ValueAt(a.ndefText, n);
     if (text != nullptr && text->empty()) text = nullptr;
     if (hex != nullptr && hex->empty()) hex = nullptr;
+    if (ndefUri != nullptr && ndefUri->empty()) ndefUri = nullptr;
+    if (ndefText != nullptr && ndefText->empty()) ndefText = nullptr;
+    if ((ndefUri != nullptr || ndefText != nullptr) && (text != nullptr || hex != nullptr)) {
+        error = std::string("a label gets either an NDEF message (") + kAttrNdefUri + ", " + kAttrNdefText +
+                ") or " + kAttrText + " or " + kAttrHex + ", not both";
+        return false;
+    }
     if (text != nullptr && hex != nullptr) {
         error = std::string("a label gets either ") + kAttrText + " or " + kAttrHex + ", not both (" +
                 kAttrText + " " + Quoted(*text) + ", " + kAttrHex + " " + Quoted(*hex) + ")";
@@ -95,7 +136,14 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
             return false;
         }
     }
-    if (text != nullptr) {
+    if (ndefUri != nullptr || ndefText != nullptr) {
+        if (tag.firstBlock != 0) {
+            error = std::string("an NDEF message starts at block 0, with its capability container, not at ") +
+                    kAttrFirstBlock + " " + std::to_string(tag.firstBlock);
+            return false;
+        }
+        if (!ParseNdef(ndefUri, ndefText, tag, error)) return false;
+    } else if (text != nullptr) {
         tag.hasData = true;
         tag.isText = true;
         tag.text = labels::Utf8ToWide(*text);
@@ -127,6 +175,13 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
     if (const std::string* lock = ValueAt(a.lock, n)) {
         if (!ParseLock(*lock, tag, tag, error)) return false;
     }
+    // The capability container says read-only only when block 0 and every
+    // block of the message are locked.
+    if (tag.isNdef) {
+        const std::uint32_t locked =
+            tag.lockCount == 0 ? 0u : ((1u << tag.lockCount) - 1u) << static_cast<unsigned>(tag.lockFirst);
+        labels::SetNdefReadOnly(tag.bytes, labels::NdefTagLocked(locked, tag.bytes.size()));
+    }
     if (const std::string* check = ValueAt(a.check, n)) {
         if (!ParseCheck(*check, tag.check, error)) return false;
     }
@@ -140,13 +195,16 @@ AttributeValues& TagAttributes::Named(const std::string& name) {
     if (name == kAttrHex) return hex;
     if (name == kAttrFirstBlock) return firstBlock;
     if (name == kAttrLock) return lock;
+    if (name == kAttrNdefUri) return ndefUri;
+    if (name == kAttrNdefText) return ndefText;
     return check;
 }
 
 bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std::string& error) {
     TagRequest out;
-    const AttributeValues* all[] = {&attributes.text, &attributes.hex, &attributes.firstBlock,
-                                    &attributes.lock, &attributes.check};
+    const AttributeValues* all[] = {&attributes.text,    &attributes.hex,   &attributes.firstBlock,
+                                    &attributes.lock,    &attributes.check, &attributes.ndefUri,
+                                    &attributes.ndefText};
     int count = 0;
     for (size_t i = 0; i < sizeof all / sizeof all[0]; ++i) {
         const int n = all[i]->present ? static_cast<int>(all[i]->values.size()) : 0;

@@ -26,12 +26,18 @@ constexpr const char* kAttrHex = "rfid-tag-hex";
 constexpr const char* kAttrFirstBlock = "rfid-tag-first-block";
 constexpr const char* kAttrLock = "rfid-tag-lock";
 constexpr const char* kAttrCheck = "rfid-tag-check";
-constexpr const char* const kTagAttributes[] = {kAttrText, kAttrHex, kAttrFirstBlock, kAttrLock, kAttrCheck};
+// An NDEF message from block 0 that a phone reads: a URI record, a text
+// record (TEXT[@LANG]), or both, the URI first.
+constexpr const char* kAttrNdefUri = "rfid-tag-ndef-uri";
+constexpr const char* kAttrNdefText = "rfid-tag-ndef-text";
+constexpr const char* const kTagAttributes[] = {kAttrText,  kAttrHex,     kAttrFirstBlock, kAttrLock,
+                                                kAttrCheck, kAttrNdefUri, kAttrNdefText};
 
 // What one label's tag gets.
 struct LabelTag {
     bool hasData = false;
     bool isText = false;  // text in the tag's code page, else bytes from hexadecimal digits
+    bool isNdef = false;  // bytes of an NDEF message, its capability container in block 0
     std::wstring text;    // isText: as the library takes it
     labels::Bytes bytes;  // what the tag stores (padded to whole blocks when not text)
     int firstBlock = 0;
@@ -50,7 +56,7 @@ struct AttributeValues {
 };
 
 struct TagAttributes {
-    AttributeValues text, hex, firstBlock, lock, check;
+    AttributeValues text, hex, firstBlock, lock, check, ndefUri, ndefText;
     AttributeValues& Named(const std::string& name);
 };
 

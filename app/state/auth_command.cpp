@@ -13,21 +13,6 @@ namespace app {
 
 namespace {
 
-std::string g_authFile;
-
-http_status_t CheckSignIn(pappl_client_t* client, const char*, gid_t, void*) {
-    const char* field = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
-    std::string user;
-    std::string password;
-    if (field == nullptr || !ParseBasicAuthorization(field, user, password)) return HTTP_STATUS_UNAUTHORIZED;
-    if (!CheckPassword(g_authFile, user, password)) {
-        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Sign-in of \"%s\" refused: wrong user or password.",
-                       user.c_str());
-        return HTTP_STATUS_UNAUTHORIZED;
-    }
-    return HTTP_STATUS_CONTINUE;
-}
-
 // One line from standard input, without its line end; no echo on a terminal.
 bool ReadPassword(std::string& password) {
     const bool terminal = ::isatty(STDIN_FILENO) != 0;
@@ -58,9 +43,17 @@ std::string AuthFilePath(const char* option, const std::string& stateDir) {
     return stateDir + "/" + option;
 }
 
-void UseAuthFile(pappl_system_t* system, const std::string& path) {
-    g_authFile = path;
-    papplSystemSetAuthCallback(system, "Basic", CheckSignIn, nullptr);
+http_status_t CheckSignIn(pappl_client_t* client, const std::string& authFile) {
+    const char* field = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
+    std::string user;
+    std::string password;
+    if (field == nullptr || !ParseBasicAuthorization(field, user, password)) return HTTP_STATUS_UNAUTHORIZED;
+    if (!CheckPassword(authFile, user, password)) {
+        papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Sign-in of \"%s\" refused: wrong user or password.",
+                       user.c_str());
+        return HTTP_STATUS_UNAUTHORIZED;
+    }
+    return HTTP_STATUS_CONTINUE;
 }
 
 bool IsPasswdCommand(const std::vector<char*>& args) {

@@ -14,8 +14,10 @@ namespace app {
 // state folder. Empty when the option is not given.
 std::string AuthFilePath(const char* option, const std::string& stateDir);
 
-// Has the server check every web page's sign-in against the password file.
-void UseAuthFile(pappl_system_t* system, const std::string& path);
+// The client's "Authorization: Basic" sign-in checked against the password
+// file: HTTP_STATUS_CONTINUE for a user of it with the right password, else
+// HTTP_STATUS_UNAUTHORIZED (a wrong password is logged).
+http_status_t CheckSignIn(pappl_client_t* client, const std::string& authFile);
 
 // zizire-printer-app passwd -o auth-file=PATH USER: the password is read from
 // standard input (without echo on a terminal).

@@ -141,6 +141,12 @@ bool SetPresetValue(Preset& preset, const std::string& name, const std::string& 
             return false;
         }
         preset.serialStart = start;
+    } else if (name == kPresetFormat) {
+        if (value != "text" && value != "ndef-uri" && value != "ndef-text" && !value.empty()) {
+            error = what + " is not text, ndef-uri or ndef-text";
+            return false;
+        }
+        preset.format = value.empty() ? "text" : value;
     } else if (name == kUsedTag) {
         if (value != "refuse" && value != "print" && !value.empty()) {
             error = what + " is neither refuse nor print";
@@ -150,7 +156,7 @@ bool SetPresetValue(Preset& preset, const std::string& name, const std::string& 
     } else {
         error = name + " is no setting of the RFID preset (" + kPresetText + ", " + kPresetLock + ", " +
                 kPresetSerialPrefix + ", " + kPresetSerialWidth + ", " + kPresetSerialStart + ", " +
-                kUsedTag + ")";
+                kUsedTag + ", " + kPresetFormat + ")";
         return false;
     }
     return true;
@@ -163,6 +169,7 @@ std::string PresetValue(const Preset& preset, const std::string& name) {
     if (name == kPresetSerialWidth) return std::to_string(preset.serialWidth);
     if (name == kPresetSerialStart) return std::to_string(preset.serialStart);
     if (name == kUsedTag) return preset.usedTagPrint ? "print" : "refuse";
+    if (name == kPresetFormat) return preset.format;
     return std::string();
 }
 
@@ -224,7 +231,10 @@ bool PresetAttributes(const Preset& preset, SerialCounter& serial, const PresetJ
     const std::time_t now = job.now != 0 ? job.now : std::time(nullptr);
     compose::CounterSpec shown = SerialSpec(preset.serialStart);
     shown.width = preset.serialWidth;
-    attributes.text.present = true;
+    AttributeValues& filled = preset.format == "ndef-uri"    ? attributes.ndefUri
+                              : preset.format == "ndef-text" ? attributes.ndefText
+                                                             : attributes.text;
+    filled.present = true;
     try {
         bool usesSerial = false;
         for (const compose::Placeholder& p : compose::PlaceholdersOf(preset.text))
@@ -237,7 +247,7 @@ bool PresetAttributes(const Preset& preset, SerialCounter& serial, const PresetJ
                 if (!serial.Take(preset.serialStart, number, error)) return false;
                 values["serial"] = preset.serialPrefix + compose::FormatCounter(shown, number);
             }
-            attributes.text.values.push_back(compose::Fill(preset.text, values, now));
+            filled.values.push_back(compose::Fill(preset.text, values, now));
         }
     } catch (const compose::Error& e) {
         error = std::string(kPresetText) + " " + e.what();

@@ -29,6 +29,10 @@ namespace app {
 struct Preset {
     std::string text;           // the template; empty: no preset
     std::string lock = "none";  // as rfid-tag-lock: none, written, or a block range
+    // What the filled-in text becomes: text (rfid-tag-text), ndef-uri or
+    // ndef-text (an NDEF message of that record, as rfid-tag-ndef-uri or
+    // rfid-tag-ndef-text).
+    std::string format = "text";
     std::string serialPrefix;
     int serialWidth = 0;        // digits, zero-padded; 0: as many as the number has
     long long serialStart = 1;  // the first number; raising it skips ahead, lowering it never goes back
@@ -43,12 +47,14 @@ struct Preset {
 // The settings by name, as the options subcommand and the web page give them.
 constexpr const char* kPresetText = "rfid-preset-text";
 constexpr const char* kPresetLock = "rfid-preset-lock";
+constexpr const char* kPresetFormat = "rfid-preset-format";
 constexpr const char* kPresetSerialPrefix = "rfid-preset-serial-prefix";
 constexpr const char* kPresetSerialWidth = "rfid-preset-serial-width";
 constexpr const char* kPresetSerialStart = "rfid-preset-serial-start";
 constexpr const char* kUsedTag = "rfid-used-tag";  // refuse (default) or print
 constexpr const char* const kPresetSettings[] = {kPresetText,        kPresetLock,        kPresetSerialPrefix,
-                                                 kPresetSerialWidth, kPresetSerialStart, kUsedTag};
+                                                 kPresetSerialWidth, kPresetSerialStart, kUsedTag,
+                                                 kPresetFormat};
 
 // Sets one setting; false with a message naming it and the value when the
 // value is not one it takes (a template with an unknown placeholder, a
@@ -88,7 +94,8 @@ struct PresetJob {
 bool CheckTemplate(const std::string& text, std::string& error);
 
 // The preset's tag attributes for a job of pages pages: one rfid-tag-text a
-// page (a {serial} taken for each) and its lock. Copies repeat the pages with
+// page (or rfid-tag-ndef-uri, rfid-tag-ndef-text, as its format says; a
+// {serial} taken for each) and its lock. Copies repeat the pages with
 // their values, as with a job's own attributes.
 bool PresetAttributes(const Preset& preset, SerialCounter& serial, const PresetJob& job, int pages,
                       TagAttributes& attributes, std::string& error);

@@ -59,7 +59,7 @@ struct DesignerForm {
     std::string picked;  // a name of TemplateNames()
     std::string action;
     std::map<std::string, std::string> values;  // value-NAME fields
-    std::string text, hex, lock;
+    std::string text, hex, ndefUri, lock;
 };
 
 // Reads the form; false after answering the client.
@@ -72,6 +72,7 @@ bool ReadDesignerForm(pappl_client_t* client, DesignerForm& out, std::string& me
     out.action = parts["action"].value;
     out.text = parts["rfid-tag-text"].value;
     out.hex = parts["rfid-tag-hex"].value;
+    out.ndefUri = parts[kAttrNdefUri].value;
     out.lock = parts["rfid-tag-lock"].value;
     for (const auto& [name, part] : parts) {
         if (name.compare(0, 6, "value-") == 0) out.values[name.substr(6)] = part.value;
@@ -187,6 +188,8 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
                 std::vector<std::pair<const char*, std::string>> tags;
                 if (!form.text.empty()) tags.emplace_back(kAttrText, compose::Fill(form.text, values));
                 if (!form.hex.empty()) tags.emplace_back(kAttrHex, compose::Fill(form.hex, values));
+                if (!form.ndefUri.empty())
+                    tags.emplace_back(kAttrNdefUri, compose::Fill(form.ndefUri, values));
                 if (!form.lock.empty()) tags.emplace_back(kAttrLock, form.lock);
                 TagAttributes attributes;
                 for (const auto& [name, value] : tags) attributes.Named(name) = {true, {value}};
@@ -277,11 +280,14 @@ bool DesignerWebPage(pappl_client_t* client, void* data) {
         papplClientHTMLPrintf(
             client,
             "<p><label>Tag text <input name=\"%s\" value=\"%s\" size=\"40\"></label> <label>or hex "
-            "<input name=\"%s\" value=\"%s\" size=\"30\"></label> (placeholders as in the template) "
+            "<input name=\"%s\" value=\"%s\" size=\"30\"></label> <label>or a URI a phone opens (NDEF) "
+            "<input name=\"%s\" value=\"%s\" size=\"40\" "
+            "placeholder=\"https://assets.example/{sku}\"></label> "
+            "(placeholders as in the template) "
             "<label>Lock <select name=\"%s\"><option value=\"none\">none</option><option value=\"written\"%s>"
             "the blocks written</option></select></label></p>",
-            kAttrText, form.text.c_str(), kAttrHex, form.hex.c_str(), kAttrLock,
-            form.lock == "written" ? " selected" : "");
+            kAttrText, form.text.c_str(), kAttrHex, form.hex.c_str(), kAttrNdefUri, form.ndefUri.c_str(),
+            kAttrLock, form.lock == "written" ? " selected" : "");
         Puts(client,
              "<p><button type=\"submit\" name=\"action\" value=\"preview\" "
              "id=\"preview-label\">Preview</button> "

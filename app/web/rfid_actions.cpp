@@ -11,6 +11,7 @@
 #include "driver/device_session.h"
 #include "jobs/tag_journal.h"
 #include "jobs/tag_request.h"
+#include "labels/ndef.h"
 #include "labels/text_codec.h"
 #include "state/state_files.h"
 #include "web/web_helpers.h"
@@ -175,6 +176,33 @@ bool RfidAction(PrinterState* state, const std::string& printerName, int count, 
             message = "Read blocks within 0 to 27: a first block and a number of blocks.";
             return false;
         }
+        if (FormValue(count, form, "format") == "ndef") {
+            return WithReader(
+                state,
+                [&](CZiZireDevice& device, std::string& why) {
+                    unsigned char memory[kTagBlocks * kBlockBytes];
+                    const int read = device.ReadData(0, 0, memory, sizeof memory, wuid.c_str());
+                    if (read < 0) {
+                        why = "The tag " + uid + " cannot be read: " + LastError(device);
+                        return false;
+                    }
+                    const labels::NdefReading reading =
+                        labels::DecodeNdefTag(labels::Bytes(memory, memory + read));
+                    if (reading.state != labels::NdefReading::State::Message) {
+                        why = "The tag " + uid + ": " + reading.problem + ".";
+                        return true;
+                    }
+                    why = "The tag " + uid + " holds an NDEF message of " +
+                          std::to_string(reading.records.size()) +
+                          (reading.records.size() == 1 ? " record" : " records") +
+                          (reading.readOnly ? ", read-only" : "") + ":";
+                    for (size_t i = 0; i < reading.records.size(); ++i)
+                        why += " " + std::to_string(i + 1) + ": " +
+                               labels::DescribeNdefRecord(reading.records[i]) + ".";
+                    return true;
+                },
+                message);
+        }
         const unsigned format = FormValue(count, form, "format") == "hex" ? 1 : 0;
         return WithReader(
             state,
@@ -195,7 +223,10 @@ bool RfidAction(PrinterState* state, const std::string& printerName, int count, 
         TagAttributes attributes;
         const std::string kind = FormValue(count, form, "kind");
         if (action == "write") {
-            (kind == "hex" ? attributes.hex : attributes.text) = {true, {FormValue(count, form, "data")}};
+            (kind == "hex"         ? attributes.hex
+             : kind == "ndef-uri"  ? attributes.ndefUri
+             : kind == "ndef-text" ? attributes.ndefText
+                                   : attributes.text) = {true, {FormValue(count, form, "data")}};
             attributes.firstBlock = {true, {FormValue(count, form, "write-first")}};
             if (!FormValue(count, form, "write-lock").empty()) attributes.lock = {true, {"written"}};
         } else {

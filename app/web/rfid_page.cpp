@@ -7,6 +7,8 @@
 
 #include "driver/printer_state.h"
 #include "jobs/tag_journal.h"
+#include "labels/ndef.h"
+#include "labels/text_codec.h"
 #include "state/rfid_preset.h"
 #include "state/state_files.h"
 #include "web/rfid_actions.h"
@@ -116,14 +118,15 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
     Field(client, "Blocks", "read-blocks", "4", "size=\"3\"");
     Puts(client,
          "<select name=\"format\"><option value=\"text\">text</option><option "
-         "value=\"hex\">hex</option></select> "
+         "value=\"hex\">hex</option><option value=\"ndef\">NDEF (the whole tag)</option></select> "
          "<button type=\"submit\" name=\"action\" value=\"read\" id=\"read\">Read</button>");
 
     Puts(client, "<h3>Write</h3>");
     Field(client, "First block", "write-first", "0", "size=\"3\"");
     Puts(client,
          "<select name=\"kind\"><option value=\"text\">text</option><option "
-         "value=\"hex\">hex</option></select> ");
+         "value=\"hex\">hex</option><option value=\"ndef-uri\">NDEF URI (from block 0)</option>"
+         "<option value=\"ndef-text\">NDEF text, TEXT@LANG (from block 0)</option></select> ");
     Field(client, "Data", "data", "", "size=\"40\"");
     Puts(client,
          "<label><input type=\"checkbox\" name=\"write-lock\" value=\"1\"> lock the blocks written</label> "
@@ -151,12 +154,15 @@ void ShowTools(pappl_client_t* client, const std::string& path, const std::vecto
 void ShowPresetForm(pappl_client_t* client, pappl_printer_t* printer, const std::string& path) {
     Puts(client,
          "<h2>RFID preset</h2><p>The tag data of every job that brings no rfid-tag-* attributes: a text with "
-         "{serial}, {job-name}, {document-name}, {page} and {date}.</p>");
+         "{serial}, {job-name}, {document-name}, {page} and {date}, stored as text or as the URI or text of "
+         "an "
+         "NDEF message that a phone reads.</p>");
     Preset preset;
     std::string presetError;
     LoadPreset(PresetPath(StateDir(), papplPrinterGetName(printer)), preset, presetError);
     StartForm(client, path, false, "preset");
     Field(client, "Text", kPresetText, preset.text, "size=\"40\"");
+    Field(client, "As (text, ndef-uri or ndef-text)", kPresetFormat, preset.format, "size=\"9\"");
     Field(client, "Lock", kPresetLock, preset.lock, "size=\"8\"");
     Field(client, "Serial prefix", kPresetSerialPrefix, preset.serialPrefix, "size=\"8\"");
     Field(client, "Digits", kPresetSerialWidth, std::to_string(preset.serialWidth), "size=\"3\"");
@@ -181,12 +187,17 @@ void ShowHistory(pappl_client_t* client, pappl_printer_t* printer, bool printing
          "<th>UID</th><th>Data</th><th>Locked</th><th>Result</th></tr>");
     for (size_t i = 0; i < history.size() && i < kHistoryShown; ++i) {
         const JournalRecord& r = history[i];
+        // An NDEF message is kept as its bytes; shown as its records.
+        labels::Bytes bytes;
+        std::string ndef;
+        if (labels::HexToBytes(r.data, bytes)) ndef = labels::NdefSummary(bytes);
+        const std::string data = ndef.empty() ? r.data : "NDEF: " + ndef;
         papplClientHTMLPrintf(
             client,
             "<tr><td>%s</td><td>%s</td><td>%d</td><td>%d</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
             "</tr>",
             JournalTime(r.time).c_str(), r.job == 0 ? "RFID page" : std::to_string(r.job).c_str(), r.label,
-            r.page, r.uid.c_str(), r.data.c_str(), r.locked.c_str(), r.result.c_str());
+            r.page, r.uid.c_str(), data.c_str(), r.locked.c_str(), r.result.c_str());
     }
     Puts(client, "</table>");
 }
@@ -202,8 +213,10 @@ bool RfidPage(pappl_client_t* client, void* data) {
     bool ok = true;
     std::vector<TagRow> inventory;
     std::string uid;
+    // The page shows the tags and their history: reading it needs a sign-in
+    // as changing does.
+    if (!papplClientHTMLAuthorize(client)) return true;
     if (papplClientGetMethod(client) == HTTP_STATE_POST) {
-        if (!papplClientHTMLAuthorize(client)) return true;
         int count = 0;
         cups_option_t* form = nullptr;
         if (!ReadSmallForm(client, count, form)) return true;
@@ -246,6 +259,8 @@ bool HistoryCsv(pappl_client_t* client, void* data) {
     pappl_printer_t* printer = PrinterOf(client, data);
     PrinterState* state = printer != nullptr ? PrinterStateOf(printer) : nullptr;
     if (state == nullptr) return false;
+    // The tag history is the users' data: it needs what administration needs.
+    if (!papplClientHTMLAuthorize(client)) return true;
     std::vector<JournalRecord> records;
     std::string error;
     if (!TagJournal(JournalPath(StateDir(), papplPrinterGetName(printer))).Read(records, error)) {

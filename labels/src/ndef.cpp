@@ -551,4 +551,14 @@ std::string DescribeNdefRecord(const NdefRecord& record) {
            CountOfBytes(record.payload.size());
 }
 
+std::string NdefSummary(const Bytes& memory) {
+    const NdefReading reading = DecodeNdefTag(memory);
+    if (reading.state != NdefReading::State::Message) return std::string();
+    if (reading.records.empty()) return "an empty NDEF message";
+    std::string summary;
+    for (const NdefRecord& record : reading.records)
+        summary += (summary.empty() ? "" : "; ") + DescribeNdefRecord(record);
+    return summary;
+}
+
 }  // namespace labels

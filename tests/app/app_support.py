@@ -49,9 +49,13 @@ class AppServer:
         while time.time() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("the server ended at start: " + self.read_log())
+            # The subcommands' socket comes a moment after the TCP port.
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return self
+                    pass
+                with socket.socket(socket.AF_UNIX) as local:
+                    local.connect(os.path.join(self.state, "zizire-printer-app.sock"))
+                return self
             except OSError:
                 time.sleep(0.05)
         raise RuntimeError("the server does not listen on port %d" % self.port)

@@ -26,6 +26,7 @@ class PasswordFileTest(unittest.TestCase):
     def setUp(self):
         self.server = AppServer(options=["auth-file=web-users"])
         self.addCleanup(self.server.cleanup)
+        self.password = PASSWORD
         made = add_user(self.server.state, "alice", PASSWORD)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.server.start()
@@ -39,8 +40,11 @@ class PasswordFileTest(unittest.TestCase):
         return re.search(r"rfid-preset-text=(.*)", shown).group(1)
 
     def post_preset(self, text, credentials):
-        # The page is read without signing in; its form token goes with the post.
-        with self.opener.open(self.page, timeout=10) as reply:
+        # The page is read signed in (reading it needs a sign-in too); its form
+        # token goes with the post.
+        reading = urllib.request.Request(self.page)
+        reading.add_header("Authorization", "Basic " + base64.b64encode(("alice:" + self.password).encode()).decode())
+        with self.opener.open(reading, timeout=10) as reply:
             token = re.search(r'name="session" value="([^"]+)"', reply.read().decode()).group(1)
         body = urllib.parse.urlencode({
             "session": token, "action": "preset", "rfid-preset-text": text, "rfid-preset-lock": "none",
@@ -79,6 +83,7 @@ class PasswordFileTest(unittest.TestCase):
         self.assertNotIn(PASSWORD, text)
         self.assertRegex(text, r"^alice:\$6\$[^$]+\$[./0-9A-Za-z]{86}\n$")
         self.assertEqual(add_user(self.server.state, "alice", "second").returncode, 0)
+        self.password = "second"
         self.assertEqual(self.post_preset("OLD", "alice:" + PASSWORD)[0], 401)
         self.assertEqual(self.post_preset("NEW", "alice:second")[0], 200)
         self.assertEqual(self.preset_text(), "NEW")

@@ -12,10 +12,18 @@ from app_support import APP, AppServer, label_page, manifest, save_png, sim_uri,
 from cups_support import PrivateCupsd
 
 
-class CupsQueueTest(unittest.TestCase):
+class CupsFixture(unittest.TestCase):
+    """A server with the printer lab, a private cupsd and a picture."""
+    server_options = ()
+
     def setUp(self):
-        self.server = AppServer().start()
+        self.server = AppServer(options=self.server_options)
         self.addCleanup(self.server.cleanup)
+        if self.server_options:
+            made = subprocess.run([APP, "passwd", "--state-dir", self.server.state, "-o", "auth-file=web-users",
+                                   "alice"], input="secret\n", capture_output=True, text=True, timeout=30)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        self.server.start()
         self.cupsd = PrivateCupsd().start()
         self.addCleanup(self.cupsd.cleanup)
         self.out = os.path.join(self.server.state, "labels")
@@ -33,6 +41,8 @@ class CupsQueueTest(unittest.TestCase):
             time.sleep(0.1)
         return manifest(self.out)
 
+
+class CupsQueueTest(CupsFixture):
     def test_lp_prints_through_the_queue_with_its_tag_data_or_the_preset(self):
         made = self.app("cups-queue", "-d", "lab", "-o", "queue=Labels")
         self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
@@ -40,7 +50,7 @@ class CupsQueueTest(unittest.TestCase):
         with open(os.path.join(self.cupsd.root, "ppd", "Labels.ppd")) as f:
             mandatory = [line.strip() for line in f if line.startswith("*cupsMandatory:")]
         self.assertEqual(mandatory, ['*cupsMandatory: "rfid-tag-text rfid-tag-hex rfid-tag-first-block '
-                                     'rfid-tag-lock rfid-tag-check"'])
+                                     'rfid-tag-lock rfid-tag-check rfid-tag-ndef-uri rfid-tag-ndef-text"'])
 
         sent = self.cupsd.run("lp", "-d", "Labels", "-o", "rfid-tag-text='ITEM 42'", "-o", "rfid-tag-lock=written",
                               self.picture)
@@ -87,6 +97,23 @@ class CupsQueueTest(unittest.TestCase):
         self.assertNotEqual(missing.returncode, 0)
         self.assertIn("no printer nosuch", missing.stderr)
         self.assertEqual(self.cupsd.run("lpstat", "-p").stdout.strip(), "")
+
+
+class SignedInServerTest(CupsFixture):
+    """A server whose web pages and administration need a sign-in still takes
+    the print service's jobs from loopback, and the queue keeps no password."""
+    server_options = ("auth-file=web-users",)
+
+    def test_lp_prints_without_a_password_in_the_queue(self):
+        made = self.app("cups-queue", "-d", "lab", "-o", "queue=Labels")
+        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+        uri = self.cupsd.run("lpstat", "-v", "Labels").stdout
+        self.assertIn("ipp://localhost:%d/ipp/print/lab" % self.server.port, uri)
+        self.assertNotIn("@", uri)
+        self.assertNotIn("secret", uri)
+        sent = self.cupsd.run("lp", "-d", "Labels", "-o", "rfid-tag-text=SIGNED-IN", self.picture)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        self.assertEqual([tag_text(l) for l in self.wait_labels(1)], ["SIGNED-IN"], self.cupsd.log()[-3000:])
 
 
 if __name__ == "__main__":

@@ -106,6 +106,22 @@ class DesignerTest(unittest.TestCase):
         self.assertEqual(labels[0]["tag"]["locked_blocks"], [0, 1, 2])
         self.assertEqual(decode(os.path.join(self.out, labels[0]["png"])), sorted(["DR-0042", uid]))
 
+    def test_the_tag_gets_an_ndef_uri_with_the_templates_placeholders_and_uid(self):
+        page = self.post({"action": "load"}, upload=json.dumps(TEMPLATE))
+        fields = dict(self.carried(page), **{"value-name": "Drill", "value-sku": "DR-0042",
+                                             "rfid-tag-ndef-uri": "https://assets.example/{sku}?t={uid}"})
+        page = self.post(dict(fields, action="print"))
+        kind, message = self.result(page)
+        self.assertEqual(kind, "ok", message)
+        job = self.server.wait_job("lab", int(re.search(r"Job (\d+)", message).group(1)))
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        tag = manifest(self.out)[0]["tag"]
+        memory = bytes.fromhex(tag["memory"])
+        uri = f"assets.example/DR-0042?t={tag['uid']}".encode()
+        # Container E1 40 0D 00, the NDEF TLV, one URI record (code 04: https://), the terminator.
+        self.assertEqual(memory[:len(uri) + 12], bytes.fromhex("E1400D0003") + bytes([len(uri) + 5]) +
+                         bytes([0xD1, 1, len(uri) + 1]) + b"U\x04" + uri + b"\xfe")
+
     def test_mistakes_are_shown_with_the_element_and_nothing_prints(self):
         cases = [
             # (the template, its values, what the message says)

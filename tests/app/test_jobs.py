@@ -2,6 +2,7 @@
 printer, each test with a server of its own."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import time
@@ -159,6 +160,26 @@ class FormatsTest(ServerTest):
         self.assertEqual(memory[12:20], bytes([1, 2, 3, 4, 5, 6, 0, 0]))
         self.assertEqual(memory[:12], bytes(12))
         self.assertEqual(tag["locked_blocks"], [3, 4])
+
+    def test_an_ndef_message_from_block_zero_read_only_when_locked(self):
+        out = self.add()
+        path = os.path.join(self.server.state, "page.pwg")
+        write_pwg(path, [label_page()])
+        job = self.print_and_wait(path, "image/pwg-raster",
+                                  "  ATTR text rfid-tag-ndef-uri \"https://assets.example/A1\"\n"
+                                  "  ATTR text rfid-tag-ndef-text \"Regal 4@de\"\n  ATTR text rfid-tag-lock \"written\"")
+        self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
+        tag = manifest(out)[0]["tag"]
+        memory = bytes.fromhex(tag["memory"])
+        # The container (E1, version 1.0 with write access never: 43, 13
+        # units of 8 bytes), the NDEF TLV (03, 33 bytes): a URI record (MB,
+        # short, well-known: 91; "U", code 04 for https://) and a text record
+        # (ME: 51; "T", status 02 for UTF-8 and a two-letter language), then
+        # the terminator.
+        message = (b"\x91\x01\x12U\x04assets.example/A1" + b"\x51\x01\x0aT\x02deRegal 4")
+        self.assertEqual(memory[:6 + len(message) + 1],
+                         bytes.fromhex("E1430D00") + bytes([3, len(message)]) + message + b"\xfe")
+        self.assertEqual(tag["locked_blocks"], list(range((6 + len(message) + 1 + 3) // 4)))
 
 
 class SubmitAndCheckTest(ServerTest):
@@ -396,6 +417,39 @@ class RestartTest(unittest.TestCase):
         again = AppServer(state=server.state).start()
         self.addCleanup(again.stop)
         self.assertEqual(again.job("lab", job_id)["job-state"], "aborted")
+
+    def test_after_a_kill_the_cut_short_job_ends_and_the_queue_goes_on(self):
+        server = AppServer().start()
+        self.addCleanup(server.cleanup)
+        out = os.path.join(server.state, "labels")
+        server.add_printer("lab", sim_uri(out, delay=300, wait="real"))
+        eight = os.path.join(server.state, "eight.pdf")
+        save_pdf([label_page()] * 8, eight)
+        page = os.path.join(server.state, "page.png")
+        save_png(label_page(), page)
+        cut = server.print_job("lab", eight, "application/pdf", '  ATTR text rfid-tag-text "CUT"')
+        queued = server.print_job("lab", page, "image/png", '  ATTR text rfid-tag-text "NEXT"')
+        deadline = time.time() + 30
+        while len(manifest(out)) < 2 and time.time() < deadline:
+            time.sleep(0.1)
+        os.kill(server.process.pid, signal.SIGKILL)
+        server.process.wait()
+        printed = len(manifest(out))
+        self.assertGreaterEqual(printed, 2)
+
+        again = AppServer(state=server.state).start()
+        self.addCleanup(again.stop)
+        # The queued job prints at once, no new job needed, after the cut one.
+        self.assertEqual(again.wait_job("lab", queued, timeout=20)["job-state"], "completed")
+        job = again.job("lab", cut)
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn("cut short", job["job-state-message"])
+        self.assertIn("label 1 written", job["job-state-message"])
+        texts = [tag_text(label) for label in manifest(out)]
+        self.assertEqual(texts, ["CUT"] * printed + ["NEXT"])
+        started = time.time()
+        self.assertEqual(again.stop(), 0)
+        self.assertLess(time.time() - started, 10)
 
 
 if __name__ == "__main__":

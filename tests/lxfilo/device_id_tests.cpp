@@ -21,11 +21,12 @@ TEST(DeviceId, ReportLengthIsKeptWhenItFits) {
         std::string report;
         std::string id;
     } cases[] = {
-        {std::string(1, '\0') + length + id, id},                   // length, then the ID
-        {std::string(1, '\0') + length + id + "junk after", id},    // the length ends it
-        {id, id},                                                   // no length: taken whole
+        {std::string(1, '\0') + length + id, id},                        // length, then the ID
+        {std::string(1, '\0') + length + id + "junk after", id},         // the length ends it
+        {id, id},                                                        // no length: taken whole
         {std::string("\0\x40", 2) + id, std::string("\0\x40", 2) + id},  // a length past the end
-        {std::string(1, '\0') + length + id.substr(0, 5) + std::string(1, '\0') + id.substr(6), id.substr(0, 5)},
+        {std::string(1, '\0') + length + id.substr(0, 5) + std::string(1, '\0') + id.substr(6),
+         id.substr(0, 5)},
         {std::string(1, '\0'), ""},
         {"", ""},
     };

@@ -3,6 +3,8 @@
 // publishes; the semantics of read, write and purge on a device node.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +293,28 @@ TEST(LxfiloDeviceNodePath, RegularFilesAndFoldersAreRefusedAndLeftAsTheyWere) {
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "keep me");
+}
+
+// A block device (a disk) is refused before it is opened, by its name and
+// through dev:, so that no front-end reads a disk as a printer or writes to
+// it. The node is made here (as root), else an existing loop device serves.
+TEST(LxfiloDeviceNodePath, BlockDevicesAreRefused) {
+    TempDir dir;
+    std::string node = dir.File("disk");
+    if (::mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+        node = "/dev/loop0";
+        struct stat info {};
+        if (::stat(node.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+            GTEST_SKIP() << "no block device can be made (not root) or found";
+    }
+    for (const std::string& name : {node, "dev:" + node}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Open(name), 0);
+        const OpenFailure failure = LastOpenFailure();
+        EXPECT_EQ(failure.kind, LXFILO_OPEN_NOT_A_DEVICE);
+        EXPECT_EQ(failure.text, node + " is a block device, not a printer's device node");
+        EXPECT_FALSE(Write(Hex("1B 40")));
+    }
 }
 
 // A node whose reads answer 0 bytes at once, as a USB printer's node does

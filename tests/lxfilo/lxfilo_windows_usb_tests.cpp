@@ -47,7 +47,9 @@ std::string UsbPrinterList() {
 }
 
 // Whether the printer receives a byte written now through the open connection.
-bool Reached(FakePipePrinter& printer) { return Write(Hex("5A"), nullptr, 1000) && printer.Receive(1, 300) == Hex("5A"); }
+bool Reached(FakePipePrinter& printer) {
+    return Write(Hex("5A"), nullptr, 1000) && printer.Receive(1, 300) == Hex("5A");
+}
 
 }  // namespace
 
@@ -86,9 +88,10 @@ TEST(LxfiloWindowsUsb, ModelNamesOpenTheFirstInterfaceOfThatModel) {
         }
     }
     ASSERT_EQ(Open("QD-620"), 0);
-    EXPECT_EQ(LastOpenFailure(4096).text, "no USB printer of model \"QD-620\"; found: QD-620RF at " + a.Path() +
-                                              ", QD-500 at " + b.Path() + ", no model at " + c.Path() +
-                                              ", QD-700 at " + missing + ", QD-620RF at " + a.Path());
+    EXPECT_EQ(LastOpenFailure(4096).text, "no USB printer of model \"QD-620\"; found: QD-620RF at " +
+                                              a.Path() + ", QD-500 at " + b.Path() + ", no model at " +
+                                              c.Path() + ", QD-700 at " + missing + ", QD-620RF at " +
+                                              a.Path());
     ASSERT_EQ(Open("QD-700"), 0);
     EXPECT_EQ(LastOpenFailure().text, "no such device: " + missing);
 }
@@ -97,10 +100,11 @@ TEST(LxfiloWindowsUsb, ListSaysWhichPrintersCanBeOpened) {
     FakePipePrinter free, held;
     ASSERT_TRUE(free.Ready() && held.Ready());
     const std::string missing = "\\\\.\\pipe\\zizire-lxfilo-gone-" + std::to_string(GetCurrentProcessId());
-    InterfaceTable table(free.Path() + "\tMDL:QD-620RF;\n" + held.Path() + "\tMDL:QD-500;\n" + missing + "\t\n");
+    InterfaceTable table(free.Path() + "\tMDL:QD-620RF;\n" + held.Path() + "\tMDL:QD-500;\n" + missing +
+                         "\t\n");
     // Another program holds the second printer.
-    const HANDLE other = CreateFileA(held.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                     0, nullptr);
+    const HANDLE other =
+        CreateFileA(held.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     EXPECT_EQ(UsbPrinterList(), free.Path() + "\tQD-620RF\tyes\n" + held.Path() +
                                     "\tQD-500\tin use by another program\n" + missing + "\t\tgone\n");

@@ -88,6 +88,9 @@ NdefReading DecodeNdefMessage(const std::uint8_t* data, size_t size);
 // One line for a record: "URI https://…", "text (en): …", "MIME text/vcard,
 // 42 bytes", "record of type name format 4, type \"…\", 3 bytes".
 std::string DescribeNdefRecord(const NdefRecord& record);
+// A tag's NDEF message in one line for lists: "URI https://…; text (en): …",
+// "an empty NDEF message"; empty when the memory holds no good message.
+std::string NdefSummary(const Bytes& memory);
 // The URI identifier codes' prefixes, code 0 (none) first.
 const std::vector<std::string>& NdefUriPrefixes();
 

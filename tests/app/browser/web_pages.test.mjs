@@ -40,13 +40,16 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, child, deadline) {
+// The TCP port, then the subcommands' socket in the state folder, which
+// comes a moment after it.
+async function waitForPort(port, state, child, deadline) {
+  const answers = (...where) => new Promise((resolve) => {
+    const socket = net.connect(...where, () => { socket.end(); resolve(true); });
+    socket.on('error', () => resolve(false));
+  });
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`the server ended at start with ${child.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    });
+    const open = await answers(port, '127.0.0.1') && await answers(path.join(state, 'zizire-printer-app.sock'));
     if (open) return;
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -60,7 +63,7 @@ async function startServer() {
   const log = fs.openSync(path.join(state, 'server.out'), 'a');
   const child = spawn(APP, ['server', '--state-dir', state, '-o', `server-port=${port}`, '-o', 'log-level=info'],
                       { stdio: ['ignore', log, log] });
-  await waitForPort(port, child, Date.now() + 15000);
+  await waitForPort(port, state, child, Date.now() + 15000);
   const labels = path.join(state, 'labels');
   const add = spawnSync(APP, ['add', '--state-dir', state, '-d', 'lab', '-m', 'zizire_rfid',
                               '-v', `zizire://sim/tags=2,out=${labels},id=${path.basename(state)}`], { encoding: 'utf8' });
@@ -155,6 +158,31 @@ test('the RFID page lists the tags in the field, writes a tag and reads it back'
     ['RFID page', uids[0], 'afi 7', '', 'written'],
     ['RFID page', uids[1], 'Shelf 7', '2-3', 'written'],
   ]);
+}));
+
+test('the RFID page writes an NDEF message, reads it back as records and shows it in the history', (t) => withServer(t, async (server, page) => {
+  await page.goto(server.url('/lab/rfid'));
+  await page.click('#inventory');
+  await page.waitForSelector('#tags');
+  await page.fill('#uid', 'E004010000000001');
+  await page.selectOption('select[name=kind]', 'ndef-uri');
+  await page.fill('input[name=data]', 'https://assets.example/DR-0042');
+  await page.click('#write');
+  assert.match(await page.textContent('#result'), /E004010000000001: written/);
+  await page.selectOption('select[name=format]', 'ndef');
+  await page.click('#read');
+  assert.match(await page.textContent('#result'),
+    /E004010000000001 holds an NDEF message of 1 record: 1: URI https:\/\/assets\.example\/DR-0042\.$/);
+  const history = await page.$$eval('#history tr', (rows) => rows.slice(1).map((r) => r.children[5].textContent));
+  assert.deepEqual(history, ['NDEF: URI https://assets.example/DR-0042']);
+
+  // A damaged message is read all the same and said so.
+  await page.selectOption('select[name=kind]', 'hex');
+  await page.fill('input[name=data]', 'E1400D00 0370');
+  await page.click('#write');
+  await page.selectOption('select[name=format]', 'ndef');
+  await page.click('#read');
+  assert.match(await page.textContent('#result'), /E004010000000001: bad TLV length/);
 }));
 
 test('the label page previews and prints an uploaded picture with its tag data', (t) => withServer(t, async (server, page) => {

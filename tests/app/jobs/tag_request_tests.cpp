@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "jobs/tag_request.h"
+#include "labels/ndef.h"
 
 namespace {
 
@@ -98,6 +99,68 @@ TEST(TagRequest, MistakesNameTheValue) {
         TagRequest request;
         std::string error;
         EXPECT_FALSE(TagRequest::Parse(attributes, request, error)) << c.attribute;
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+TEST(TagRequest, NdefUriAndTextBecomeOneMessageFromBlockZero) {
+    TagAttributes attributes;
+    attributes.ndefUri = Values({"https://assets.example/A1", "https://assets.example/A2"});
+    attributes.ndefText = Values({"Regal 4@de"});
+    attributes.firstBlock = Values({"0"});
+    TagRequest request;
+    std::string error;
+    ASSERT_TRUE(TagRequest::Parse(attributes, request, error)) << error;
+    ASSERT_EQ(request.ValueCount(), 2);
+    for (int page = 0; page < 2; ++page) {
+        const app::LabelTag& tag = request.ForPage(page);
+        EXPECT_TRUE(tag.hasData && tag.isNdef && !tag.isText);
+        EXPECT_EQ(tag.firstBlock, 0);
+        const labels::NdefReading reading = labels::DecodeNdefTag(tag.bytes);
+        ASSERT_EQ(reading.state, labels::NdefReading::State::Message) << reading.problem;
+        ASSERT_EQ(reading.records.size(), 2u);
+        EXPECT_EQ(reading.records[0].uri, "https://assets.example/A" + std::to_string(page + 1));
+        EXPECT_EQ(reading.records[1].language, "de");
+        EXPECT_FALSE(reading.readOnly);
+    }
+}
+
+TEST(TagRequest, AnNdefTagSaysReadOnlyOnlyWhenAllOfItIsLocked) {
+    // The message of this URI takes blocks 0 to 7.
+    const struct {
+        const char* lock;
+        std::uint8_t access;
+    } cases[] = {{"written", 0x43}, {"0-7", 0x43}, {"0-27", 0x43},
+                 {"0-6", 0x40},     {"1-7", 0x40}, {"none", 0x40}};
+    for (const auto& c : cases) {
+        TagAttributes attributes;
+        attributes.ndefUri = Values({"https://assets.example/A1"});
+        attributes.lock = Values({c.lock});
+        TagRequest request;
+        std::string error;
+        ASSERT_TRUE(TagRequest::Parse(attributes, request, error)) << c.lock << ": " << error;
+        ASSERT_EQ(request.ForPage(0).BlockCount(), 8);
+        EXPECT_EQ(request.ForPage(0).bytes[1], c.access) << c.lock;
+    }
+}
+
+TEST(TagRequest, NdefMistakesNameTheValue) {
+    const struct {
+        std::vector<std::pair<const char*, std::string>> given;
+        const char* named;
+    } cases[] = {
+        {{{"rfid-tag-ndef-uri", "https://assets.example/" + std::string(90, 'x')}},
+         "bytes more than the 101"},
+        {{{"rfid-tag-ndef-uri", "https://a.example"}, {"rfid-tag-text", "ITEM"}}, "not both"},
+        {{{"rfid-tag-ndef-text", "x"}, {"rfid-tag-first-block", "2"}}, "starts at block 0"},
+        {{{"rfid-tag-ndef-text", std::string("\xC3\x28", 2)}}, "not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        TagAttributes attributes;
+        for (const auto& [name, value] : c.given) attributes.Named(name) = Values({value});
+        TagRequest request;
+        std::string error;
+        EXPECT_FALSE(TagRequest::Parse(attributes, request, error)) << c.named;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
     }
 }

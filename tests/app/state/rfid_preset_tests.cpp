@@ -57,6 +57,34 @@ TEST(Preset, TemplateFillsEveryPlaceholderPerPage) {
     EXPECT_NE(error.find("too long for the tag"), std::string::npos) << error;
 }
 
+TEST(Preset, AnNdefPresetGivesEachPageItsUri) {
+    TempDir dir;
+    app::Preset preset;
+    std::string error;
+    ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetText, "https://assets.example/{serial}", error))
+        << error;
+    ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetFormat, "ndef-uri", error)) << error;
+    ASSERT_TRUE(app::SetPresetValue(preset, app::kPresetLock, "written", error)) << error;
+    EXPECT_FALSE(app::SetPresetValue(preset, app::kPresetFormat, "ndef", error));
+    EXPECT_EQ(app::PresetValue(preset, app::kPresetFormat), "ndef-uri");
+    // Saved and loaded with the rest of the preset.
+    ASSERT_TRUE(app::SavePreset(dir.path + "/preset", preset, error)) << error;
+    app::Preset loaded;
+    ASSERT_TRUE(app::LoadPreset(dir.path + "/preset", loaded, error)) << error;
+    EXPECT_EQ(loaded.format, "ndef-uri");
+    app::SerialCounter serial(dir.path + "/serial");
+    app::TagAttributes attributes;
+    ASSERT_TRUE(app::PresetAttributes(loaded, serial, app::PresetJob{"job", "doc", 1}, 2, attributes, error))
+        << error;
+    EXPECT_FALSE(attributes.text.present);
+    EXPECT_EQ(attributes.ndefUri.values,
+              (std::vector<std::string>{"https://assets.example/1", "https://assets.example/2"}));
+    app::TagRequest request;
+    ASSERT_TRUE(app::TagRequest::Parse(attributes, request, error)) << error;
+    EXPECT_TRUE(request.ForPage(1).isNdef);
+    EXPECT_EQ(request.ForPage(1).bytes[1], 0x43);  // every block locked: read-only
+}
+
 TEST(Preset, RefusesBadSettingsAndKeepsTheOldValue) {
     struct Case {
         const char* name;

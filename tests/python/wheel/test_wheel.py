@@ -94,13 +94,12 @@ class Wheel(unittest.TestCase):
 
     def test_name_files_and_metadata(self):
         self.assertEqual(sorted(path.name for path in (OUT / "dist").iterdir()), [WHEEL_NAME])
+        native = {"zizire/lib/libzizire.so.1", "zizire/lib/liblxfilo.so", "zizire/lib/libzizire_compose.so.1",
+                  "zizire/bin/zizire"}
         with zipfile.ZipFile(self.wheel) as archive:
             entries = {info.filename: info for info in archive.infolist()}
             metadata = Parser().parsestr(archive.read(f"zizire-{VERSION}.dist-info/METADATA").decode())
             wheel_info = archive.read(f"zizire-{VERSION}.dist-info/WHEEL").decode()
-        native = {"zizire/lib/libzizire.so.1", "zizire/lib/liblxfilo.so", "zizire/lib/libzizire_compose.so.1",
-                  "zizire/bin/zizire"}
-        with zipfile.ZipFile(self.wheel) as archive:
             self.assertEqual(package_files(archive), module_files() | native | {"zizire/_location.py"})
         self.assertTrue(entries["zizire/bin/zizire"].external_attr >> 16 & stat.S_IXUSR, "the tool is not executable")
         self.assertIn("Tag: py3-none-linux_x86_64", wheel_info)
@@ -139,6 +138,7 @@ class Wheel(unittest.TestCase):
                      "print(zizire.batch._tool()); print(importlib.import_module(\"zizire.compose\")._load()._name)"],
                     env=env, cwd=OUT, timeout=30).stdout.splitlines()
         site = venv.resolve() / "lib"
+        self.assertEqual(len(where), 4, where)
         for path in where:
             with self.subTest(path=path):
                 self.assertTrue(Path(path).resolve().is_relative_to(site), f"{path} is not in {site}")
