@@ -49,5 +49,4 @@ Modules EncodeCode128SetA(const std::string& data) {
     return m;
 }
 
-
 }  // namespace compose

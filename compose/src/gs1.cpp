@@ -64,7 +64,9 @@ std::string Gs1FromFnc1(const std::string& raw, const std::string& element) {
             throw Error(where + " has no AI at byte " + std::to_string(at));
         const int prefix = (raw[at] - '0') * 10 + (raw[at + 1] - '0');
         const size_t digits = static_cast<size_t>(aiDigits(prefix));
-        if (at + digits > raw.size() || !std::all_of(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + digits), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        if (at + digits > raw.size() ||
+            !std::all_of(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + digits),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
             throw Error(where + " has no AI at byte " + std::to_string(at));
         const std::string ai = raw.substr(at, digits);
         at += digits;
