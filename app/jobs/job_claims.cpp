@@ -166,11 +166,19 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
         ForgetOldClaims();
         g_claims.emplace(key, Claim{});
         Turn& turn = g_turns[printerName];
+        const bool waits = turn.busy;
         turn.waiting.insert(id);
         g_turnFreed.wait(lock, [&turn, id] { return !turn.busy && *turn.waiting.begin() == id; });
         turn.waiting.erase(id);
         turn.busy = true;
         turn.owner = key;
+        lock.unlock();
+        // Canceled, or the server ending, while it waited: no label of it.
+        if (waits && (papplJobIsCanceled(job) || papplSystemIsShutdown(papplPrinterGetSystem(printer)))) {
+            papplJobSetMessage(job, "the job ended before its turn at the printer: nothing was printed");
+            EndJobClaim(job, papplJobIsCanceled(job) ? JobEnd::Canceled : JobEnd::Aborted);
+            return false;
+        }
         return true;
     }
     g_claims.emplace(key, Claim{JobEnd::Aborted, false, std::time(nullptr)});
