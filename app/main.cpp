@@ -31,6 +31,7 @@
 #include "state/preset_command.h"
 #include "state/state_files.h"
 #include "web/printer_pages.h"
+#include "worker/device_worker.h"
 
 namespace {
 
@@ -363,6 +364,9 @@ bool ServerAnswers() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A printer's device process, started by the server: none of its set-up.
+    if (argc > 1 && std::strcmp(argv[1], app::worker::kWorkerCommand) == 0)
+        return app::worker::WorkerMain(argc, argv);
     // --state-dir is ours; PAPPL's main loop gets the rest.
     std::vector<char*> args;
     std::string stateDir;

@@ -1,7 +1,7 @@
 // Composing one label of 24 mm x 60 mm: three lines of text, a Code 128 and
 // a QR, or two lines and a PDF417, each label with values of its own (a new
 // item number each time), so that shaping, rasterising and encoding run for
-// every label.
+// every label; and labels of mixed scripts, with the QR or the PDF417.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -73,6 +73,51 @@ void BM_ComposePdf417Label(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComposePdf417Label)->Unit(benchmark::kMillisecond);
+
+// A label of mixed scripts: a name in Latin with Greek, Cyrillic and CJK
+// (the CJK from the installed font fontconfig finds for it), a line of
+// Hebrew and Arabic laid out right to left, and the QR.
+const char* const kMixedTemplate = R"({"zizire_template": 1, "tape": 24, "length": 60, "elements": [
+  {"type": "text", "x": 2, "y": 1, "width": 36, "height": 5, "text": "{name}", "size": 11, "shrink": true},
+  {"type": "text", "x": 2, "y": 6.5, "width": 36, "height": 4, "text": "{rtl}", "size": 8},
+  {"type": "text", "x": 2, "y": 10.5, "width": 36, "height": 3.5, "text": "SKU {sku}", "size": 7},
+  {"type": "barcode", "symbology": "qr", "value": "{uid}", "x": 40, "y": 1, "width": 19, "height": 21}]})";
+
+compose::Values MixedValuesOf(long long n) {
+    const std::string number = std::to_string(100000 + n % 900000);
+    return {{"name", "Drill \u03B2 \u0436 \u7535\u94BB " + number},
+            {"rtl", "\u05DE\u05E7\u05D3\u05D7\u05D4 " + number + " \u0645\u062B\u0642\u0627\u0628"},
+            {"sku", "DR-" + number},
+            {"uid", "E0040100" + number + "AB"}};
+}
+
+void BM_ComposeMixedScriptLabel(benchmark::State& state) {
+    const compose::Template tmpl = compose::Template::Parse(kMixedTemplate);
+    long long n = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        compose::Bitmap label = compose::Render(tmpl, MixedValuesOf(n++));
+        benchmark::DoNotOptimize(label.dots.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeMixedScriptLabel)->Unit(benchmark::kMillisecond);
+
+// The PDF417 label with its two lines in mixed scripts: CJK from the
+// fallback font in the name, Hebrew and Arabic right to left in the lot.
+void BM_ComposePdf417MixedScriptLabel(benchmark::State& state) {
+    const compose::Template tmpl = compose::Template::Parse(kPdf417Template);
+    long long n = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        compose::Values values = Pdf417ValuesOf(n);
+        const compose::Values mixed = MixedValuesOf(n++);
+        values["name"] = mixed.at("name");
+        values["lot"] = mixed.at("rtl");
+        compose::Bitmap label = compose::Render(tmpl, values);
+        benchmark::DoNotOptimize(label.dots.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposePdf417MixedScriptLabel)->Unit(benchmark::kMillisecond);
 
 // Loading and checking the template (fonts resolved through fontconfig).
 void BM_ParseTemplate(benchmark::State& state) {

@@ -1,8 +1,9 @@
 // A batch's data on any bytes: CSV (the delimiter found or given) and JSON
-// lines, as zizire batch reads them. Besides memory errors and undefined
-// behaviour it checks that a refusal says why, that rows are numbered in
-// order from the line they start on, and that a CSV row that reads well has
-// a value for every column of the header.
+// lines, in UTF-8, Windows-1252 or UTF-16, as zizire batch reads them.
+// Besides memory errors and undefined behaviour it checks that a refusal
+// says why, that rows are numbered in order from the line they start on,
+// and that a CSV row that reads well has a value for every column of the
+// header.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +13,16 @@
 
 namespace {
 
-void Check(const std::string& bytes, const std::string& format, char delimiter) {
+void Check(const std::string& bytes, const std::string& format, char delimiter,
+           const std::string& encoding = "") {
     cli::BatchData data;
     std::string error;
-    if (!cli::ParseBatchData(bytes, format, delimiter, data, error)) {
+    std::string hint;
+    cli::BatchReading how;
+    how.format = format;
+    how.delimiter = delimiter;
+    how.encoding = encoding;
+    if (!cli::ParseBatchData(bytes, how, data, error, hint)) {
         FUZZ_CHECK(!error.empty());
         return;
     }
@@ -39,5 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(bytes, "", 0);
     Check(bytes, "csv", ';');
     Check(bytes, "jsonl", 0);
+    Check(bytes, "csv", 0, "windows-1252");
+    Check(bytes, "", 0, "utf-16");
     return 0;
 }

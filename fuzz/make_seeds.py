@@ -8,6 +8,7 @@ fuzz_input.h). Run it again after changing a target's input layout; the
 regression_*.bin files are left alone."""
 import os
 import pathlib
+import struct
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
 
@@ -255,7 +256,30 @@ def device_seeds():
     write("device_fuzzer", "printer_read_whole_tag", s.data)
 
 
+# --- worker_protocol_fuzzer: frames between the app and a device process --
+
+def worker_frame(kind, ints=(), blobs=()):
+    body = bytes([kind, len(ints)]) + b"".join(struct.pack("<i", v) for v in ints)
+    body += bytes([len(blobs)]) + b"".join(struct.pack("<I", len(b)) + b for b in blobs)
+    return struct.pack("<I", len(body)) + body
+
+
+def wide(text):
+    return b"".join(struct.pack("<I", ord(c)) for c in text)
+
+
+def worker_seeds():
+    t = "worker_protocol_fuzzer"
+    write(t, "open", worker_frame(1, (), (b"sim:tape=24,out=none",)))
+    write(t, "write_text_then_reply", worker_frame(7, (0, 0), (wide("ITEM 0042"), wide("E004010000000001"))) +
+          worker_frame(0xFF, (1, 0), (b"",)))
+    write(t, "print", worker_frame(19, (0, 0, 340, 28, 0, 1), (b"BM" + bytes(60),)))
+    write(t, "locked_blocks_reply", worker_frame(0xFF, (1, 0, 0, 1, 2, 3), (wide("ok"),)))
+    write(t, "cut_off", worker_frame(12)[:-1])
+
+
 if __name__ == "__main__":
+    worker_seeds()
     status_seeds()
     rfid_seeds()
     raster_seeds()

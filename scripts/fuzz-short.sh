@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 build=${ZIZIRE_FUZZ_BUILD:-build/fuzz}
 seconds=${ZIZIRE_FUZZ_SECONDS:-20}
-targets=(status_fuzzer rfid_reply_fuzzer raster_fuzzer device_fuzzer image_fuzzer template_fuzzer batch_data_fuzzer ndef_fuzzer)
+targets=(status_fuzzer rfid_reply_fuzzer raster_fuzzer device_fuzzer image_fuzzer template_fuzzer batch_data_fuzzer ndef_fuzzer
+         worker_protocol_fuzzer)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 

@@ -39,8 +39,9 @@ declare -A sets=(
   # cups and cups-client: the private print service of the queue test;
   # lprint: the peer the application's benchmark measures against.
   [app]="libpappl-dev libpoppler-cpp-dev libcrypt-dev cups-ipp-utils python3-pil cups cups-client lprint"
-  [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev libpoppler-cpp-dev
-             fonts-dejavu-core zbar-tools dmtx-utils tesseract-ocr"
+  # fonts-wqy-microhei: the CJK font that the text tests find beside DejaVu.
+  [compose]="libzint-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libfontconfig-dev libpoppler-cpp-dev
+             fonts-dejavu-core fonts-wqy-microhei zbar-tools dmtx-utils tesseract-ocr"
   [browser]="chromium nodejs npm"
   [all]="@test @fixtures @app @compose @browser"
 )

@@ -1,9 +1,8 @@
-// The process's one device session, the one way into libzizire. lxfilo
-// holds one connection per process (each open replaces the last) and a
-// device is used from one thread at a time, while the server reads status,
-// serves pages and runs jobs from several threads: every library call
-// happens while a DeviceSession is held, and a DeviceSession for another
-// printer than the last one reopens.
+// The way into libzizire: each printer's device lives in a device process of
+// its own (worker/worker_client.h), since lxfilo holds one connection per
+// process and a device is used from one thread at a time. A DeviceSession
+// holds its printer's device (other printers' sessions go on beside it) and
+// makes sure that it is open in printer mode.
 #ifndef ZIZIRE_APP_DRIVER_DEVICE_SESSION_H
 #define ZIZIRE_APP_DRIVER_DEVICE_SESSION_H
 
@@ -14,26 +13,43 @@
 
 namespace app {
 
+namespace worker {
+class WorkerClient;
+class RemoteDevice;
+}  // namespace worker
+
 class DeviceSession {
 public:
-    // Waits for the library, then opens name in printer mode unless it is
-    // the printer already open. Device() is null when it cannot be opened.
-    explicit DeviceSession(const std::string& name);
+    // What becomes of a device process lost before: a job or a user's action
+    // starts a new one; a status read leaves it lost, so that the printer's
+    // state keeps saying why until then.
+    enum class Lost { StartNew, Keep };
+    // Waits for the printer's device, then opens name in printer mode unless
+    // it is open so already. Device() is null when it cannot be opened.
+    explicit DeviceSession(const std::string& name, Lost lost = Lost::StartNew);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    CZiZireDevice* Device() { return m_device; }
+    CZiZireDevice* Device();
     // Closes the connection, so that the next DeviceSession opens it afresh
     // (after a failure that may have left it out of step).
     void Drop();
+    // Why the printer's device process was lost, empty while it runs.
+    std::string LostReason() const;
 
 private:
     std::unique_lock<std::mutex> m_lock;
-    CZiZireDevice* m_device = nullptr;
+    worker::WorkerClient* m_client = nullptr;
+    worker::RemoteDevice* m_device = nullptr;
+    bool m_open = false;
 };
 
-// Gives back the open device at the end of the server.
+// Ends the device process of a printer that is deleted (a later session
+// starts a new one).
+void EndDeviceProcess(const std::string& name);
+
+// Ends every printer's device process, at the end of the server.
 void CloseDeviceSession();
 
 }  // namespace app

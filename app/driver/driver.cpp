@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device_session.h"
 #include "driver/device_uri.h"
 #include "driver/media.h"
 #include "driver/printer_state.h"
@@ -24,6 +25,7 @@ pappl_pr_driver_t kDrivers[] = {
 namespace {
 
 void DeleteCallback(pappl_printer_t*, pappl_pr_driver_data_t* data) {
+    if (const auto* state = static_cast<PrinterState*>(data->extension)) EndDeviceProcess(state->libraryName);
     delete static_cast<PrinterState*>(data->extension);
     data->extension = nullptr;
 }
@@ -41,6 +43,15 @@ const char* AutoAddCallback(const char*, const char*, const char* deviceId, void
 bool DriverCallback(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
     if (driverName == nullptr || std::strcmp(driverName, kDriverName) != 0) return false;
+    // Each printer has a device process of its own: a server serves so many.
+    int printers = 0;
+    papplSystemIteratePrinters(
+        system, [](pappl_printer_t*, void* count) { ++*static_cast<int*>(count); }, &printers);
+    if (printers >= kMaxPrinters) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "A server serves at most %d printers: no printer is added.",
+                 kMaxPrinters);
+        return false;
+    }
     std::string libraryName;
     std::string error;
     if (deviceUri == nullptr) return false;

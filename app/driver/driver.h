@@ -10,6 +10,8 @@
 namespace app {
 
 constexpr const char* kDriverName = "zizire_rfid";
+// The printers that one server serves, each with a device process of its own.
+constexpr int kMaxPrinters = 32;
 
 // The drivers that the system offers (one).
 extern pappl_pr_driver_t kDrivers[];

@@ -10,6 +10,7 @@
 #include "jobs/label_job.h"
 #include "labels/tape.h"
 #include "labels/tape_probe.h"
+#include "worker/worker_client.h"
 #include "zizire_errors.h"
 
 namespace app {
@@ -75,15 +76,21 @@ void ShowReasons(pappl_printer_t* printer, pappl_preason_t reasons) {
 bool StatusCallback(pappl_printer_t* printer) {
     PrinterState* state = PrinterStateOf(printer);
     if (state == nullptr) return true;
+    // Not while the server loads its printers: its socket for the
+    // subcommands is made only after that, and a subcommand that finds none
+    // would start a server of its own.
+    if (!papplSystemIsRunning(papplPrinterGetSystem(printer))) return true;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         const std::time_t now = std::time(nullptr);
         if (state->printing || now < state->nextStatus) return true;
         state->nextStatus = now + state->backoff;
     }
-    DeviceSession session(state->libraryName);
+    // A device process lost by a job stays lost until the next job, so that
+    // the printer shows offline until then.
+    DeviceSession session(state->libraryName, DeviceSession::Lost::Keep);
     CZiZireDevice* device = session.Device();
-    int code = 0;
+    int code = session.LostReason().empty() ? 0 : worker::kDeviceProcessLost;
     if (device != nullptr) {
         const int status = device->GetStatus();
         code = status == 1 ? 1 : (status != 0 ? status : device->GetLastErrorCode());

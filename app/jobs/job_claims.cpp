@@ -26,8 +26,9 @@ struct Claim {
     bool open = true;  // its thread has not ended it yet
 };
 
-// The jobs of a printer print one at a time, in the order of their ids: when
-// PAPPL has ended a job twice, it may start the next one while another prints.
+// The jobs of a printer print one at a time: when PAPPL has ended a job twice,
+// it may start the next one while another prints. Those waiting go in the
+// order of their ids.
 struct Turn {
     bool busy = false;
     JobKey owner;

@@ -14,6 +14,7 @@
 #include "labels/tag_data.h"
 #include "labels/print_settle.h"
 #include "labels/text_codec.h"
+#include "worker/worker_client.h"
 #include "zizire_errors.h"
 
 namespace app {
@@ -205,7 +206,8 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         DeviceSession session(m_printerName);
         CZiZireDevice* device = session.Device();
         if (device == nullptr) {
-            error = "the printer " + m_printerName + " cannot be opened";
+            const std::string lost = session.LostReason();
+            error = "the printer " + m_printerName + " cannot be opened" + (lost.empty() ? "" : ": " + lost);
             return false;
         }
         auto libraryError = [&](const std::string& what) {
@@ -256,6 +258,7 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
             if (ok && tag.lockCount > 0) ok = device->LockBlocks(tag.lockFirst, tag.lockCount, nullptr);
             if (!ok) {
                 libraryError("the tag data cannot be staged");
+                if (result.code == worker::kDeviceProcessLost) CutShort(result, error);
                 m_results.push_back(result);
                 return false;
             }
@@ -275,6 +278,11 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         }
         libraryError("not printed");
         const int code = result.code;
+        if (code == worker::kDeviceProcessLost) {
+            if (staged) CutShort(result, error);
+            m_results.push_back(result);
+            return false;
+        }
         if (staged && IsBadTagCode(code)) {
             m_results.push_back(result);
             if (!OnTagWriteFailed(*device, tag, added, attempt, error)) return false;
@@ -289,6 +297,15 @@ bool LabelJob::PrintOne(int label, int added, int page, std::string& error) {
         if (code >= ZIZIRE_ERR_LIBRARY_BASE) session.Drop();
         return false;
     }
+}
+
+void LabelJob::CutShort(LabelResult& result, std::string& error) {
+    // Nothing more can be asked of the printer: the record before the Print
+    // stays as it is, and the history shows it as cut short.
+    result.tag = tag_result::kCutShort;
+    error +=
+        "; the label may have printed with its tag data (the tag history shows it as cut short); look "
+        "at the printer before printing again";
 }
 
 bool LabelJob::TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const labels::Bytes& bmp) {
@@ -390,6 +407,7 @@ std::string LabelJob::Summary() const {
         if (r.uid.empty() && r.printed) continue;
         if (!tags.empty()) tags += ", ";
         std::string outcome = r.printed ? "written" : "failed";
+        if (r.tag == tag_result::kCutShort) outcome = tag_result::kCutShort;
         if (r.tag == tag_result::kVoid) outcome = "void (refused the data; printed as VOID)";
         if (r.tag == tag_result::kLockFailed)
             outcome = "lock failed (the void tag holds the data; printed as VOID)";

@@ -103,6 +103,8 @@ private:
     // was fed out as VOID and the data may go on the next one.
     bool OnTagWriteFailed(CZiZireDevice& device, const LabelTag& tag, int added, int attempt,
                           std::string& error);
+    // The printer's device process was lost with the label's tag staged or printing.
+    static void CutShort(LabelResult& result, std::string& error);
     bool TimedPrint(CZiZireDevice& device, const SheetLayout& layout, const labels::Bytes& bmp);
     // Appends the label's record to the history; false (m_historyError) when it cannot.
     bool Record(const LabelResult& result, const LabelTag& tag, const std::string& outcome);

@@ -285,7 +285,9 @@ std::vector<JournalRecord> History(const std::vector<JournalRecord>& records, in
         }
     }
     for (JournalRecord& r : labels) {
-        if (r.result == tag_result::kPrinting && r.job != runningJob) r.result = tag_result::kCutShort;
+        // Job 0 is the RFID page's writes, which no job runs.
+        if (r.result == tag_result::kPrinting && (r.job == 0 || r.job != runningJob))
+            r.result = tag_result::kCutShort;
     }
     return std::vector<JournalRecord>(labels.rbegin(), labels.rend());
 }

@@ -67,7 +67,7 @@ private:
 
 // One record a label, the last one written for it: a label whose last
 // record is "printing" shows as "cut short" unless its job is still under
-// way (runningJob). Newest first.
+// way (runningJob; job 0, the RFID page's writes, never is). Newest first.
 std::vector<JournalRecord> History(const std::vector<JournalRecord>& records, int runningJob = 0);
 
 // The records as CSV (RFC 4180, CRLF line ends) with a header line, for a

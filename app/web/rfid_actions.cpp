@@ -173,7 +173,8 @@ bool RfidAction(PrinterState* state, const std::string& printerName, int count, 
         if (!ParseInt(FormValue(count, form, "read-first"), 0, kTagBlocks - 1, first) ||
             !ParseInt(FormValue(count, form, "read-blocks"), 1, kTagBlocks, blocks) ||
             first + blocks > kTagBlocks) {
-            message = "Read blocks within 0 to 27: a first block and a number of blocks.";
+            message =
+                "The tag " + uid + ": read blocks within 0 to 27, a first block and a number of blocks.";
             return false;
         }
         if (FormValue(count, form, "format") == "ndef") {

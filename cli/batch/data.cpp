@@ -8,45 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "batch/text_encoding.h"
+
 namespace cli {
 
 namespace {
-
-// The line (from 1) of the first byte that is not UTF-8, or 0.
-int FirstBadUtf8Line(const std::string& text) {
-    int line = 1;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') ++line;
-        size_t extra = 0;
-        unsigned min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            min = 0x10000;
-        } else {
-            return line;
-        }
-        if (i + extra >= text.size()) return line;
-        unsigned code = c & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return line;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return line;
-        i += extra + 1;
-    }
-    return 0;
-}
 
 // One CSV record from pos on: its fields, the line it ends on. False with
 // an error for a quote that is never closed.
@@ -67,6 +33,14 @@ bool NextRecord(const std::string& text, size_t& pos, int& line, char delimiter,
                 }
                 quoted = false;
                 ++pos;
+                continue;
+            }
+            // A line break in a cell is one '\n', whichever a spreadsheet
+            // wrote: CR LF, LF or a lone CR.
+            if (c == '\r') {
+                fields.back() += '\n';
+                pos += pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+                ++line;
                 continue;
             }
             if (c == '\n') ++line;
@@ -219,16 +193,25 @@ bool ParseJsonLines(const std::string& text, BatchData& data, std::string& error
 
 bool ParseBatchData(const std::string& bytes, const std::string& format, char delimiter, BatchData& data,
                     std::string& error) {
+    BatchReading how;
+    how.format = format;
+    how.delimiter = delimiter;
+    std::string hint;
+    return ParseBatchData(bytes, how, data, error, hint);
+}
+
+bool ParseBatchData(const std::string& bytes, const BatchReading& how, BatchData& data, std::string& error,
+                    std::string& hint) {
+    const std::string& format = how.format;
     BatchData out;
     out.bytes = bytes;
-    std::string text = bytes;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    if (const int line = FirstBadUtf8Line(text)) {
-        error = "line " + std::to_string(line) + " is not UTF-8 text";
-        return false;
-    }
+    std::string text;
+    if (!DecodeText(bytes, how.encoding, text, error, hint)) return false;
     if (text.find('\0') != std::string::npos) {
         error = "the data holds a zero byte: it is not text";
+        // UTF-16 of ASCII without its byte order mark reads as UTF-8 with
+        // every other byte zero.
+        if (how.encoding.empty()) hint = "if it is UTF-16 without a byte order mark, give --encoding utf-16";
         return false;
     }
     std::string chosen = format;
@@ -239,8 +222,16 @@ bool ParseBatchData(const std::string& bytes, const std::string& format, char de
     bool ok = false;
     if (chosen == "csv") {
         out.format = BatchData::Format::Csv;
-        ok = ParseCsv(text, delimiter, out, error);
+        ok = ParseCsv(text, how.delimiter, out, error);
     } else if (chosen == "jsonl") {
+        // JSON is UTF-8 text (or UTF-16 with its byte order mark): there is
+        // no encoding to name.
+        const bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+        if (!how.encoding.empty() && !IsUtf8Name(how.encoding) && !utf16) {
+            error = "--encoding " + how.encoding + " is for CSV; JSON lines are UTF-8 text";
+            hint = "save the JSON lines as UTF-8 and leave out --encoding";
+            return false;
+        }
         out.format = BatchData::Format::JsonLines;
         ok = ParseJsonLines(text, out, error);
     } else {

@@ -1,6 +1,7 @@
 // The data of a batch: one label per row, from a CSV file with a header row
-// (UTF-8, quoted fields, the delimiter detected or given) or from JSON
-// lines (one object a line), read whole from a file or standard input.
+// (UTF-8 or a named encoding, quoted fields, the delimiter detected or
+// given) or from JSON lines (one object a line), read whole from a file or
+// standard input.
 #ifndef ZIZIRE_CLI_BATCH_DATA_H
 #define ZIZIRE_CLI_BATCH_DATA_H
 
@@ -35,6 +36,17 @@ constexpr std::size_t kMaxBatchInput = 64u << 20;
 // UTF-8, an open quote, no header); a row that cannot be read keeps its error.
 bool ParseBatchData(const std::string& bytes, const std::string& format, char delimiter, BatchData& data,
                     std::string& error);
+
+struct BatchReading {
+    std::string format;    // as above
+    char delimiter = 0;    // as above
+    std::string encoding;  // "": UTF-8, or UTF-16 with its byte order mark; else any name iconv knows
+};
+
+// The same with an encoding for CSV; a refusal may come with a hint (the
+// encoding to name for text that is not UTF-8).
+bool ParseBatchData(const std::string& bytes, const BatchReading& how, BatchData& data, std::string& error,
+                    std::string& hint);
 
 // Reads PATH, or standard input for "-", at most kMaxBatchInput bytes.
 bool ReadBatchInput(const std::string& path, std::string& bytes, std::string& error);

@@ -10,6 +10,8 @@ const std::vector<OptionSpec>& BatchOptions() {
         {"tag", "TEXT", "tag data per row in the tag's code page, with placeholders: --tag \"{sku}\""},
         {"tag-hex", "DIGITS",
          "tag data per row as hexadecimal digits, with placeholders: --tag-hex \"{epc}\""},
+        {"utf8", nullptr,
+         "with --tag: store each row's text as its UTF-8 bytes instead (read --format utf8 reads them back)"},
         {"tag-ndef-uri", "URI",
          "tag data per row as an NDEF message of one URI record, which a phone opens, with placeholders "
          "({uid} too): --tag-ndef-uri \"https://assets.example/{sku}\""},
@@ -36,6 +38,9 @@ const std::vector<OptionSpec>& BatchOptions() {
         {"counters", "FILE", "where the template's counters are kept (default: LABEL.json.counters)"},
         {"format", "csv|jsonl", "the data's format (default: JSON lines when it starts with '{', else CSV)"},
         {"delimiter", "CHAR", "the CSV delimiter, or tab (default: found from the header row)"},
+        {"encoding", "NAME",
+         "the CSV data's encoding: windows-1252 (a spreadsheet's CSV on Windows), latin-1, utf-16 or any "
+         "name iconv -l lists (default: UTF-8, or UTF-16 that starts with its byte order mark)"},
         {"tape", "MM", "the tape, when the template names none (default: the loaded tape's)"},
         {"preview", "SHEET.png",
          "do not print: draw the first rows as a contact sheet with cut marks and each "

@@ -50,9 +50,13 @@ bool Batch::Prepare(Failure& failure) {
     }
     m_tapeMm = m_template->TapeMm() != 0 ? m_template->TapeMm() : m_s.tapeMm;
     std::string bytes;
-    if (!ReadBatchInput(m_s.dataPath, bytes, error) ||
-        !ParseBatchData(bytes, m_s.format, m_s.delimiter, m_data, error)) {
-        failure = BadInput(m_s.dataPath == "-" ? error : m_s.dataPath + ": " + error);
+    BatchReading how;
+    how.format = m_s.format;
+    how.delimiter = m_s.delimiter;
+    how.encoding = m_s.encoding;
+    std::string hint;
+    if (!ReadBatchInput(m_s.dataPath, bytes, error) || !ParseBatchData(bytes, how, m_data, error, hint)) {
+        failure = BadInput(m_s.dataPath == "-" ? error : m_s.dataPath + ": " + error, hint);
         return false;
     }
     if (m_s.keyColumn.empty())
@@ -88,6 +92,7 @@ bool Batch::Prepare(Failure& failure) {
 bool Batch::TagDataOf(const std::string& text, TagData& data, std::string& error) const {
     ParsedArguments tagArgs;
     tagArgs.Add(m_s.tagHex ? "hex" : m_s.tagNdefUri ? "ndef-uri" : "text", text);
+    if (m_s.tagUtf8) tagArgs.Add("utf8", "");
     if (!m_s.tagNdefUri) tagArgs.Add("block", std::to_string(m_s.block));
     Failure failure;
     if (TagData::FromArguments(tagArgs, true, data, failure)) {

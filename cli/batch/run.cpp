@@ -26,14 +26,18 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 const wchar_t* const kNoUid = L"0000000000000000";
 
 bool Batch::OpenJournal(Failure& failure) {
-    const Json identity = {{"data_fingerprint", Fingerprint(m_data.bytes)},
-                           {"template_fingerprint", Fingerprint(m_templateBytes)},
-                           {"tag", m_s.tagTemplate},
-                           {"tag_kind", m_s.tagHex       ? "hex"
-                                        : m_s.tagNdefUri ? "ndef-uri"
-                                                         : "text"},
-                           {"block", m_s.block},
-                           {"lock", m_s.lock}};
+    Json identity = {{"data_fingerprint", Fingerprint(m_data.bytes)},
+                     {"template_fingerprint", Fingerprint(m_templateBytes)},
+                     {"tag", m_s.tagTemplate},
+                     {"tag_kind", m_s.tagHex       ? "hex"
+                                  : m_s.tagNdefUri ? "ndef-uri"
+                                  : m_s.tagUtf8    ? "utf8"
+                                                   : "text"},
+                     {"block", m_s.block},
+                     {"lock", m_s.lock}};
+    // The same bytes read in another encoding are other rows; a journal of
+    // UTF-8 data names no encoding.
+    if (!m_s.encoding.empty()) identity["encoding"] = m_s.encoding;
     std::string error;
     const Json notes = {{"data", m_s.dataPath}, {"template", m_s.templatePath}};
     const bool ok = m_s.resume ? m_journal.Resume(m_s.journalPath, identity, notes, error)

@@ -43,6 +43,12 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
             BadInput("an NDEF message starts at block 0, with its capability container: leave out --block");
         return false;
     }
+    if (args.Has("utf8") && !args.Has("tag")) {
+        failure =
+            BadInput("--utf8 goes with --tag", "--tag \"{name}\" --utf8 stores each row's text as UTF-8");
+        return false;
+    }
+    s.tagUtf8 = args.Has("utf8");
     long number = 0;
     if (args.Has("block")) {
         if (!ParseInteger(args.Get("block"), 0, kTagBlocks - 1, number)) {
@@ -100,6 +106,11 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
         s.sets[set.substr(0, equals)] = set.substr(equals + 1);
     }
     s.format = args.Get("format");
+    s.encoding = args.Get("encoding");
+    if (args.Has("encoding") && s.encoding.empty()) {
+        failure = BadInput("--encoding names the data's encoding", "for example --encoding windows-1252");
+        return false;
+    }
     s.keyColumn = args.Get("key");
     s.preview = args.Get("preview");
     if (args.Has("preview") && !IsPngName(s.preview)) {

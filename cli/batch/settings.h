@@ -22,8 +22,10 @@ struct Settings {
     std::string keyColumn;
     std::string format;
     char delimiter = 0;
+    std::string encoding;  // of CSV data; "" for UTF-8
     std::string tagTemplate;
     bool tagHex = false;
+    bool tagUtf8 = false;     // --utf8: the text's UTF-8 bytes, not the tag's code page
     bool tagNdefUri = false;  // the tag template is the URI of an NDEF message
     int block = 0;
     std::string lock = "none";

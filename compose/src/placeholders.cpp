@@ -2,7 +2,6 @@
 // stand for the braces themselves.
 #include <time.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "zizire_compose.h"
@@ -17,9 +16,15 @@ struct Piece {
     bool hasFormat = false;
 };
 
+// A name is any text but braces, the colon of a format and control
+// characters: a column's name as a spreadsheet writes it ({Größe}, {Item
+// name}). Bytes of UTF-8 sequences are all above 0x7F.
 bool NameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u != 0x7F && c != '{' && c != '}' && c != ':';
 }
+
+bool Blank(char c) { return c == ' '; }
 
 std::vector<Piece> Split(const std::string& value) {
     std::vector<Piece> pieces;
@@ -59,8 +64,12 @@ std::vector<Piece> Split(const std::string& value) {
         for (char n : piece.text) {
             if (!NameChar(n)) {
                 throw Error("\"" + value + "\": the placeholder {" + inside +
-                            "} has a character that a name cannot hold (letters, digits, _ - .)");
+                            "} has a character that a name cannot hold (a brace or a control character)");
             }
+        }
+        if (Blank(piece.text.front()) || Blank(piece.text.back())) {
+            throw Error("\"" + value + "\": the placeholder {" + inside +
+                        "} starts or ends with a blank, which no column's name does");
         }
         if (piece.hasFormat && piece.text != "date") {
             throw Error("\"" + value + "\": only {date} takes a format, not {" + inside + "}");

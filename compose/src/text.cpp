@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include <hb-ft.h>
 #include <hb.h>
+#include <fribidi.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace compose {
@@ -22,11 +24,28 @@ namespace {
 // cache and its faces holds this lock.
 std::mutex g_fontLock;
 
+// fontconfig's configuration lives until the process ends; FcFini then
+// gives it back, so that a leak check sees only real leaks. Called with
+// g_fontLock held.
+bool FontconfigReady() {
+    struct Session {
+        bool ready = FcInit() == FcTrue;
+        ~Session() {
+            if (ready) FcFini();
+        }
+    };
+    static Session session;
+    return session.ready;
+}
+
 struct Face {
     FT_Face face = nullptr;
     hb_font_t* font = nullptr;
     FT_F26Dot6 size = 0;
+    std::string label;
 };
+
+bool HasGlyph(const Face& face, unsigned code) { return FT_Get_Char_Index(face.face, code) != 0; }
 
 class FontCache {
 public:
@@ -38,8 +57,8 @@ public:
         if (m_library != nullptr) FT_Done_FreeType(m_library);
     }
 
-    // The face at size dots per em, ready to shape and render.
-    Face& Get(const FontRef& ref, double sizeDots) {
+    // The face of ref, opened once.
+    Face& Open(const FontRef& ref) {
         if (m_library == nullptr && FT_Init_FreeType(&m_library) != 0) throw Error("FreeType cannot start");
         const std::string key = ref.file + "#" + std::to_string(ref.index);
         auto it = m_faces.find(key);
@@ -50,25 +69,88 @@ public:
             }
             face.font = hb_ft_font_create_referenced(face.face);
             hb_ft_font_set_load_flags(face.font, FT_LOAD_TARGET_MONO);
+            face.label = ref.label;
             it = m_faces.emplace(key, face).first;
         }
-        Face& face = it->second;
-        const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(sizeDots * 64));
-        if (face.size != size) {
-            // 72 dots per inch: a point of the char size is one dot.
-            if (FT_Set_Char_Size(face.face, 0, size, 72, 72) != 0) {
-                throw Error("the font " + ref.label + " cannot be set to " + std::to_string(sizeDots) +
-                            " dots");
-            }
-            hb_ft_font_changed(face.font);
-            face.size = size;
-        }
+        return it->second;
+    }
+
+    // The face at size dots per em, ready to shape and render.
+    Face& Get(const FontRef& ref, double sizeDots) {
+        Face& face = Open(ref);
+        SetSize(face, sizeDots);
         return face;
     }
 
+    static void SetSize(Face& face, double sizeDots) {
+        const FT_F26Dot6 size = static_cast<FT_F26Dot6>(std::lround(sizeDots * 64));
+        if (face.size == size) return;
+        // 72 dots per inch: a point of the char size is one dot.
+        if (FT_Set_Char_Size(face.face, 0, size, 72, 72) != 0) {
+            throw Error("the font " + face.label + " cannot be set to " + std::to_string(sizeDots) + " dots");
+        }
+        hb_ft_font_changed(face.font);
+        face.size = size;
+    }
+
+    // The installed font that fontconfig prefers for a character that
+    // primary lacks: near primary's family, weight and slant, and holding
+    // the character; nullptr when no installed font has it. Kept per
+    // character, so that a label draws the same whatever came before it.
+    Face* FallbackFor(const Face& primary, unsigned code) {
+        const bool bold = (primary.face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        const bool italic = (primary.face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        const auto key = std::make_tuple(code, bold, italic);
+        auto it = m_fallbacks.find(key);
+        if (it == m_fallbacks.end())
+            it = m_fallbacks.emplace(key, FindFallback(primary, code, bold, italic)).first;
+        if (it->second.file.empty()) return nullptr;
+        return &Open(it->second);
+    }
+
 private:
+    static FontRef FindFallback(const Face& primary, unsigned code, bool bold, bool italic) {
+        if (!FontconfigReady()) throw Error("fontconfig cannot start");
+        FcPattern* pattern = FcPatternCreate();
+        if (primary.face->family_name != nullptr) {
+            FcPatternAddString(pattern, FC_FAMILY,
+                               reinterpret_cast<const FcChar8*>(primary.face->family_name));
+        }
+        FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        FcCharSet* wanted = FcCharSetCreate();
+        FcCharSetAddChar(wanted, code);
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcCharSetDestroy(wanted);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+        FcPatternDestroy(pattern);
+        FontRef found;
+        if (match == nullptr) return found;
+        FcCharSet* has = nullptr;
+        FcChar8* path = nullptr;
+        FcChar8* family = nullptr;
+        int index = 0;
+        // The best match may still lack the character: then no font has it.
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, code) &&
+            FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            FcPatternGetString(match, FC_FAMILY, 0, &family);
+            found.file = reinterpret_cast<const char*>(path);
+            found.index = index;
+            found.label =
+                "\"" + std::string(family != nullptr ? reinterpret_cast<const char*>(family) : "?") + "\"";
+        }
+        FcPatternDestroy(match);
+        return found;
+    }
+
     FT_Library m_library = nullptr;
     std::map<std::string, Face> m_faces;
+    std::map<std::tuple<unsigned, bool, bool>, FontRef> m_fallbacks;
 };
 
 FontCache& Cache() {
@@ -82,6 +164,7 @@ std::string Lower(std::string s) {
 }
 
 struct Glyph {
+    Face* face;
     unsigned id;
     long x;  // 26.6, from the line's start
     long y;  // 26.6, up from the baseline
@@ -108,36 +191,200 @@ const char* DecodeUtf8(const char* p, const char* end, unsigned& code) {
     return p + extra + 1;
 }
 
-std::string CharacterAt(const std::string& text, unsigned cluster) {
-    unsigned code = 0;
-    const char* p = text.data() + cluster;
-    if (cluster >= text.size() || DecodeUtf8(p, text.data() + text.size(), code) == nullptr) return "?";
+std::string CodePointName(unsigned code) {
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", code);
     return name;
 }
 
-Line Shape(Face& face, const std::string& text, const TextStyle& style, const std::string& element) {
-    hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_shape(face.font, buffer, nullptr, 0);
-    unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    Line line;
-    for (unsigned i = 0; i < count; ++i) {
-        if (info[i].codepoint == 0) {
-            const std::string character = CharacterAt(text, info[i].cluster);
-            hb_buffer_destroy(buffer);
-            throw Error(element + ": the font " + style.font.label + " has no glyph for " + character +
-                        " in \"" + text + "\"");
-        }
-        line.glyphs.push_back(
-            {info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset, info[i].cluster});
-        line.advance += pos[i].x_advance;
+// The text's code points and the byte each starts at (the text is UTF-8:
+// DrawText checked it).
+struct CodePoints {
+    std::vector<FriBidiChar> codes;
+    std::vector<unsigned> starts;  // one more than codes: the text's end
+};
+
+CodePoints Decode(const std::string& text) {
+    CodePoints out;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned code = 0;
+        const char* next = DecodeUtf8(p, end, code);
+        if (next == nullptr) break;
+        out.codes.push_back(code);
+        out.starts.push_back(static_cast<unsigned>(p - text.data()));
+        p = next;
     }
-    hb_buffer_destroy(buffer);
+    out.starts.push_back(static_cast<unsigned>(p - text.data()));
+    return out;
+}
+
+// The paragraph's direction: that of its first strong character, left to
+// right when it has none.
+FriBidiParType ParagraphDirection(const std::string& text) {
+    const CodePoints cp = Decode(text);
+    std::vector<FriBidiCharType> types(cp.codes.size());
+    fribidi_get_bidi_types(cp.codes.data(), static_cast<FriBidiStrIndex>(cp.codes.size()), types.data());
+    const FriBidiParType direction =
+        fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size()));
+    return direction == FRIBIDI_PAR_RTL ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+}
+
+// Marks and blanks stay in the font of the character before them when that
+// font has them, so that a fallback run is not broken up.
+bool FollowsItsBase(unsigned code) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), code)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Joiners, direction marks and variation selectors draw nothing: HarfBuzz
+// hides them whether the font maps them or not, so they need no font.
+bool Invisible(unsigned code) {
+    return hb_unicode_general_category(hb_unicode_funcs_get_default(), code) ==
+               HB_UNICODE_GENERAL_CATEGORY_FORMAT ||
+           (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
+}
+
+// One run: code points [begin, end) of one embedding level, one font and
+// one script, shaped as one HarfBuzz buffer.
+struct Run {
+    size_t begin;
+    size_t end;
+    FriBidiLevel level;
+    Face* face;
+    hb_script_t script;
+};
+
+// The text of one line in visual order, left to right: its code points in
+// runs of one level, font and script (the primary font where it has the
+// character, else the installed font fontconfig finds for it), each run
+// shaped in its direction, the runs ordered by the bidirectional algorithm.
+Line Shape(Face& primary, const std::string& text, FriBidiParType direction, const std::string& element) {
+    const CodePoints cp = Decode(text);
+    const size_t n = cp.codes.size();
+    Line line;
+    if (n == 0) return line;
+    std::vector<FriBidiCharType> types(n);
+    std::vector<FriBidiBracketType> brackets(n);
+    std::vector<FriBidiLevel> levels(n);
+    const auto length = static_cast<FriBidiStrIndex>(n);
+    fribidi_get_bidi_types(cp.codes.data(), length, types.data());
+    fribidi_get_bracket_types(cp.codes.data(), length, types.data(), brackets.data());
+    FriBidiParType base = direction;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, levels.data()) ==
+        0) {
+        throw Error(element + ": the text's directions cannot be resolved in \"" + text + "\"");
+    }
+
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    std::vector<Face*> faces(n);
+    std::vector<hb_script_t> scripts(n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned code = cp.codes[i];
+        Face* face = &primary;
+        if (Invisible(code)) {
+            if (i > 0) face = faces[i - 1];
+        } else if (i > 0 && FollowsItsBase(code) && HasGlyph(*faces[i - 1], code)) {
+            face = faces[i - 1];
+        } else if (!HasGlyph(primary, code)) {
+            face = Cache().FallbackFor(primary, code);
+            if (face == nullptr) {
+                throw Error(element + ": the font " + primary.label + " has no glyph for " +
+                            CodePointName(code) + " in \"" + text + "\", nor has any other installed font");
+            }
+            FontCache::SetSize(*face, static_cast<double>(primary.size) / 64.0);
+        }
+        faces[i] = face;
+        scripts[i] = hb_unicode_script(unicode, code);
+    }
+    // Characters of every script (digits, punctuation, blanks) and marks
+    // take the script of the text around them.
+    auto common = [](hb_script_t s) {
+        return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+    };
+    hb_script_t last = HB_SCRIPT_INVALID;
+    for (size_t i = 0; i < n; ++i) {
+        if (common(scripts[i])) {
+            if (last != HB_SCRIPT_INVALID) scripts[i] = last;
+        } else {
+            last = scripts[i];
+        }
+    }
+    last = HB_SCRIPT_INVALID;
+    for (size_t i = n; i-- > 0;) {
+        if (common(scripts[i])) {
+            if (last != HB_SCRIPT_INVALID) scripts[i] = last;
+        } else {
+            last = scripts[i];
+        }
+    }
+
+    std::vector<Run> runs;
+    for (size_t i = 0; i < n; ++i) {
+        if (runs.empty() || runs.back().level != levels[i] || runs.back().face != faces[i] ||
+            runs.back().script != scripts[i]) {
+            runs.push_back({i, i + 1, levels[i], faces[i], scripts[i]});
+        } else {
+            runs.back().end = i + 1;
+        }
+    }
+    // Reversal from the highest level down to the lowest odd one: every
+    // stretch of runs at that level or above turns round.
+    FriBidiLevel highest = 0, lowestOdd = 127;
+    for (const Run& r : runs) {
+        highest = std::max(highest, r.level);
+        if ((r.level & 1) != 0) lowestOdd = std::min(lowestOdd, r.level);
+    }
+    for (FriBidiLevel level = highest; level >= lowestOdd && level > 0; --level) {
+        for (size_t i = 0; i < runs.size();) {
+            if (runs[i].level < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < runs.size() && runs[j].level >= level) ++j;
+            std::reverse(runs.begin() + static_cast<long>(i), runs.begin() + static_cast<long>(j));
+            i = j;
+        }
+    }
+
+    for (const Run& r : runs) {
+        hb_buffer_t* buffer = hb_buffer_create();
+        // The whole line as context, the run as the part to shape.
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), cp.starts[r.begin],
+                           static_cast<int>(cp.starts[r.end] - cp.starts[r.begin]));
+        hb_buffer_set_direction(buffer, (r.level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, r.script);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(r.face->font, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            if (info[i].codepoint == 0) {
+                unsigned code = 0;
+                const char* at = text.data() + info[i].cluster;
+                const std::string character = DecodeUtf8(at, text.data() + text.size(), code) != nullptr
+                                                  ? CodePointName(code)
+                                                  : std::string("?");
+                hb_buffer_destroy(buffer);
+                throw Error(element + ": the font " + r.face->label + " has no glyph for " + character +
+                            " in \"" + text + "\"");
+            }
+            line.glyphs.push_back({r.face, info[i].codepoint, line.advance + pos[i].x_offset, pos[i].y_offset,
+                                   info[i].cluster});
+            line.advance += pos[i].x_advance;
+        }
+        hb_buffer_destroy(buffer);
+    }
     return line;
 }
 
@@ -155,24 +402,26 @@ std::vector<std::string> SplitOn(const std::string& text, char separator) {
 
 // The lines of text at the face's current size; with wrapping, words go on
 // the next line when the line would pass width (26.6). A word wider than
-// the width alone stays on its own line (and then does not fit).
+// the width alone stays on its own line (and then does not fit). Each line
+// is ordered on its own in its paragraph's direction.
 std::vector<Line> Lay(Face& face, const std::string& text, const TextStyle& style, long width,
                       const std::string& element) {
     std::vector<Line> lines;
     for (const std::string& paragraph : SplitOn(text, '\n')) {
+        const FriBidiParType direction = ParagraphDirection(paragraph);
         if (!style.wrap) {
-            lines.push_back(Shape(face, paragraph, style, element));
+            lines.push_back(Shape(face, paragraph, direction, element));
             continue;
         }
         std::string current;
         Line shaped;
         for (const std::string& word : SplitOn(paragraph, ' ')) {
             const std::string candidate = current.empty() ? word : current + " " + word;
-            Line tried = Shape(face, candidate, style, element);
+            Line tried = Shape(face, candidate, direction, element);
             if (!current.empty() && tried.advance > width) {
                 lines.push_back(shaped);
                 current = word;
-                shaped = Shape(face, word, style, element);
+                shaped = Shape(face, word, direction, element);
             } else {
                 current = candidate;
                 shaped = tried;
@@ -215,11 +464,11 @@ bool TryDraw(Bitmap& canvas, const std::string& text, const TextStyle& style, do
         if (style.align == Align::Right) start = width - line.advance;
         const long baseline = top + ascender + static_cast<long>(l) * step;
         for (const Glyph& g : line.glyphs) {
-            if (FT_Load_Glyph(face.face, g.id, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
-                throw Error(element + ": the font " + style.font.label + " cannot draw a glyph of \"" + text +
+            if (FT_Load_Glyph(g.face->face, g.id, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+                throw Error(element + ": the font " + g.face->label + " cannot draw a glyph of \"" + text +
                             "\"");
             }
-            const FT_GlyphSlot slot = face.face->glyph;
+            const FT_GlyphSlot slot = g.face->face->glyph;
             if (slot->bitmap.width == 0 || slot->bitmap.rows == 0) continue;
             Placed p;
             p.bitmap = slot->bitmap;
@@ -287,16 +536,7 @@ FontRef ResolveFont(const std::string& family, const std::string& file, bool bol
         return FontRef{file, 0, file};
     }
     std::lock_guard<std::mutex> lock(g_fontLock);
-    // fontconfig's configuration lives until the process ends; FcFini then
-    // gives it back, so that a leak check sees only real leaks.
-    struct Session {
-        bool ready = FcInit() == FcTrue;
-        ~Session() {
-            if (ready) FcFini();
-        }
-    };
-    static Session session;
-    if (!session.ready) throw Error("fontconfig cannot start");
+    if (!FontconfigReady()) throw Error("fontconfig cannot start");
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

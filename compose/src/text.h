@@ -1,6 +1,8 @@
 // Text for 1-bit output: fonts found through fontconfig or given as files,
-// shaped with HarfBuzz and rasterised by FreeType in its monochrome mode
-// (hinted for whole dots, no grey to threshold).
+// a character the font lacks drawn from the installed font that fontconfig
+// finds for it, lines put in visual order by FriBidi, shaped with HarfBuzz
+// and rasterised by FreeType in its monochrome mode (hinted for whole dots,
+// no grey to threshold).
 #ifndef ZIZIRE_COMPOSE_TEXT_H
 #define ZIZIRE_COMPOSE_TEXT_H
 

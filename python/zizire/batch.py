@@ -105,12 +105,13 @@ def _tool():
 
 def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: PathLike,
                 printer: Optional[str] = None, *, tag: Optional[str] = None, tag_hex: Optional[str] = None,
-                tag_ndef_uri: Optional[str] = None, block: Optional[int] = None, lock: Optional[str] = None, journal: Optional[PathLike] = None,
+                utf8: bool = False, tag_ndef_uri: Optional[str] = None, block: Optional[int] = None,
+                lock: Optional[str] = None, journal: Optional[PathLike] = None,
                 resume: bool = False, reprint_unknown: bool = False, report: Optional[PathLike] = None,
                 skip_bad_rows: bool = False, check_tag: bool = False, retries: Optional[int] = None,
                 key: Optional[str] = None, values: Optional[Mapping[str, str]] = None,
                 counters: Optional[PathLike] = None, format: Optional[str] = None, delimiter: Optional[str] = None,
-                tape: Optional[int] = None, preview: Optional[PathLike] = None,
+                encoding: Optional[str] = None, tape: Optional[int] = None, preview: Optional[PathLike] = None,
                 preview_rows: Union[int, str, None] = None, wait: Union[int, bool, None] = None,
                 on_event: Optional[Callable[[Event], None]] = None) -> Optional[BatchResult]:
     """Prints one label of template per row of data: a path (CSV with a
@@ -143,14 +144,14 @@ def print_batch(data: Union[PathLike, Sequence[Mapping[str, Any]]], template: Pa
     if printer is not None:
         args += ["--printer", str(printer)]
     args += ["batch", os.fspath(data), "--template", os.fspath(template)]
-    options = [("tag", tag), ("tag-hex", tag_hex), ("tag-ndef-uri", tag_ndef_uri), ("block", block), ("lock", lock), ("journal", journal),
-               ("report", report), ("retries", retries), ("key", key), ("counters", counters),
-               ("format", format), ("delimiter", delimiter), ("tape", tape), ("preview", preview),
-               ("preview-rows", preview_rows)]
+    options = [("tag", tag), ("tag-hex", tag_hex), ("tag-ndef-uri", tag_ndef_uri), ("block", block), ("lock", lock),
+               ("journal", journal), ("report", report), ("retries", retries), ("key", key), ("counters", counters),
+               ("format", format), ("delimiter", delimiter), ("encoding", encoding), ("tape", tape),
+               ("preview", preview), ("preview-rows", preview_rows)]
     for name, value in options:
         if value is not None:
             args += [f"--{name}", os.fspath(value) if isinstance(value, os.PathLike) else str(value)]
-    for name, flag in [("resume", resume), ("reprint-unknown", reprint_unknown),
+    for name, flag in [("utf8", utf8), ("resume", resume), ("reprint-unknown", reprint_unknown),
                        ("skip-bad-rows", skip_bad_rows), ("check-tag", check_tag)]:
         if flag:
             args.append(f"--{name}")

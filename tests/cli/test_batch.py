@@ -453,6 +453,60 @@ class DataForms(BatchTest):
                                              "pending": 0, "rows": 2, "labels": 2})
 
 
+class Spreadsheets(BatchTest):
+    """Data as spreadsheets save it: in other encodings, with CR LF in quoted
+    cells, and with columns named in any letters and with blanks."""
+    HEADER = ["Item name", "Größe", "Notiz"]
+    ROWS = [["Bohrmaschine", "XL", "zwei\nZeilen"], ["Säge", "M", "Übergröße"]]
+
+    def csv_text(self, cell_break):
+        lines = [";".join(self.HEADER)]
+        lines += [";".join('"' + cell.replace("\n", cell_break) + '"' for cell in row) for row in self.ROWS]
+        return "\r\n".join(lines) + "\r\n"
+
+    def labels(self, data, *args):
+        """The tag bytes and the picture of each label the batch prints."""
+        out = self.dir / "labels"
+        for leftover in (out / name for name in (os.listdir(out) if out.is_dir() else [])):
+            leftover.unlink()
+        if (self.dir / "journal").exists():
+            (self.dir / "journal").unlink()
+        template = self.template("sheet.json", [
+            {"type": "text", "name": "item", "x": 2, "y": 1, "width": 55, "height": 6, "size": 9,
+             "text": "{Item name} {Größe}"},
+            {"type": "text", "name": "note", "x": 2, "y": 8, "width": 55, "height": 12, "size": 9,
+             "text": "{Notiz}"}])
+        result = run("--printer", f"sim:out={out}", "batch", data, "--template", template, "--tag", "{Item name}",
+                     "--utf8", "--journal", self.dir / "journal", *args)
+        self.expect(result, EXIT_OK)
+        labels = self.manifest(out)["labels"]
+        return [(bytes.fromhex(l["tag"]["memory"]).rstrip(b"\0"), read_png(out / l["png"])) for l in labels]
+
+    def test_every_encoding_and_line_break_prints_the_labels_of_utf8(self):
+        reference = self.labels(self.write("utf8.csv", self.csv_text("\n")))
+        # --utf8: the tag holds the text's UTF-8 bytes, ä included.
+        self.assertEqual([tag for tag, _ in reference], [b"Bohrmaschine", "Säge".encode()])
+        crlf = self.csv_text("\r\n")
+        cases = [
+            ("a spreadsheet's Windows-1252", crlf.encode("cp1252"), ["--encoding", "windows-1252"]),
+            ("latin-1", crlf.encode("latin-1"), ["--encoding", "latin-1"]),
+            ("UTF-16 with its byte order mark", b"\xff\xfe" + crlf.encode("utf-16-le"), []),
+            ("UTF-16 named, without the mark", crlf.encode("utf-16-le"), ["--encoding", "utf-16"]),
+            ("UTF-8 with CR LF in a cell", crlf.encode(), []),
+            ("UTF-8 with a lone CR in a cell", self.csv_text("\r").encode(), []),
+        ]
+        for name, data, args in cases:
+            with self.subTest(name):
+                self.assertEqual(self.labels(self.write("data.csv", data), *args), reference)
+
+    def test_data_not_utf8_is_refused_naming_the_encoding_to_give(self):
+        data = self.write("data.csv", self.csv_text("\r\n").encode("cp1252"))
+        result = run("--printer", "sim:out=none", "batch", data, "--template", LABEL, "--journal", self.dir / "j")
+        self.expect(result, EXIT_BAD_INPUT)
+        self.assertIn("line 1 is not UTF-8 text", result.err)  # Größe in the header
+        self.assertIn("--encoding windows-1252", result.err)
+
+
 class BadData(BatchTest):
     def test_bad_data_is_refused_naming_row_and_column_with_nothing_sent(self):
         ean = self.template("ean.json", [{"type": "barcode", "name": "code", "symbology": "ean13", "value": "{sku}",
@@ -476,6 +530,10 @@ class BadData(BatchTest):
             ("label shorter than high", good, ["--template", short], "shorter than"),
             ("open quote", 'sku,name\n"A-1,Drill\n', [], "never closed"),
             ("not UTF-8", b"sku,name\nA-1,Dr\xffll\n", [], "line 2 is not UTF-8"),
+            ("unknown encoding", good, ["--encoding", "klingon"], 'is not an encoding that this system knows'),
+            ("bytes the encoding lacks", b"sku,name\nA-1,Dr\x81ll\n", ["--encoding", "windows-1252"],
+             "line 2 is not text in windows-1252"),
+            ("JSON lines in an encoding", '{"sku": "A-1"}\n', ["--encoding", "windows-1252"], "is for CSV"),
             ("not a JSON object", '{"sku": "A-1", "name": "Drill"}\n[1, 2]\n', [], "row 2 (line 2): not a JSON object"),
             ("nested JSON value", '{"sku": {"a": 1}}\n', [], 'the value of "sku" is not'),
             ("header only", "sku,name\n", [], "no rows"),
@@ -532,6 +590,8 @@ class BadData(BatchTest):
             (["--template", LABEL, "--report", self.dir / "no" / "r.csv"], "cannot write the report"),
             (["--template", LABEL, "--resume"], "there is no journal"),
             (["--template", LABEL, "--tag", "{sku"], "{sku"),
+            (["--template", LABEL, "--utf8"], "--utf8 goes with --tag"),
+            (["--template", LABEL, "--tag", "{ sku}"], "starts or ends with a blank"),
         ]
         for extra, message in cases:
             with self.subTest(extra=[str(e) for e in extra]):
@@ -568,7 +628,10 @@ class BadData(BatchTest):
         again = run("--printer", "sim:out=none", *args, "--template", LABEL, "--tag", "{sku}")
         self.expect(again, EXIT_BAD_INPUT)
         self.assertIn("is there already", again.err)
+        # The same data and tag read otherwise: before the data changes.
         for name, change in [("template", lambda: ["--template", other, "--tag", "{sku}"]),
+                             ("tag as UTF-8", lambda: ["--template", LABEL, "--tag", "{sku}", "--utf8"]),
+                             ("encoding", lambda: ["--template", LABEL, "--tag", "{sku}", "--encoding", "latin-1"]),
                              ("data", lambda: (self.write("data.csv", "sku,name\nA-9,Drill\n"),
                                                ["--template", LABEL, "--tag", "{sku}"])[1]),
                              ("tag", lambda: ["--template", LABEL, "--tag", "{name}"])]:
@@ -722,6 +785,15 @@ class PythonBatch(BatchTest):
         self.assertEqual(resumed.returncode, EXIT_OK, resumed.stderr.decode())
         self.assertIn(b"summary: 2 printed", resumed.stdout)
         self.assertEqual(len(json.loads((out / "manifest.json").read_text())["labels"]), 2)
+
+    def test_a_spreadsheets_encoding_and_utf8_tag_data(self):
+        out = self.dir / "labels"
+        data = self.write("export.csv", "sku;name\r\nP-1;Säge\r\n".encode("cp1252"))
+        result = self.zizire.print_batch(data, LABEL, f"sim:out={out}", tag="{name}", utf8=True,
+                                         encoding="windows-1252", journal=self.dir / "j", counters=self.dir / "c.json")
+        self.assertEqual(result.summary["printed"], 1)
+        labels = json.loads((out / "manifest.json").read_text())["labels"]
+        self.assertEqual(bytes.fromhex(labels[0]["tag"]["memory"]).rstrip(b"\0"), "Säge".encode())
 
     def test_bad_rows_raise_with_the_message(self):
         with self.assertRaises(self.zizire.BatchError) as raised:

@@ -60,6 +60,35 @@ TEST(Placeholders, TemplateListsEachOnceWithItsKind) {
     EXPECT_EQ(found, expected);
 }
 
+TEST(Placeholders, NamesAreColumnsAsSpreadsheetsWriteThem) {
+    // Letters of any script, blanks inside, punctuation: a column's name.
+    const compose::Values values{
+        {"Gr\u00F6\u00DFe", "XL"}, {"Item name", "Drill"}, {"\u54C1\u540D", "A"}, {"Price (EUR)", "9"}};
+    EXPECT_EQ(compose::Fill("{Gr\u00F6\u00DFe}/{Item name}/{\u54C1\u540D}/{Price (EUR)}", values),
+              "XL/Drill/A/9");
+    std::vector<std::string> names;
+    for (const compose::Placeholder& p :
+         compose::PlaceholdersOf("{Item name} {Gr\u00F6\u00DFe} {Item name}", {}))
+        names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Item name", "Gr\u00F6\u00DFe"}));
+    // What no column's name holds: blanks at its ends (a header's are
+    // trimmed), control characters, a brace.
+    const std::pair<const char*, const char*> refused[] = {
+        {"{ sku}", "starts or ends with a blank"},
+        {"{sku }", "starts or ends with a blank"},
+        {"{sk\tu}", "a character that a name cannot hold"},
+        {"{a{b}", "a character that a name cannot hold"},
+    };
+    for (const auto& [value, message] : refused) {
+        try {
+            compose::PlaceholdersOf(value, {});
+            ADD_FAILURE() << value << " was taken";
+        } catch (const compose::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << value << ": " << e.what();
+        }
+    }
+}
+
 const std::string kCounted = R"({"zizire_template": 1, "tape": 24, "length": 40,
   "counters": {"serial": {"start": 7, "step": 3, "width": 5, "reset": "daily"}},
   "elements": [{"type": "text", "text": "N {serial}"}]})";

@@ -296,10 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"type": "text", "name": "t", "text": "{v}", "width": 10, "size": 12})",
                  {{"v", "WIDE TEXT"}},
                  "element \"t\": the text \"WIDE TEXT\" does not fit its box of 142 x 320 dots at 12 pt"},
-        BadValue{"character_the_font_lacks",
-                 R"({"type": "text", "name": "t", "text": "{v}"})",
-                 {{"v", "A\xE4\xB8\xAD"}},
-                 "element \"t\": the font \"DejaVu Sans\" has no glyph for U+4E2D in \"A\xE4\xB8\xAD\""},
+        BadValue{
+            "character_no_installed_font_has",
+            R"({"type": "text", "name": "t", "text": "{v}"})",
+            {{"v", "A\xF4\x8F\xBF\xBD"}},
+            "element \"t\": the font \"DejaVu Sans\" has no glyph for U+10FFFD in \"A\xF4\x8F\xBF\xBD\", "
+            "nor has any other installed font"},
         BadValue{"text_longer_than_an_element_takes",
                  R"({"type": "text", "name": "t", "text": "{v}", "wrap": true})",
                  {{"v", std::string(5000, 'A')}},

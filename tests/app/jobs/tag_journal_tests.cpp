@@ -60,6 +60,10 @@ TEST(TagJournal, RecordsComeBackAsWrittenAndACrashedJobShowsItsLabels) {
     EXPECT_EQ(history[2].result, kVoid);
     // While job 2 runs, its label under way is not cut short.
     EXPECT_EQ(app::History(records, 2)[0].result, kPrinting);
+    // A write of the RFID page (job 0) that a crash cut short, with no job running.
+    std::vector<app::JournalRecord> withPage = records;
+    withPage.push_back(Record(0, 1, kPrinting));
+    EXPECT_EQ(app::History(withPage, 0)[0].result, kCutShort);
 
     const std::string csv = app::ToCsv(history);
     EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "time,printer,job,label,page,uid,data,locked,result,message");
