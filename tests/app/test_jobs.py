@@ -3,6 +3,7 @@ printer, each test with a server of its own."""
 
 import http.client
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -387,6 +388,20 @@ class FaultsTest(ServerTest):
         job = self.print_and_wait(os.path.join(folder, "page.png"), "image/png", '  ATTR text rfid-tag-text "after"')
         self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
         self.assertEqual(tag_text(manifest(out)[-1]), "after")
+        # Every job has ended, and PAPPL lists a job twice among the ended
+        # ones only when a thread of it started after its end (the log names it).
+        ended = self.job_ids("completed")
+        self.assertEqual(self.job_ids("not-completed"), [])
+        self.assertEqual(sorted(set(ended)), sorted(set(self.job_ids("all"))))
+        twice = sorted({j for j in ended if ended.count(j) > 1})
+        named = sorted({int(m) for m in re.findall(r"Job (\d+) was started again after it had ended",
+                                                    self.server.read_log())})
+        self.assertEqual(twice, named)
+
+    def job_ids(self, which):
+        get_jobs = "{\n  OPERATION Get-Jobs" + HEAD + "  ATTR keyword which-jobs %s\n}\n" % which
+        run = self.server.ipp("lab", get_jobs)
+        return [group["job-id"] for group in run["Tests"][0]["ResponseAttributes"] if "job-id" in group]
 
 
 class RestartTest(unittest.TestCase):
