@@ -39,13 +39,15 @@ import app_support  # noqa: E402
 from app_bench import TAG_INTEGER, TAG_KEYWORD, TAG_MIME, TAG_NAME, TAG_TEXT, Client, attribute, integer_of, request  # noqa: E402
 
 
-def print_one(uri, data, text, ended):
+def print_one(uri, data, text, ended, copies=1):
     """Print-Job of one label, then its state every 50 ms until it ends:
     (printer, sent, ended, job-state) goes into ended."""
     sent = time.perf_counter()
     client = Client(uri)
     extra = attribute(TAG_NAME, "requesting-user-name", "bench") + attribute(TAG_MIME, "document-format", "image/png")
-    job = attribute(TAG_TEXT, "rfid-tag-text", text)
+    job = attribute(TAG_TEXT, "rfid-tag-text", text) if text else b""
+    if copies > 1:
+        job += attribute(TAG_INTEGER, "copies", copies)
     job_id = integer_of(client.post(request(0x0002, uri, extra, job) + data), "job-id")
     ask = request(0x0009, uri, attribute(TAG_INTEGER, "job-id", job_id) +
                   attribute(TAG_KEYWORD, "requested-attributes", "job-state"))
@@ -82,7 +84,7 @@ def usage(pid):
     return rss, len(os.listdir("/proc/%d/fd" % pid))
 
 
-def run(app, count, labels, delay, document):
+def run(app, count, labels, delay, document, tags=True, one_job=False):
     server = app_support.AppServer(options=["log-level=warn"])
     server.env["ZIZIRE_APP"] = app
     app_support.APP = app
@@ -102,14 +104,18 @@ def run(app, count, labels, delay, document):
         for t in threads:
             t.join()
         ended = []
-        threads = [threading.Thread(target=print_one, args=(uri, data, "L%d" % n, ended))
-                   for n in range(labels) for uri in uris]
+        if one_job:
+            threads = [threading.Thread(target=print_one, args=(uri, data, "L" if tags else "", ended, labels))
+                       for uri in uris]
+        else:
+            threads = [threading.Thread(target=print_one, args=(uri, data, "L%d" % n if tags else "", ended))
+                       for n in range(labels) for uri in uris]
         start = time.perf_counter()
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        if len(ended) != count * labels or any(state != 9 for *_, state in ended):
+        if len(ended) != count * (1 if one_job else labels) or any(state != 9 for *_, state in ended):
             raise RuntimeError("jobs did not complete: %s" % ended)
         wall = max(end for _, _, end, _ in ended) - start
         # A printer's time: from its first job's Print-Job to the end of its last job.
@@ -128,6 +134,8 @@ def main():
     parser.add_argument("--labels", type=int, default=3)
     parser.add_argument("--delay", type=int, default=100)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--one-job", action="store_true", help="one job of M copies a printer")
+    parser.add_argument("--no-tags", action="store_true", help="labels without tag data (no tag history)")
     args = parser.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
     folder = tempfile.mkdtemp(prefix="zizire-scale-")
@@ -138,7 +146,8 @@ def main():
     resources = {}
     for _ in range(args.rounds):
         for n in counts:
-            slowest, wall, children, server = run(os.path.abspath(args.app), n, args.labels, args.delay, document)
+            slowest, wall, children, server = run(os.path.abspath(args.app), n, args.labels, args.delay, document,
+                                               not args.no_tags, args.one_job)
             times[n].append(slowest)
             walls[n].append(wall)
             resources[n] = (children, server)

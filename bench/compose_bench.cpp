@@ -53,7 +53,7 @@ BENCHMARK(BM_ComposeLabelToBmp)->Unit(benchmark::kMillisecond);
 // rows drawn for every label.
 const char* const kPdf417Template = R"({"zizire_template": 1, "tape": 24, "length": 60, "elements": [
   {"type": "text", "x": 2, "y": 1, "width": 30, "height": 6, "text": "{name}", "size": 11, "bold": true, "shrink": true},
-  {"type": "text", "x": 2, "y": 8, "width": 30, "height": 5, "text": "Lot {lot}", "size": 8},
+  {"type": "text", "x": 2, "y": 8, "width": 30, "height": 5, "text": "Lot {lot}", "size": 8, "shrink": true},
   {"type": "barcode", "symbology": "pdf417", "value": "{data}", "x": 33, "y": 1, "width": 26, "height": 21, "module": 2, "columns": 4}]})";
 
 compose::Values Pdf417ValuesOf(long long n) {

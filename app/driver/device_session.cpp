@@ -50,6 +50,15 @@ std::string DeviceSession::LostReason() const {
     return m_client->Lost() ? m_client->LostReason() : std::string();
 }
 
+std::string DeviceProcessLost(const std::string& name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto found = g_devices.find(name);
+    if (found == g_devices.end()) return std::string();
+    std::unique_lock<std::mutex> held(found->second->client.Mutex(), std::try_to_lock);
+    const worker::WorkerClient& client = found->second->client;
+    return held.owns_lock() && client.Lost() ? client.LostReason() : std::string();
+}
+
 void EndDeviceProcess(const std::string& name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto found = g_devices.find(name);

@@ -45,6 +45,10 @@ private:
     bool m_open = false;
 };
 
+// Why the printer's device process was lost, until a session starts a new
+// one; empty while it runs, or while a session holds it.
+std::string DeviceProcessLost(const std::string& name);
+
 // Ends the device process of a printer that is deleted (a later session
 // starts a new one).
 void EndDeviceProcess(const std::string& name);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,11 +24,17 @@ using JobKey = std::tuple<std::string, int, std::time_t>;
 
 struct Claim {
     JobEnd end = JobEnd::Aborted;
-    bool open = true;  // its thread has not ended it yet
+    bool open = true;       // its thread has not ended it yet
+    std::time_t ended = 0;  // when it was ended
 };
 
-// The jobs of a printer print one at a time, in the order of their ids: when
-// PAPPL has ended a job twice, it may start the next one while another prints.
+// A second thread of a job starts before the job's first one does, and gets
+// through PAPPL's start within moments: a claim ended this long ago is let go.
+constexpr std::time_t kClaimKept = 600;
+
+// The jobs of a printer print one at a time: when PAPPL has ended a job twice,
+// it may start the next one while another prints. Those waiting go in the
+// order of their ids.
 struct Turn {
     bool busy = false;
     JobKey owner;
@@ -78,6 +85,16 @@ bool LeaveEnded(pappl_job_t* job, JobEnd end) {
                 papplJobGetID(job));
     if (end == JobEnd::Canceled) papplJobCancel(job);
     return end == JobEnd::Completed;
+}
+
+// Under g_mutex, now and then.
+void ForgetOldClaims() {
+    static unsigned calls = 0;
+    if (++calls % 256 != 0) return;
+    const std::time_t before = std::time(nullptr) - kClaimKept;
+    for (auto at = g_claims.begin(); at != g_claims.end();) {
+        at = !at->second.open && at->second.ended < before ? g_claims.erase(at) : std::next(at);
+    }
 }
 
 bool TakeInterrupted(const std::string& printer, int id) {
@@ -136,7 +153,7 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
     }
     if (ended) {
         // Canceled before its thread started: its document is gone.
-        g_claims.emplace(key, Claim{JobEnd::Canceled, false});
+        g_claims.emplace(key, Claim{JobEnd::Canceled, false, std::time(nullptr)});
         lock.unlock();
         result = LeaveEnded(job, JobEnd::Canceled);
         return false;
@@ -146,6 +163,7 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
     const bool interrupted =
         TakeInterrupted(printerName, id) || (inHistory != history.end() && inHistory->second >= created);
     if (!interrupted) {
+        ForgetOldClaims();
         g_claims.emplace(key, Claim{});
         Turn& turn = g_turns[printerName];
         turn.waiting.insert(id);
@@ -155,7 +173,7 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
         turn.owner = key;
         return true;
     }
-    g_claims.emplace(key, Claim{JobEnd::Aborted, false});
+    g_claims.emplace(key, Claim{JobEnd::Aborted, false, std::time(nullptr)});
     lock.unlock();
     std::vector<JournalRecord> records;
     for (JournalRecord& r : ReadHistory(printerName)) {
@@ -194,7 +212,7 @@ void EndJobClaim(pappl_job_t* job, JobEnd end) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const auto claimed = g_claims.find(key);
     if (claimed == g_claims.end() || !claimed->second.open) return;
-    claimed->second = Claim{end, false};
+    claimed->second = Claim{end, false, std::time(nullptr)};
     Turn& turn = g_turns[printerName];
     if (turn.busy && turn.owner == key) {
         turn.busy = false;

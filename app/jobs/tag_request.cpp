@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "labels/ndef.h"
 #include "labels/tag_data.h"
@@ -10,9 +11,68 @@ namespace app {
 
 namespace {
 
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there
+// (a stray byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+size_t Utf8Length(const std::string& text, size_t i) {
+    const auto byte = [&text](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if ((c & 0xE0) == 0xC0) {
+        n = 2, min = 0x80, code = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 3, min = 0x800, code = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 4, min = 0x10000, code = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+// A value as a message shows it: quoted, at most about 60 bytes, a NUL as \0
+// and every other control character or byte that is not UTF-8 as \xHH, so
+// that no raw byte of a value reaches a job's message or a page.
 std::string Quoted(const std::string& value) {
-    std::string shown = value.size() > 60 ? value.substr(0, 60) + "..." : value;
-    return "\"" + shown + "\"";
+    std::string shown = "\"";
+    size_t i = 0;
+    while (i < value.size() && shown.size() < 61) {
+        const size_t n = Utf8Length(value, i);
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (n == 1 && c == 0) {
+            shown += "\\0";
+        } else if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F))) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            shown += std::string("\\x") + kDigits[c >> 4] + kDigits[c & 15];
+        } else {
+            shown += value.substr(i, n);
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return shown + (i < value.size() ? "...\"" : "\"");
+}
+
+// Why a text value cannot be the tag's text: a NUL would end the tag's text
+// there, and bytes that are not UTF-8 are no text. Empty when it can.
+std::string TextMistake(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8Length(text, i);
+        if (n == 1 && text[i] == '\0') {
+            return " holds a NUL character at byte " + std::to_string(i + 1) +
+                   ", which would end the tag's text there";
+        }
+        if (n == 0) return " is not UTF-8 text (byte " + std::to_string(i + 1) + ")";
+        i += n;
+    }
+    return std::string();
 }
 
 std::string Lower(std::string text) {
@@ -133,6 +193,17 @@ bool ParseLabel(const TagAttributes& a, int n, LabelTag& tag, std::string& error
         if (!ParseBlock(Trim(*block), tag.firstBlock)) {
             error =
                 std::string(kAttrFirstBlock) + " value " + Quoted(*block) + " is not a block from 0 to 27";
+            return false;
+        }
+    }
+    // Text values: a NUL would end the tag's text there, and bytes that are
+    // not UTF-8 are no text.
+    for (const auto& [name, value] :
+         {std::make_pair(kAttrText, text), std::make_pair(kAttrNdefText, ndefText),
+          std::make_pair(kAttrNdefUri, ndefUri)}) {
+        if (value == nullptr) continue;
+        if (const std::string why = TextMistake(*value); !why.empty()) {
+            error = std::string(name) + " value " + Quoted(*value) + why;
             return false;
         }
     }

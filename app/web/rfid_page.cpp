@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device_session.h"
 #include "driver/printer_state.h"
 #include "jobs/tag_journal.h"
 #include "labels/ndef.h"
@@ -234,6 +235,7 @@ bool RfidPage(pappl_client_t* client, void* data) {
     papplClientHTMLPrinterHeader(client, printer, "RFID", 0, nullptr, nullptr);
     bool printing = false;
     std::string stopMessage;
+    const std::string deviceMessage = DeviceProcessLost(state->libraryName);
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         printing = state->printing;
@@ -244,6 +246,11 @@ bool RfidPage(pappl_client_t* client, void* data) {
         Puts(client, "<p class=\"error\" id=\"stopped\">The printer is paused: ");
         papplClientHTMLEscape(client, stopMessage.c_str(), 0);
         Puts(client, "</p>");
+    }
+    if (!deviceMessage.empty()) {
+        Puts(client, "<p class=\"error\" id=\"device-lost\">");
+        papplClientHTMLEscape(client, deviceMessage.c_str(), 0);
+        Puts(client, ": the next job or RFID action starts a new one.</p>");
     }
     ShowReaderState(client, printing, papplPrinterGetNumberOfActiveJobs(printer));
     if (!message.empty()) ShowResult(client, ok, message);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "code128.h"
+#include "gs1.h"
 #include "text.h"
 
 namespace compose {
@@ -165,52 +167,6 @@ int CheckValue(const Element& element, const std::string& what, std::string& dat
     return id;
 }
 
-// Code 128's symbol characters as the widths of their bars and spaces, by
-// value: 0 to 102, then Start A, B and C; the stop character apart.
-const char* const kCode128Widths[] = {
-    "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212", "221213",
-    "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221", "223211", "221132",
-    "221231", "213212", "223112", "312131", "311222", "321122", "321221", "312212", "322112", "322211",
-    "212123", "212321", "232121", "111323", "131123", "131321", "112313", "132113", "132311", "211313",
-    "231113", "231311", "112133", "112331", "132131", "113123", "113321", "133121", "313121", "211331",
-    "231131", "213113", "213311", "213131", "311123", "311321", "331121", "312113", "312311", "332111",
-    "314111", "221411", "431111", "111224", "111422", "121124", "121421", "141122", "141221", "112214",
-    "112412", "122114", "122411", "142112", "142211", "241211", "221114", "413111", "241112", "134111",
-    "111242", "121142", "121241", "114212", "124112", "124211", "411212", "421112", "421211", "212141",
-    "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311", "113141",
-    "114131", "311141", "411131", "211412", "211214", "211232"};
-const char* const kCode128Stop = "2331112";
-constexpr int kCode128StartA = 103;
-constexpr int kCode128QuietZone = 10;  // modules on each side, as libzint gives them
-
-// Code 128 in set A from end to end: libzint picks set B for what both
-// sets hold, and has no way to keep it in set A. Every byte is 0x00-0x5F.
-Modules EncodeCode128SetA(const std::string& data) {
-    std::vector<int> values{kCode128StartA};
-    for (char c : data) {
-        const int byte = static_cast<unsigned char>(c);
-        values.push_back(byte >= 32 ? byte - 32 : byte + 64);
-    }
-    int check = values[0];
-    for (size_t i = 1; i < values.size(); ++i) check += values[i] * static_cast<int>(i);
-    values.push_back(check % 103);
-    Modules m;
-    m.height = 1;
-    m.dark.assign(kCode128QuietZone, 0);
-    auto add = [&](const char* widths) {
-        bool dark = true;
-        for (const char* w = widths; *w != '\0'; ++w, dark = !dark)
-            m.dark.insert(m.dark.end(), *w - '0', dark ? 1 : 0);
-    };
-    for (int v : values) add(kCode128Widths[v]);
-    add(kCode128Stop);
-    m.dark.insert(m.dark.end(), kCode128QuietZone, 0);
-    m.width = static_cast<int>(m.dark.size());
-    // Control characters have nothing to show in the text line.
-    for (char c : data) m.text += static_cast<unsigned char>(c) < 32 ? ' ' : c;
-    return m;
-}
-
 // One encoding attempt; zint's result.
 int EncodeWith(zint_symbol* symbol, const Element& element, int id, const std::string& data, int option2) {
     const Symbology& s = *element.symbology;
@@ -281,84 +237,6 @@ Modules EncodeBarcode(const Element& element, const std::string& value) {
     m.text = s.shape == Shape::Linear ? reinterpret_cast<const char*>(symbol->text) : value;
     if (m.text.empty()) m.text = value;
     return m;
-}
-
-std::string Gs1FromFnc1(const std::string& raw, const std::string& element) {
-    // The data length of the element strings that need no FNC1 after them,
-    // by the first two digits of their AI.
-    auto fixedLength = [](int prefix) {
-        switch (prefix) {
-        case 0:
-            return 18;
-        case 1:
-        case 2:
-        case 3:
-            return 14;
-        case 4:
-            return 16;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 16:
-        case 17:
-        case 18:
-        case 19:
-            return 6;
-        case 20:
-            return 2;
-        case 31:
-        case 32:
-        case 33:
-        case 34:
-        case 35:
-        case 36:
-            return 6;
-        case 41:
-            return 13;
-        default:
-            return 0;
-        }
-    };
-    // How many digits the AI has, by its first two.
-    auto aiDigits = [](int prefix) {
-        if (prefix == 23 || prefix == 24 || prefix == 25 || (prefix >= 40 && prefix <= 42) || prefix == 71)
-            return 3;
-        if ((prefix >= 31 && prefix <= 36) || prefix == 39 || prefix == 43 || prefix == 70 || prefix == 72 ||
-            (prefix >= 80 && prefix <= 82))
-            return 4;
-        return 2;
-    };
-    const char kGs = '\x1d';
-    std::string out;
-    size_t at = raw[0] == kGs ? 1 : 0;  // a leading FNC1 only says that GS1 data follows
-    const std::string where = element + ": the GS1 data";
-    while (at < raw.size()) {
-        if (at + 2 > raw.size() || !std::isdigit(static_cast<unsigned char>(raw[at])) ||
-            !std::isdigit(static_cast<unsigned char>(raw[at + 1])))
-            throw Error(where + " has no AI at byte " + std::to_string(at));
-        const int prefix = (raw[at] - '0') * 10 + (raw[at + 1] - '0');
-        const size_t digits = static_cast<size_t>(aiDigits(prefix));
-        if (at + digits > raw.size() || !AllDigits(raw.substr(at, digits)))
-            throw Error(where + " has no AI at byte " + std::to_string(at));
-        const std::string ai = raw.substr(at, digits);
-        at += digits;
-        size_t end = 0;
-        if (const int fixed = fixedLength(prefix)) {
-            end = at + static_cast<size_t>(fixed);
-            if (end > raw.size())
-                throw Error(where + ": (" + ai + ") takes " + std::to_string(fixed) + " characters");
-        } else {
-            end = raw.find(kGs, at);
-            if (end == std::string::npos) end = raw.size();
-        }
-        out += "[" + ai + "]" + raw.substr(at, end - at);
-        at = end;
-        if (at < raw.size() && raw[at] == kGs) ++at;
-    }
-    if (out.empty()) throw Error(where + " is empty");
-    return out;
 }
 
 bool Gs1Only(const Symbology& s) {

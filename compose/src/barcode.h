@@ -4,7 +4,9 @@
 #ifndef ZIZIRE_COMPOSE_BARCODE_H
 #define ZIZIRE_COMPOSE_BARCODE_H
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model.h"
 
@@ -70,12 +72,6 @@ struct Modules {
     std::string text;  // the human-readable text (with check digits and GS1 parentheses)
 };
 Modules EncodeBarcode(const Element& element, const std::string& value);
-
-// GS1 element strings separated by FNC1 (written as the GS character,
-// U+001D) in the bracket form libzint reads: "0109501101530003<GS>10AB" is
-// "[01]09501101530003[10]AB". Throws Error naming the element when the text
-// is not element strings.
-std::string Gs1FromFnc1(const std::string& raw, const std::string& element);
 
 }  // namespace compose
 

@@ -131,6 +131,9 @@ class DesignerTest(unittest.TestCase):
                 {"type": "picture", "name": "logo", "x": 0, "y": 0, "width": 5, "height": 5, "file": "/etc/x.png"}])),
              {}, "may name no file"),
             ("{not json", {}, "template is refused"),
+            # A NUL would end the tag's text there: refused, shown as \0.
+            (json.dumps(TEMPLATE), {"value-name": "x", "value-sku": "1", "rfid-tag-text": "AB\0CD"},
+             '"AB\\0CD" holds a NUL character'),
         ]
         for template, values, says in cases:
             with self.subTest(says=says):

@@ -95,6 +95,11 @@ class DeviceProcessTest(unittest.TestCase):
         with urllib.request.urlopen(url) as response:
             return list(csv.DictReader(io.StringIO(response.read().decode())))
 
+    def rfid_page(self, printer):
+        url = "http://127.0.0.1:%d/%s/rfid" % (self.server.port, printer)
+        with urllib.request.urlopen(url) as response:
+            return response.read().decode()
+
     def test_a_hung_printer_ties_up_only_its_own_jobs(self):
         names = ["hung", "a", "b", "c"]
         folders = {name: self.add(name, delay=60) for name in names}
@@ -142,6 +147,7 @@ class DeviceProcessTest(unittest.TestCase):
         shown = [(r["job"], r["label"], r["result"]) for r in self.history("lab")]
         self.assertEqual(shown, [(str(first), "1", "cut short")])
         self.assertIn("offline", reasons(self.server, "lab"))
+        self.assertIn("was ended by signal 9", self.rfid_page("lab"))
         # The next job starts a new process and prints its labels.
         second = self.job_id(self.submit("lab", "SECOND"))
         job = self.server.wait_job("lab", second)
@@ -150,6 +156,7 @@ class DeviceProcessTest(unittest.TestCase):
         self.assertEqual([r["result"] for r in self.history("lab") if r["job"] == str(second)],
                          ["written"] * 3)
         self.assertNotIn("offline", reasons(self.server, "lab"))
+        self.assertNotIn("device-lost", self.rfid_page("lab"))
 
     def test_a_server_serves_at_most_32_printers(self):
         for i in range(32):

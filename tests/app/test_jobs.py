@@ -1,8 +1,11 @@
 """Jobs through IPP end to end: the printer application on a simulated
 printer, each test with a server of its own."""
 
+import http.client
 import os
+import re
 import signal
+import struct
 import subprocess
 import tempfile
 import time
@@ -267,6 +270,30 @@ class BadValuesTest(ServerTest):
                          open(self.trace).read() if os.path.exists(self.trace) else "")
 
 
+    def test_text_that_is_not_utf8_is_refused_without_its_bytes(self):
+        # ipptool sends text as UTF-8: the request is made here, byte for byte.
+        out = self.add()
+        png = os.path.join(self.server.state, "page.png")
+        save_png(label_page(), png)
+        with open(png, "rb") as f:
+            document = f.read()
+
+        def attr(tag, name, value):
+            return struct.pack(">BH", tag, len(name)) + name.encode() + struct.pack(">H", len(value)) + value
+        body = (struct.pack(">BBHI", 2, 0, 2, 1) + b"\x01" + attr(0x47, "attributes-charset", b"utf-8") +
+                attr(0x48, "attributes-natural-language", b"en") +
+                attr(0x45, "printer-uri", self.server.uri("lab").encode()) +
+                attr(0x42, "requesting-user-name", b"tester") + attr(0x49, "document-format", b"image/png") +
+                b"\x02" + attr(0x41, "rfid-tag-text", b"A\xff\xfeB") + b"\x03" + document)
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=30)
+        connection.request("POST", "/ipp/print/lab", body, {"Content-Type": "application/ipp"})
+        self.assertEqual(connection.getresponse().read()[2:4], b"\x00\x00")
+        connection.close()
+        job = self.server.wait_job("lab", 1)
+        self.assertEqual(job["job-state"], "aborted")
+        self.assertIn('rfid-tag-text value "A\\xFF\\xFEB" is not UTF-8 text', job["job-state-message"])
+        self.assertEqual(manifest(out), [])
+
     def test_a_simulated_printer_writes_only_inside_the_state_folder(self):
         outside = tempfile.mkdtemp(prefix="zizire-app-outside-")
         self.addCleanup(lambda: os.rmdir(outside))
@@ -361,6 +388,20 @@ class FaultsTest(ServerTest):
         job = self.print_and_wait(os.path.join(folder, "page.png"), "image/png", '  ATTR text rfid-tag-text "after"')
         self.assertEqual(job["job-state"], "completed", job.get("job-state-message"))
         self.assertEqual(tag_text(manifest(out)[-1]), "after")
+        # Every job has ended, and PAPPL lists a job twice among the ended
+        # ones only when a thread of it started after its end (the log names it).
+        ended = self.job_ids("completed")
+        self.assertEqual(self.job_ids("not-completed"), [])
+        self.assertEqual(sorted(set(ended)), sorted(set(self.job_ids("all"))))
+        twice = sorted({j for j in ended if ended.count(j) > 1})
+        named = sorted({int(m) for m in re.findall(r"Job (\d+) was started again after it had ended",
+                                                    self.server.read_log())})
+        self.assertEqual(twice, named)
+
+    def job_ids(self, which):
+        get_jobs = "{\n  OPERATION Get-Jobs" + HEAD + "  ATTR keyword which-jobs %s\n}\n" % which
+        run = self.server.ipp("lab", get_jobs)
+        return [group["job-id"] for group in run["Tests"][0]["ResponseAttributes"] if "job-id" in group]
 
 
 class RestartTest(unittest.TestCase):

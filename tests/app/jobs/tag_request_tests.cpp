@@ -90,6 +90,17 @@ TEST(TagRequest, MistakesNameTheValue) {
         {"rfid-tag-lock", {"all"}, "\"all\""},
         {"rfid-tag-check", {"perhaps"}, "\"perhaps\""},
         {"rfid-tag-text", {"A", "B", "C"}, "2 values where another tag attribute has 3"},  // two locks
+        // A NUL would cut the tag's text short; bytes that are not UTF-8 are
+        // shown escaped, never as they came.
+        {"rfid-tag-text", {std::string("AB\0CD", 5)}, "\"AB\\0CD\" holds a NUL character at byte 3"},
+        {"rfid-tag-text",
+         {"A\xff\xfe"
+          "B"},
+         "\"A\\xFF\\xFEB\" is not UTF-8 text (byte 2)"},
+        {"rfid-tag-text", {"\xc3(x"}, "\"\\xC3(x\" is not UTF-8"},
+        {"rfid-tag-text", {"\xc0\xaf"}, "\"\\xC0\\xAF\" is not UTF-8"},  // an overlong "/"
+        {"rfid-tag-text", {"\xed\xa0\x80"}, "is not UTF-8"},             // a surrogate
+        {"rfid-tag-hex", {std::string("0\x01\xff", 3)}, "\"0\\x01\\xFF\""},
     };
     for (const auto& c : cases) {
         TagAttributes attributes;
@@ -100,6 +111,7 @@ TEST(TagRequest, MistakesNameTheValue) {
         std::string error;
         EXPECT_FALSE(TagRequest::Parse(attributes, request, error)) << c.attribute;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        for (const char byte : error) EXPECT_TRUE(byte != '\0' && byte != '\xff' && byte != '\xfe') << error;
     }
 }
 

@@ -147,5 +147,19 @@ class OnTheTag(unittest.TestCase):
             [ndef.Uri("https://assets.example/SW-0107")])) // 4)))
 
 
+    @unittest.skipUnless(os.environ.get("ZIZIRE_TOOL"), "print_batch needs the tool (ZIZIRE_TOOL): a build without it")
+    def test_a_batch_gives_each_row_tag_its_uri(self):
+        template = os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples", "asset-label.json")
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "labels")
+            zizire.print_batch([{"sku": "DR-0042", "name": "Drill"}, {"sku": "SW-0107", "name": "Saw"}], template,
+                               f"sim:out={out}", tag_ndef_uri="https://assets.example/{sku}",
+                               journal=os.path.join(folder, "journal"), counters=os.path.join(folder, "counters"))
+            with open(os.path.join(out, "manifest.json"), encoding="utf-8") as f:
+                labels = json.load(f)["labels"]
+        self.assertEqual([qt(message_in(bytes.fromhex(label["tag"]["memory"]))) for label in labels],
+                         [["https://assets.example/DR-0042"], ["https://assets.example/SW-0107"]])
+
+
 if __name__ == "__main__":
     unittest.main()
