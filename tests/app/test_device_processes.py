@@ -121,7 +121,8 @@ class DeviceProcessTest(unittest.TestCase):
         self.assertTrue(jobs["hung"][0].is_alive(), "the hung printer's job has ended")
         job = self.server.wait_job("hung", self.job_id(jobs["hung"]))
         self.assertEqual(job["job-state"], "aborted")
-        self.assertIn("device process stopped answering", job["job-state-message"])
+        self.assertIn("device process stopped answering: no reply within %d s" % TIMEOUT_S,
+                      job["job-state-message"])
         self.assertIn("offline", reasons(self.server, "hung"))
         self.assertNotIn(hung, device_processes(self.server).values())
 
