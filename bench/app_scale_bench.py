@@ -5,8 +5,8 @@ with a real label time, each printer's device in its own device process.
 For each N (1, 2, 4, 8, 16 by default) a fresh server gets N simulated
 printers that take a real label's time (delay=MS,wait=real,out=none), one
 warm-up label each (its device process starts there), then M one-label PNG
-jobs for every printer, all submitted at once, each on its own connection
-and polled every 50 ms until it ends (more often, the polls of 48 jobs
+jobs for every printer, all sent at once (each on its own connection,
+made beforehand) and polled every 50 ms until it ends (more often, the polls of 48 jobs
 would be most of the server's work). A printer's time runs from its first
 job's Print-Job to the end of its last job; the figure is the slowest
 printer's, against one printer's time for the same M labels in the same
@@ -39,16 +39,22 @@ import app_support  # noqa: E402
 from app_bench import TAG_INTEGER, TAG_KEYWORD, TAG_MIME, TAG_NAME, TAG_TEXT, Client, attribute, integer_of, request  # noqa: E402
 
 
-def print_one(uri, data, text, ended, copies=1):
+def print_one(uri, data, text, ended, copies=1, barrier=None):
     """Print-Job of one label, then its state every 50 ms until it ends:
-    (printer, sent, ended, job-state) goes into ended."""
-    sent = time.perf_counter()
+    (printer, sent, ended, job-state) goes into ended. With a barrier, the
+    connection is made and the request built before it, so that every job
+    is sent as soon as all are ready."""
     client = Client(uri)
+    client.connection.connect()
     extra = attribute(TAG_NAME, "requesting-user-name", "bench") + attribute(TAG_MIME, "document-format", "image/png")
     job = attribute(TAG_TEXT, "rfid-tag-text", text) if text else b""
     if copies > 1:
         job += attribute(TAG_INTEGER, "copies", copies)
-    job_id = integer_of(client.post(request(0x0002, uri, extra, job) + data), "job-id")
+    body = request(0x0002, uri, extra, job) + data
+    if barrier is not None:
+        barrier.wait()
+    sent = time.perf_counter()
+    job_id = integer_of(client.post(body), "job-id")
     ask = request(0x0009, uri, attribute(TAG_INTEGER, "job-id", job_id) +
                   attribute(TAG_KEYWORD, "requested-attributes", "job-state"))
     while True:
@@ -104,15 +110,15 @@ def run(app, count, labels, delay, document, tags=True, one_job=False):
         for t in threads:
             t.join()
         ended = []
-        if one_job:
-            threads = [threading.Thread(target=print_one, args=(uri, data, "L" if tags else "", ended, labels))
-                       for uri in uris]
-        else:
-            threads = [threading.Thread(target=print_one, args=(uri, data, "L%d" % n if tags else "", ended))
-                       for n in range(labels) for uri in uris]
-        start = time.perf_counter()
+        jobs = [(uri, "L" if tags else "", labels) for uri in uris] if one_job else \
+            [(uri, "L%d" % n if tags else "", 1) for n in range(labels) for uri in uris]
+        barrier = threading.Barrier(len(jobs) + 1)
+        threads = [threading.Thread(target=print_one, args=(uri, data, text, ended, copies, barrier))
+                   for uri, text, copies in jobs]
         for t in threads:
             t.start()
+        barrier.wait()
+        start = time.perf_counter()
         for t in threads:
             t.join()
         if len(ended) != count * (1 if one_job else labels) or any(state != 9 for *_, state in ended):

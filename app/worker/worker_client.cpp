@@ -67,6 +67,13 @@ int Reap(pid_t pid, int graceMs) {
     return status;
 }
 
+// "60", "2.5": a time-out as the message gives it.
+std::string Seconds(int ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) text += "." + std::to_string((ms % 1000) / 100);
+    return text;
+}
+
 }  // namespace
 
 WorkerClient::WorkerClient(std::string printer) : m_printer(std::move(printer)), m_timeoutMs(TimeoutMs()) {}
@@ -152,9 +159,7 @@ bool WorkerClient::Call(const Message& request, Message& reply) {
         Lose("gave a reply of the wrong form", true);
         return false;
     case ChannelResult::TimedOut:
-        Lose("stopped answering: no reply within " + std::to_string(m_timeoutMs / 1000.0).substr(0, 4) +
-                 " s; it was killed",
-             true);
+        Lose("stopped answering: no reply within " + Seconds(m_timeoutMs) + " s; it was killed", true);
         return false;
     case ChannelResult::Closed:
         Lose("ended during a call", false);

@@ -56,7 +56,21 @@ class Client:
         save_png(label_page(), self.picture)
         os.chmod(self.picture, 0o644)
 
+    def app_for_nobody(self):
+        """The server's program and the libraries beside it, copied where nobody
+        may run them: the build tree may lie in a folder of its owner's only."""
+        folder = os.path.join(self.folder, "bin")
+        if not os.path.isdir(folder):
+            os.mkdir(folder, 0o755)
+            built = os.path.dirname(os.path.abspath(APP))
+            for name in os.listdir(built):
+                if name == os.path.basename(APP) or (name.startswith("lib") and ".so" in name):
+                    shutil.copy2(os.path.join(built, name), folder, follow_symlinks=False)
+        return os.path.join(folder, os.path.basename(APP))
+
     def run(self, args, nobody, **kwargs):
+        if nobody and args and args[0] == APP:
+            args = [self.app_for_nobody()] + list(args[1:])
         return subprocess.run(args, capture_output=True, text=True, timeout=60, cwd=self.folder,
                               env=dict(os.environ, HOME=self.folder), preexec_fn=as_nobody if nobody else None,
                               **kwargs)

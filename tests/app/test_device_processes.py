@@ -121,7 +121,8 @@ class DeviceProcessTest(unittest.TestCase):
         self.assertTrue(jobs["hung"][0].is_alive(), "the hung printer's job has ended")
         job = self.server.wait_job("hung", self.job_id(jobs["hung"]))
         self.assertEqual(job["job-state"], "aborted")
-        self.assertIn("device process stopped answering", job["job-state-message"])
+        self.assertIn("device process stopped answering: no reply within %d s" % TIMEOUT_S,
+                      job["job-state-message"])
         self.assertIn("offline", reasons(self.server, "hung"))
         self.assertNotIn(hung, device_processes(self.server).values())
 
@@ -165,6 +166,16 @@ class DeviceProcessTest(unittest.TestCase):
                                       "-m", "zizire_rfid", check=False)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("at most 32 printers", self.server.read_log())
+        # A printer deleted makes room again, and its device process ends.
+        self.assertGreater(self.job_id(self.submit("p0", "P0")), 0)
+        gone = "out=" + os.path.join(self.labels, "p0") + ","
+        process_of(self.server, os.path.join(self.labels, "p0") + ",")
+        self.server.command("delete", "-d", "p0")
+        self.server.add_printer("p32", sim_uri(os.path.join(self.labels, "p32")))
+        deadline = time.time() + 10
+        while any(gone in name for name in device_processes(self.server)):
+            self.assertLess(time.time(), deadline, "the deleted printer's device process still runs")
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":

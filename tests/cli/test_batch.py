@@ -423,6 +423,8 @@ class DataForms(BatchTest):
                                                         for v in self.VALUES), []),
             ("tab given", "sku\tother\n" + "".join(f"{v}\tx\n" for v in self.VALUES), ["--delimiter", "tab"]),
             ("JSON lines", "".join(json.dumps({"sku": v, "n": i}) + "\n" for i, v in enumerate(self.VALUES)), []),
+            ("JSON lines in UTF-16 with its mark", b"\xff\xfe" + "".join(
+                json.dumps({"sku": v}, ensure_ascii=False) + "\n" for v in self.VALUES).encode("utf-16-le"), []),
         ]
         for name, text, args in cases:
             with self.subTest(name):
