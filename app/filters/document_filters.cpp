@@ -167,8 +167,8 @@ bool StreamedRasterFilter(pappl_job_t* job, pappl_device_t*, void*) { return Lea
 
 }  // namespace
 
-bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-    if (bool result = false; !ClaimJob(job, result)) return result;
+bool RawFileCallback(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+    if (bool result = false; !ClaimJob(job, result, options)) return result;
     const ClaimScope claim(job);
     FailJob(job, std::string("documents of type ") + kLabelFormat +
                      " cannot be printed: send PNG, JPEG, PDF or PWG raster");

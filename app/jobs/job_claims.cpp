@@ -1,13 +1,13 @@
 #include "jobs/job_claims.h"
 
-#include <chrono>
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -69,10 +69,16 @@ const std::map<int, std::time_t>& HistoryJobs(const std::string& printer) {
 }
 
 // A second thread of a job under way: it must not go back into PAPPL, which
-// would end the job a second time. It waits, holding nothing, until the
-// process ends.
-[[noreturn]] void Park() {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+// would end the job a second time. It ends here instead, rather than wait
+// unused for the life of the server (one thread for every second start).
+// That holds: PAPPL detaches its job threads, holds no lock when it calls a
+// filter or the print-file callback, and allocates nothing between the
+// thread's start and the callback but the print options that a callback is
+// handed (freed here); the exit unwinds our frames, destructors run, and
+// passes PAPPL's frames, which have unwind tables and nothing to clean up.
+[[noreturn]] void EndThread(pappl_pr_options_t* options) {
+    papplJobDeletePrintOptions(options);
+    pthread_exit(nullptr);
 }
 
 // A thread that came after its job had ended: PAPPL has made the job
@@ -124,7 +130,7 @@ std::string Unescaped(const std::string& text) {
 
 }  // namespace
 
-bool ClaimJob(pappl_job_t* job, bool& result) {
+bool ClaimJob(pappl_job_t* job, bool& result, pappl_pr_options_t* options) {
     result = false;
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const char* printerName = printer != nullptr ? papplPrinterGetName(printer) : nullptr;
@@ -147,9 +153,9 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
             result = LeaveEnded(job, end);
             return false;
         }
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job %d started a second time: the second start waits unused.",
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Job %d started a second time: the second start ends unused.",
                     id);
-        Park();
+        EndThread(options);
     }
     if (ended) {
         // Canceled before its thread started: its document is gone.
@@ -196,9 +202,9 @@ bool ClaimJob(pappl_job_t* job, bool& result) {
 bool LeaveStreamedJob(pappl_job_t* job) {
     if (papplJobGetTimeCompleted(job) == 0) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN,
-                    "Job %d started a second time while it arrives: the second start waits unused.",
+                    "Job %d started a second time while it arrives: the second start ends unused.",
                     papplJobGetID(job));
-        Park();
+        EndThread(nullptr);
     }
     pappl_printer_t* printer = papplJobGetPrinter(job);
     const char* printerName = printer != nullptr ? papplPrinterGetName(printer) : nullptr;

@@ -5,7 +5,7 @@
 // is on its way. PAPPL does not tell those threads apart, so the first of
 // our callbacks on every job's thread claims the job here:
 //   - the first thread of a job prints it;
-//   - a second thread while the first still prints parks for good: were it
+//   - a second thread while the first still prints ends there: were it
 //     to return, PAPPL would end the job a second time (clear the printer's
 //     job while the first prints, list the job as ended twice, and free it
 //     twice when the ended jobs are cleaned);
@@ -29,9 +29,11 @@
 namespace app {
 
 // At a job's first callback. True: this thread prints the job, once the
-// printer's job before it has ended (and calls EndJobClaim when it is done). False: the callback returns
-// result at once, the job's message set; a second thread of a job under way does not come back from here.
-bool ClaimJob(pappl_job_t* job, bool& result);
+// printer's job before it has ended (and calls EndJobClaim when it is done).
+// False: the callback returns result at once, the job's message set. A
+// second thread of a job under way ends in here, freeing the print options
+// that its callback was handed (options).
+bool ClaimJob(pappl_job_t* job, bool& result, pappl_pr_options_t* options = nullptr);
 
 // PWG raster is printed as it arrives, on its client's thread: a thread of
 // PAPPL's check for new jobs that takes such a job (in the moment it is
