@@ -25,18 +25,6 @@ SheetLayout LabelLayout(const labels::TapeGeometry& tape) {
     return SheetLayout{nullptr, 0, labels::SheetWidthForTape(tape.widthMm), 2 * kLabelMargin, 0};
 }
 
-std::string TagData(const LabelTag& tag) {
-    if (!tag.hasData) return std::string();
-    return tag.isText ? labels::WideToUtf8(tag.text) : labels::BytesToHex(tag.bytes);
-}
-
-std::string LockedBlocks(const LabelTag& tag) {
-    if (tag.lockCount == 0) return std::string();
-    const int last = tag.lockFirst + tag.lockCount - 1;
-    return last == tag.lockFirst ? std::to_string(last)
-                                 : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
-}
-
 }  // namespace
 
 int ShortestLabelDots(const labels::TapeGeometry& tape) { return tape.ImageHeight() + 2 * kLabelMargin; }
@@ -369,8 +357,8 @@ bool LabelJob::Record(const LabelResult& result, const LabelTag& tag, const std:
     record.label = static_cast<int>(m_results.size()) + (outcome == tag_result::kPrinting ? 1 : 0);
     record.page = result.page;
     record.uid = result.uid;
-    record.data = TagData(tag);
-    record.locked = LockedBlocks(tag);
+    record.data = tag.DataText();
+    record.locked = tag.LockedText();
     record.result = outcome;
     record.message = result.message;
     // The record before a Print is on the disk before the tag can be

@@ -271,6 +271,17 @@ AttributeValues& TagAttributes::Named(const std::string& name) {
     return check;
 }
 
+std::string LabelTag::DataText() const {
+    if (!hasData) return std::string();
+    return isText ? labels::WideToUtf8(text) : labels::BytesToHex(bytes);
+}
+
+std::string LabelTag::LockedText() const {
+    if (lockCount == 0) return std::string();
+    const int last = lockFirst + lockCount - 1;
+    return last == lockFirst ? std::to_string(last) : std::to_string(lockFirst) + "-" + std::to_string(last);
+}
+
 bool TagRequest::Parse(const TagAttributes& attributes, TagRequest& request, std::string& error) {
     TagRequest out;
     const AttributeValues* all[] = {&attributes.text,    &attributes.hex,   &attributes.firstBlock,

@@ -47,6 +47,10 @@ struct LabelTag {
 
     int BlockCount() const { return (static_cast<int>(bytes.size()) + kBlockBytes - 1) / kBlockBytes; }
     bool Empty() const { return !hasData && lockCount == 0; }
+    // As the tag history records them: the text in UTF-8 or the bytes in
+    // hexadecimal ("" without data), and the blocks to lock ("5", "0-27", "").
+    std::string DataText() const;
+    std::string LockedText() const;
 };
 
 // The raw values of one attribute: absent, or one or more texts.

@@ -112,18 +112,6 @@ private:
     JournalRecord m_record;
 };
 
-std::string TagData(const LabelTag& tag) {
-    if (!tag.hasData) return std::string();
-    return tag.isText ? labels::WideToUtf8(tag.text) : labels::BytesToHex(tag.bytes);
-}
-
-std::string LockedBlocks(const LabelTag& tag) {
-    if (tag.lockCount == 0) return std::string();
-    const int last = tag.lockFirst + tag.lockCount - 1;
-    return last == tag.lockFirst ? std::to_string(last)
-                                 : std::to_string(tag.lockFirst) + "-" + std::to_string(last);
-}
-
 std::string LastError(CZiZireDevice& device) {
     return std::to_string(device.GetLastErrorCode()) + " " + labels::WideToUtf8(device.GetLastErrorMessage());
 }
@@ -241,7 +229,7 @@ bool RfidAction(PrinterState* state, const std::string& printerName, int count, 
             return false;
         }
         const LabelTag tag = request.ForPage(0);
-        PageRecord record(printerName, uid, TagData(tag), LockedBlocks(tag));
+        PageRecord record(printerName, uid, tag.DataText(), tag.LockedText());
         return WithReader(
             state,
             [&](CZiZireDevice& device, std::string& why) {
