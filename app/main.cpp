@@ -178,6 +178,7 @@ std::string DefaultStateDir() {
 void TurnOffDnssd(pappl_printer_t* printer, void*) {
     papplPrinterSetDNSSDName(printer, nullptr);
     app::AddPrinterPages(printer);
+    app::ResumeCleaningEndedJobs(printer);
 }
 
 // listen is the -o server-name value: loopback only?

@@ -18,6 +18,9 @@ namespace app {
 
 namespace {
 
+// How many ended jobs PAPPL keeps a printer by default.
+constexpr int kEndedJobsKept = 100;
+
 // A job: its printer, its id and when it was made (a printer deleted and
 // added again counts its jobs from 1 again).
 using JobKey = std::tuple<std::string, int, std::time_t>;
@@ -84,11 +87,25 @@ const std::map<int, std::time_t>& HistoryJobs(const std::string& printer) {
 // A thread that came after its job had ended: PAPPL has made the job
 // processing again and will end it once more when the callback returns,
 // with the state that the result gives.
+//
+// PAPPL frees a job when it cleans it out of its ended jobs, and meets the
+// second entry afterwards: a use after free. So the printer stops cleaning
+// its ended jobs until the server restarts (which lists every job once
+// again). PAPPL 1.3 cleans only ended jobs that are all over a minute old,
+// so this keeps little that it would have cleaned.
 bool LeaveEnded(pappl_job_t* job, JobEnd end) {
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR,
                 "Job %d was started again after it had ended: nothing more is printed (PAPPL now lists it "
                 "twice among the ended jobs).",
                 papplJobGetID(job));
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    if (printer != nullptr && papplPrinterGetMaxCompletedJobs(printer) != 0) {
+        papplPrinterSetMaxCompletedJobs(printer, 0);
+        papplLogPrinter(printer, PAPPL_LOGLEVEL_WARN,
+                        "Ended jobs are kept until the server restarts, so that PAPPL does not free job %d "
+                        "twice when it cleans them out.",
+                        papplJobGetID(job));
+    }
     if (end == JobEnd::Canceled) papplJobCancel(job);
     return end == JobEnd::Completed;
 }
@@ -286,6 +303,11 @@ bool TakeInterruptedJobs(const std::string& stateFile, std::string& error) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_interrupted.insert(interrupted.begin(), interrupted.end());
     return true;
+}
+
+void ResumeCleaningEndedJobs(pappl_printer_t* printer) {
+    if (papplPrinterGetMaxCompletedJobs(printer) == 0)
+        papplPrinterSetMaxCompletedJobs(printer, kEndedJobsKept);
 }
 
 void StartPendingJobs(pappl_system_t* system) {

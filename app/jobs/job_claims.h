@@ -68,6 +68,11 @@ bool TakeInterruptedJobs(const std::string& stateFile, std::string& error);
 // for them when a job arrives or ends); a stopped printer is left stopped.
 void StartPendingJobs(pappl_system_t* system);
 
+// A printer that stopped cleaning out its ended jobs in an earlier run (a
+// job started again after its end, which PAPPL then lists twice) cleans them
+// again: its state lists each job once.
+void ResumeCleaningEndedJobs(pappl_printer_t* printer);
+
 // The message of a job that was cut short: which of its labels the tag
 // history (records of that job only) shows as printed.
 std::string InterruptedMessage(const std::vector<JournalRecord>& records);

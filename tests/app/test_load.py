@@ -101,6 +101,20 @@ class LoadTest(unittest.TestCase):
         named = sorted({int(m) for m in re.findall(r"Job (\d+) was started again after it had ended", log)})
         self.assertEqual(twice, named)
         self.assertEqual(sorted(set(ended)), sorted(listed))
+        # A job listed twice would be freed twice when PAPPL cleans out the
+        # ended jobs: the printer then keeps them (its saved state says so).
+        self.assertEqual(self.saved_max_completed_jobs(0 if named else 100), 0 if named else 100)
+
+    def saved_max_completed_jobs(self, expected, timeout=10):
+        path = os.path.join(self.server.state, "zizire-printer-app.state")
+        deadline = time.time() + timeout
+        while True:
+            with open(path) as f:
+                found = re.findall(r"^MaxCompletedJobs (\d+)$", f.read(), re.M)
+            value = int(found[0]) if len(found) == 1 else None
+            if value == expected or time.time() > deadline:
+                return value
+            time.sleep(0.2)
 
     def wait_idle(self, jobs, timeout=120):
         deadline = time.time() + timeout
