@@ -199,4 +199,17 @@ bool TagData::Send(CZiZireDevice& device, const wchar_t* uid) const {
     return device.WriteData(m_block, padded.data(), static_cast<unsigned>(padded.size()), uid);
 }
 
+bool UsedTagOption(const ParsedArguments& args, bool& print, Failure& failure) {
+    if (!args.Has("used-tag")) return true;
+    const std::string used = args.Get("used-tag");
+    if (used != "print" && used != "refuse") {
+        failure = BadInput("--used-tag \"" + used + "\" is neither refuse nor print",
+                           "refuse (the default) stops before printing on a tag that holds data; print "
+                           "prints on it anyway");
+        return false;
+    }
+    print = used == "print";
+    return true;
+}
+
 }  // namespace cli

@@ -59,6 +59,10 @@ private:
     std::vector<labels::NdefRecord> m_records;  // Kind::Ndef
 };
 
+// --used-tag refuse|print: print is true for print; stays as it is when the
+// option is not given.
+bool UsedTagOption(const ParsedArguments& args, bool& print, Failure& failure);
+
 }  // namespace cli
 
 #endif

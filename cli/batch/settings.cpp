@@ -123,16 +123,7 @@ bool ParseSettings(const ParsedArguments& args, Settings& s, Failure& failure) {
     s.resume = args.Has("resume");
     s.reprintUnknown = args.Has("reprint-unknown");
     s.checkTag = args.Has("check-tag");
-    if (args.Has("used-tag")) {
-        const std::string used = args.Get("used-tag");
-        if (used != "print" && used != "refuse") {
-            failure = BadInput("--used-tag \"" + used + "\" is neither refuse nor print",
-                               "refuse (the default) stops before printing on a tag that holds data; print "
-                               "prints on it anyway");
-            return false;
-        }
-        s.usedTagPrint = used == "print";
-    }
+    if (!UsedTagOption(args, s.usedTagPrint, failure)) return false;
     if (s.reprintUnknown && !s.resume) {
         failure = BadInput("--reprint-unknown goes with --resume");
         return false;

@@ -256,16 +256,7 @@ bool PrintRequest::FromArguments(const ParsedArguments& args, PrintRequest& requ
     }
     if (!CheckLocksFilled(out, args.Has("lock-blank"), failure)) return false;
     out.data.SetLockedBlocks(lockMask);
-    if (args.Has("used-tag")) {
-        const std::string used = args.Get("used-tag");
-        if (used != "print" && used != "refuse") {
-            failure = BadInput("--used-tag \"" + used + "\" is neither refuse nor print",
-                               "refuse (the default) stops before printing on a tag that holds data; print "
-                               "prints on it anyway");
-            return false;
-        }
-        out.usedTagPrint = used == "print";
-    }
+    if (!UsedTagOption(args, out.usedTagPrint, failure)) return false;
     out.preview = args.Get("preview");
     if (args.Has("preview") && !IsPngName(out.preview)) {
         failure = BadInput("--preview " + out.preview + ": the preview is written as a PNG picture",
